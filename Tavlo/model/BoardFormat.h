@@ -1,0 +1,28 @@
+#pragma once
+
+#include "model/Board.h"
+#include "model/Error.h"
+
+#include <QByteArray>
+
+namespace tavlo {
+
+// Board errors of the "Tavlo" domain; messages are shown to the user as they stand.
+inline constexpr int invalidBoardCode = 1;
+inline constexpr int fileTooLargeCode = 2;
+inline constexpr int encodedTooLargeCode = 3;
+inline constexpr qint64 boardByteLimit = 160'000'000;
+
+Error invalidBoardError();
+Error fileTooLargeError();
+Error encodedTooLargeError();
+
+// Compact JSON of a board; fails with the writer's error on a non-finite number and with
+// code 3 when the result is over 160,000,000 bytes. Pure: safe on any thread.
+Result<QByteArray> encodeBoard(const Board &board);
+
+// Parses and validates. JSON reader failures come back with the reader's own message;
+// a broken rule of the format is code 1. Pure: safe on any thread.
+Result<Board> decodeBoard(const QByteArray &bytes);
+
+} // namespace tavlo

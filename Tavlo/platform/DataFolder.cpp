@@ -1,0 +1,14 @@
+#include "platform/DataFolder.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace tavlo {
+
+QString defaultRecoveryPath()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    return QDir(base).filePath(QStringLiteral("Tavlo/Recovery.tavlo"));
+}
+
+} // namespace tavlo

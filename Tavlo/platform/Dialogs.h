@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QMimeData;
+
+namespace tavlo {
+
+// Everything a person answers or sees in a modal window, plus the system beep and the
+// clipboard. The application installs the Qt implementation; tests install a scripted
+// one, so every path through a dialog runs headless.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // A save panel proposing `proposedName`; `nameFilter` such as "tavlo board (*.tavlo)".
+    // Returns the chosen path, or nothing when cancelled.
+    virtual std::optional<QString> savePanel(const QString &proposedName,
+                                             const QString &nameFilter) = 0;
+    // An open panel for one existing file.
+    virtual std::optional<QString> openPanel(const QString &nameFilter) = 0;
+    // A modal question with buttons in the given order, the first the default. Returns the
+    // index of the button pressed, or -1 for any other dismissal.
+    virtual int question(const QString &message, const QString &informativeText,
+                         const QStringList &buttons) = 0;
+    // The standard error alert: the message and one button to dismiss it.
+    virtual void errorAlert(const QString &message) = 0;
+    // The system alert sound.
+    virtual void beep() = 0;
+    // Empties the clipboard and offers exactly one type, PNG.
+    virtual void setClipboardPng(const QByteArray &png) = 0;
+    // What the clipboard holds now; owned by the implementation, valid until the next call.
+    virtual const QMimeData *clipboard() = 0;
+};
+
+} // namespace tavlo

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+#include <optional>
+
+namespace tavlo {
+
+inline constexpr qint64 imagePixelLimit = 32'000'000;
+
+// Reads only the header: the pixel size the data claims, or nothing when no decoder
+// recognises it. Allocates no bitmap.
+std::optional<QSize> imageHeaderSize(const QByteArray &bytes);
+
+// Decodes fully, but refuses (returns a null image) before allocating anything when the
+// header claims more than `pixelLimit` pixels. Any image within the limit decodes,
+// whatever its bit depth.
+QImage decodeImage(const QByteArray &bytes, qint64 pixelLimit = imagePixelLimit);
+
+// True when the bytes decode into a bitmap of at most `pixelLimit` pixels.
+bool isDecodableImage(const QByteArray &bytes, qint64 pixelLimit = imagePixelLimit);
+
+} // namespace tavlo

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/Dialogs.h"
+
+class QWidget;
+
+namespace tavlo {
+
+// Qt's real dialogs, parented to the main window.
+class QtDialogs : public Dialogs
+{
+public:
+    explicit QtDialogs(QWidget *parent = nullptr) : m_parent(parent) { }
+    void setParent(QWidget *parent) { m_parent = parent; }
+
+    std::optional<QString> savePanel(const QString &proposedName, const QString &nameFilter) override;
+    std::optional<QString> openPanel(const QString &nameFilter) override;
+    int question(const QString &message, const QString &informativeText, const QStringList &buttons) override;
+    void errorAlert(const QString &message) override;
+    void beep() override;
+    void setClipboardPng(const QByteArray &png) override;
+    const QMimeData *clipboard() override;
+
+private:
+    QWidget *m_parent = nullptr;
+};
+
+} // namespace tavlo

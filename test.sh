@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds, and runs every test. In CI (CI=true) the tests also run
+# in a build with -Werror and AddressSanitizer+UBSan, and the fuzzer runs for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+tools/setup.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+if [ "${CI:-}" = "true" ]; then
+    tools/check-layers.sh
+    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DTAVLO_SANITIZE=ON -DTAVLO_WERROR=ON -DTAVLO_BENCH=OFF >/dev/null
+    cmake --build build-asan -j"$jobs"
+    ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j"$jobs" \
+        --timeout 900 -LE slow
+    tools/fuzz.sh 60
+fi
