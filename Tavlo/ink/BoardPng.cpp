@@ -1,0 +1,42 @@
+#include "ink/BoardPng.h"
+
+#include "ink/Renderer.h"
+#include "platform/PngWriter.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace tavlo {
+
+std::optional<QImage> renderBoardImage(const Board &board)
+{
+    const QSizeF size = effectiveCanvasSize(board);
+    // Whole pixels, fraction dropped; a board file cannot hold more than 8192 per side,
+    // the guard only keeps a corrupt value from overflowing the conversion.
+    if (!(size.width() >= 1 && size.height() >= 1) || size.width() > 65536
+        || size.height() > 65536)
+        return std::nullopt;
+    const int width = int(std::trunc(size.width()));
+    const int height = int(std::trunc(size.height()));
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    if (!painter.isActive())
+        return std::nullopt;
+    Renderer::board(board, nullptr, painter);
+    painter.end();
+    return image;
+}
+
+std::optional<QByteArray> renderPNG(const Board &board)
+{
+    const std::optional<QImage> image = renderBoardImage(board);
+    if (!image)
+        return std::nullopt;
+    return encodePng(*image);
+}
+
+} // namespace tavlo

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "model/Board.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <optional>
+
+namespace tavlo {
+
+// The whole board drawn at one pixel per point: effectiveCanvasSize with the fractions
+// dropped, Format_ARGB32_Premultiplied. Absent when the size is empty or the bitmap cannot
+// be allocated (an 8192 × 8192 board needs 268 MB).
+std::optional<QImage> renderBoardImage(const Board &board);
+
+// The PNG of renderBoardImage(): RGBA, 8 bits per channel, encoded for speed. Absent on
+// any failure. Export PNG, Copy as Image and `tavlo export` all write these bytes.
+std::optional<QByteArray> renderPNG(const Board &board);
+
+} // namespace tavlo

@@ -1,0 +1,270 @@
+#include "ink/Renderer.h"
+
+#include "ink/InkRaster.h"
+#include "platform/ImageCodec.h"
+
+#include <QPainter>
+#include <QPolygonF>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavlo::Renderer {
+
+double nibWidth(const Sample &sample, const Ink &ink)
+{
+    if (ink.tool == Tool::Highlighter || ink.tool == Tool::Eraser)
+        return ink.width;
+    return ink.width * (pressureBase + pressureGain * sample.pressure);
+}
+
+double stampSpacing(const Ink &ink)
+{
+    return std::max(spacingFactor * ink.width, minimumSpacing);
+}
+
+int stampCount(const Sample &a, const Sample &b, const Ink &ink)
+{
+    const double d = std::hypot(b.x - a.x, b.y - a.y);
+    const double c = std::ceil(d / stampSpacing(ink));
+    // Samples are clamped to the canvas, so the count is bounded; the guard only keeps a
+    // corrupt value from overflowing the conversion.
+    if (!(c >= 2))
+        return 1;
+    return int(std::min(c, 1e8));
+}
+
+void stamp(const Sample &sample, const Ink &ink, QPainterPath &into)
+{
+    const double w = nibWidth(sample, ink);
+    double h = 0;
+    switch (ink.tool) {
+    case Tool::Chisel:
+        h = chiselNibHeight * w;
+        break;
+    case Tool::Highlighter:
+        h = highlighterNibHeight * w;
+        break;
+    default:
+        into.addEllipse(QRectF(sample.x - 0.5 * w, sample.y - 0.5 * w, w, w));
+        return;
+    }
+    QTransform t;
+    t.translate(sample.x, sample.y);
+    t.rotate(ink.angle);
+    into.addPolygon(t.map(QPolygonF(QRectF(-0.5 * w, -0.5 * h, w, h))));
+    into.closeSubpath();
+}
+
+void segment(const Sample &a, const Sample &b, const Ink &ink, QPainterPath &into)
+{
+    const int steps = stampCount(a, b, ink);
+    for (int i = 1; i <= steps; ++i) {
+        if (i == steps) {
+            stamp(b, ink, into);
+            break;
+        }
+        const double t = double(i) / steps;
+        stamp(Sample { a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
+                       a.pressure + (b.pressure - a.pressure) * t },
+              ink, into);
+    }
+}
+
+QPainterPath makePath(const Ink &ink)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const SampleVector &samples = ink.sampleList();
+    if (samples.empty())
+        return path;
+    stamp(samples.front(), ink, path);
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        segment(samples[i - 1], samples[i], ink, path);
+    return path;
+}
+
+QRectF bounds(const Ink &ink)
+{
+    const SampleVector &samples = ink.sampleList();
+    if (samples.empty())
+        return QRectF();
+    double minX = samples.front().x, maxX = minX;
+    double minY = samples.front().y, maxY = minY;
+    for (const Sample &s : samples) {
+        minX = std::min(minX, s.x);
+        maxX = std::max(maxX, s.x);
+        minY = std::min(minY, s.y);
+        maxY = std::max(maxY, s.y);
+    }
+    const double m = ink.width + boundsMargin;
+    return QRectF(minX, minY, maxX - minX + 1, maxY - minY + 1).adjusted(-m, -m, m, m);
+}
+
+bool isBlack(std::span<const double> color)
+{
+    if (color.size() < 3)
+        return false;
+    const double r = color[0], g = color[1], b = color[2];
+    if (std::abs(r) < 1e-5 && std::abs(g) < 1e-5 && std::abs(b) < 1e-5)
+        return true;
+    return std::abs(r - 0.12) < 0.002 && std::abs(g - 0.16) < 0.002 && std::abs(b - 0.23) < 0.002;
+}
+
+QColor fillColor(const Ink &ink, bool dark)
+{
+    if (dark && isBlack(ink.color))
+        return QColor(255, 255, 255);
+    const auto channel = [](double v) { return std::clamp(v, 0.0, 1.0); };
+    return QColor::fromRgbF(float(channel(ink.color[0])), float(channel(ink.color[1])),
+                            float(channel(ink.color[2])), 1.0f);
+}
+
+namespace {
+
+// The image a painter writes straight into, when the rasterizer may draw there instead.
+QImage *rasterTarget(QPainter &painter)
+{
+    QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_ARGB32_Premultiplied)
+        return nullptr;
+    if (painter.deviceTransform().type() > QTransform::TxScale)
+        return nullptr;
+    return image;
+}
+
+QRect deviceClip(QPainter &painter, const QImage &image)
+{
+    QRect clip = image.rect();
+    if (painter.hasClipping())
+        clip &= painter.deviceTransform().mapRect(painter.clipBoundingRect()).toAlignedRect();
+    return clip;
+}
+
+void fillVector(const Ink &ink, bool dark, QPainter &painter, const QPainterPath *path)
+{
+    const QPainterPath made = path ? QPainterPath() : makePath(ink);
+    const QPainterPath &shape = path ? *path : made;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    if (ink.tool == Tool::Eraser) {
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        painter.setBrush(QColor(0, 0, 0));
+    } else {
+        painter.setBrush(fillColor(ink, dark));
+        if (ink.tool == Tool::Highlighter)
+            painter.setOpacity(painter.opacity() * highlighterOpacity);
+    }
+    QPainterPath winding = shape;
+    winding.setFillRule(Qt::WindingFill);
+    painter.drawPath(winding);
+    painter.restore();
+}
+
+} // namespace
+
+void stroke(const Ink &ink, bool dark, QPainter &painter, const QPainterPath *path)
+{
+    if (ink.sampleCount() == 0)
+        return;
+    QImage *image = rasterTarget(painter);
+    if (image && painter.compositionMode() == QPainter::CompositionMode_SourceOver
+        && painter.opacity() >= 1.0) {
+        rasterizeInk(ink, dark, *image, painter.deviceTransform(), deviceClip(painter, *image));
+        return;
+    }
+    fillVector(ink, dark, painter, path);
+}
+
+void paper(const Board &board, QPainter &painter, const std::optional<QRectF> &rect)
+{
+    const QSizeF size = effectiveCanvasSize(board);
+    const QRectF canvas(0, 0, size.width(), size.height());
+    const QRectF area = rect ? rect->intersected(canvas) : canvas;
+    if (area.isNull() || area.isEmpty())
+        return;
+    const bool dark = board.isDark();
+
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(area, dark ? QColor(0, 0, 0) : QColor(255, 255, 255));
+    if (board.grid) {
+        const float grey = float(dark ? gridGreyDark : gridGreyLight);
+        painter.setBrush(QColor::fromRgbF(grey, grey, grey, 1.0f));
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        const int pitch = int(gridPitch);
+        const int first = int(gridFirstDot);
+        const auto start = [&](double low) {
+            return std::max(first, int((low - first) / pitch) * pitch + first);
+        };
+        const int x0 = start(area.left());
+        const int y0 = start(area.top());
+        const int xEnd = int(std::min(std::trunc(area.right()) + pitch, std::trunc(size.width())));
+        const int yEnd = int(std::min(std::trunc(area.bottom()) + pitch, std::trunc(size.height())));
+        for (int y = y0; y < yEnd; y += pitch) {
+            for (int x = x0; x < xEnd; x += pitch)
+                painter.drawEllipse(QRectF(x, y, gridDotSize, gridDotSize));
+        }
+    }
+    painter.restore();
+}
+
+void images(const std::vector<BoardImage> &list, QPainter &painter)
+{
+    for (const BoardImage &image : list) {
+        const QImage bitmap = decodeImage(image.png);
+        if (bitmap.isNull())
+            continue;
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRectF(image.x, image.y, image.width, image.height), bitmap);
+        painter.restore();
+    }
+}
+
+void board(const Board &board, const Ink *active, QPainter &painter)
+{
+    paper(board, painter);
+    images(board.imageList(), painter);
+    const bool dark = board.isDark();
+
+    if (QImage *image = rasterTarget(painter)) {
+        compositeInkLayer(board.strokes, active, dark, *image, painter.deviceTransform(),
+                          deviceClip(painter, *image));
+        return;
+    }
+
+    // Any other device or transform: an offscreen layer of the canvas, filled as paths.
+    const QSizeF size = effectiveCanvasSize(board);
+    const QRect layerRect = painter.deviceTransform()
+                                    .mapRect(QRectF(0, 0, size.width(), size.height()))
+                                    .toAlignedRect()
+                                    .intersected(QRect(0, 0, painter.device()->width(),
+                                                       painter.device()->height()));
+    if (layerRect.isEmpty())
+        return;
+    QImage layer(layerRect.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return;
+    layer.fill(Qt::transparent);
+    {
+        QPainter layerPainter(&layer);
+        layerPainter.setTransform(painter.deviceTransform()
+                                  * QTransform::fromTranslate(-layerRect.x(), -layerRect.y()));
+        for (const Ink &ink : board.strokes)
+            fillVector(ink, dark, layerPainter, nullptr);
+        if (active)
+            fillVector(*active, dark, layerPainter, nullptr);
+    }
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(layerRect.topLeft(), layer);
+    painter.restore();
+}
+
+} // namespace tavlo::Renderer
