@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 class QMimeData;
 
@@ -28,6 +29,12 @@ public:
     // index of the button pressed, or -1 for any other dismissal.
     virtual int question(const QString &message, const QString &informativeText,
                          const QStringList &buttons) = 0;
+    // The canvas size alert: the message, the informative text, then "Width" and "Height"
+    // fields starting with the given texts, and the buttons "Resize" (default) and "Cancel".
+    // Returns the two field texts exactly as typed after "Resize", nothing otherwise.
+    virtual std::optional<std::pair<QString, QString>>
+    canvasSize(const QString &message, const QString &informativeText, const QString &width,
+               const QString &height) = 0;
     // The standard error alert: the message and one button to dismiss it.
     virtual void errorAlert(const QString &message) = 0;
     // The system alert sound.

@@ -2,6 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -52,6 +57,57 @@ int QtDialogs::question(const QString &message, const QString &informativeText,
         box.setDefaultButton(qobject_cast<QPushButton *>(added.constFirst()));
     box.exec();
     return int(added.indexOf(box.clickedButton()));
+}
+
+std::optional<std::pair<QString, QString>> QtDialogs::canvasSize(const QString &message,
+                                                                 const QString &informativeText,
+                                                                 const QString &width,
+                                                                 const QString &height)
+{
+    QDialog dialog(m_parent);
+    dialog.setWindowTitle(message);
+    auto *layout = new QVBoxLayout(&dialog);
+
+    auto *title = new QLabel(message, &dialog);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    auto *info = new QLabel(informativeText, &dialog);
+    info->setWordWrap(true);
+    layout->addWidget(title);
+    layout->addWidget(info);
+
+    // Label, field, label, field in one row of 310 by 26 points, spacing 8.
+    auto *row = new QWidget(&dialog);
+    row->setFixedSize(310, 26);
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(8);
+    auto *widthField = new QLineEdit(width, row);
+    auto *heightField = new QLineEdit(height, row);
+    widthField->setAlignment(Qt::AlignRight);
+    heightField->setAlignment(Qt::AlignRight);
+    widthField->setAccessibleName(QStringLiteral("Width"));
+    heightField->setAccessibleName(QStringLiteral("Height"));
+    rowLayout->addWidget(new QLabel(QStringLiteral("Width"), row));
+    rowLayout->addWidget(widthField);
+    rowLayout->addWidget(new QLabel(QStringLiteral("Height"), row));
+    rowLayout->addWidget(heightField);
+    layout->addWidget(row);
+
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *resize = buttons->addButton(QStringLiteral("Resize"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    resize->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    widthField->setFocus();
+    widthField->selectAll();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return std::make_pair(widthField->text(), heightField->text());
 }
 
 void QtDialogs::errorAlert(const QString &message)

@@ -16,6 +16,10 @@ public:
     std::optional<QString> savePanel(const QString &proposedName, const QString &nameFilter) override;
     std::optional<QString> openPanel(const QString &nameFilter) override;
     int question(const QString &message, const QString &informativeText, const QStringList &buttons) override;
+    std::optional<std::pair<QString, QString>> canvasSize(const QString &message,
+                                                          const QString &informativeText,
+                                                          const QString &width,
+                                                          const QString &height) override;
     void errorAlert(const QString &message) override;
     void beep() override;
     void setClipboardPng(const QByteArray &png) override;

@@ -1,0 +1,196 @@
+#include "studio/Studio.h"
+
+#include "model/BoardFormat.h"
+#include "model/BoardReader.h"
+#include "platform/AtomicFile.h"
+#include "platform/Dialogs.h"
+#include "studio/CanvasSize.h"
+
+#include <QFileInfo>
+
+namespace tavlo {
+
+namespace {
+
+const QString boardFilter = QStringLiteral("tavlo board (*.tavlo)");
+const QString pngFilter = QStringLiteral("PNG image (*.png)");
+
+QString displayName(const QString &path)
+{
+    return QFileInfo(path).completeBaseName();
+}
+
+} // namespace
+
+Status Studio::writeBoardFile(const QString &path, const Board &board) const
+{
+    Result<QByteArray> bytes = encode(board);
+    if (!bytes)
+        return bytes.error();
+    return writeFileAtomically(path, bytes.value());
+}
+
+bool Studio::save(bool asCopy)
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    std::optional<QString> target = m_url;
+    if (!target || asCopy) {
+        target = m_dialogs ? m_dialogs->savePanel(m_name + QStringLiteral(".tavlo"), boardFilter)
+                           : std::nullopt;
+        if (!target || target->isEmpty())
+            return false;
+    }
+    if (Status written = writeBoardFile(*target, m_board); !written) {
+        if (m_dialogs)
+            m_dialogs->errorAlert(written.error().message);
+        return false;
+    }
+    m_url = *target;
+    m_name = displayName(*target);
+    m_isDirty = false;
+    m_inputStatus = QStringLiteral("Board saved");
+    touch();
+    return true;
+}
+
+bool Studio::confirmReplace()
+{
+    if (!m_isDirty)
+        return true;
+    if (!m_dialogs)
+        return false;
+    const int answer = m_dialogs->question(
+            QStringLiteral("Save this board before continuing?"),
+            QStringLiteral("Your latest changes have not been saved to a named .tavlo file."),
+            { QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel") });
+    switch (answer) {
+    case 0:
+        return save(false);
+    case 1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Studio::replaceBoard(Board board, std::optional<QString> url)
+{
+    m_board = std::move(board);
+    m_undoHistory.clear();
+    m_redoHistory.clear();
+    m_url = std::move(url);
+    m_name = m_url ? displayName(*m_url) : QStringLiteral("Untitled board");
+    m_isDirty = false;
+    touch();
+    if (CanvasLink *link = canvas()) {
+        link->clearSelection();
+        link->resizeToBoard();
+    }
+}
+
+void Studio::newBoard()
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    if (!confirmReplace())
+        return;
+    m_zoom = 1.0;
+    replaceBoard(defaultBoard(), std::nullopt);
+    changed(true, false);
+}
+
+void Studio::open()
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    if (!m_dialogs)
+        return;
+    const std::optional<QString> path = m_dialogs->openPanel(boardFilter);
+    if (!path || path->isEmpty())
+        return;
+    // Size and content are checked before the save question: a board that cannot be
+    // opened must not cost the user a save.
+    Result<Board> read = readBoardFile(*path);
+    if (!read) {
+        m_dialogs->errorAlert(read.error().message);
+        return;
+    }
+    if (!confirmReplace())
+        return;
+    replaceBoard(std::move(read).value(), *path);
+    changed(true, false);
+}
+
+std::optional<QByteArray> Studio::renderPNG() const
+{
+    return std::nullopt;
+}
+
+void Studio::exportPNG()
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    if (!m_dialogs)
+        return;
+    const std::optional<QString> path = m_dialogs->savePanel(m_name + QStringLiteral(".png"), pngFilter);
+    if (!path || path->isEmpty())
+        return;
+    const std::optional<QByteArray> png = renderPNG();
+    if (!png) {
+        m_dialogs->beep();
+        return;
+    }
+    if (Status written = writeFileAtomically(*path, *png); !written) {
+        m_dialogs->errorAlert(written.error().message);
+        return;
+    }
+    m_inputStatus = QStringLiteral("PNG exported");
+    touch();
+}
+
+void Studio::copyImage()
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    const std::optional<QByteArray> png = renderPNG();
+    if (!png) {
+        if (m_dialogs)
+            m_dialogs->beep();
+        return;
+    }
+    if (m_dialogs)
+        m_dialogs->setClipboardPng(*png);
+    m_inputStatus = QStringLiteral("Board copied as an image · paste it into any app");
+    touch();
+}
+
+void Studio::chooseCanvasSize()
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    if (!m_dialogs)
+        return;
+    const QSizeF old = effectiveCanvasSize(m_board);
+    const std::optional<std::pair<QString, QString>> answer = m_dialogs->canvasSize(
+            QStringLiteral("Canvas size"),
+            QStringLiteral("Choose a width and height from 512 to 8192 pixels. Content outside a "
+                           "smaller canvas stays saved but will be hidden."),
+            canvasSideText(old.width()), canvasSideText(old.height()));
+    if (!answer)
+        return;
+    const std::optional<double> width = readCanvasSide(answer->first);
+    if (!width)
+        return;
+    const std::optional<double> height = readCanvasSide(answer->second);
+    if (!height)
+        return;
+    const QSizeF size(*width, *height);
+    if (size == old)
+        return;
+    setCanvasSize(size);
+    pushEdit(edit::ResizeCanvas { old, size });
+    changed(true, true);
+}
+
+} // namespace tavlo

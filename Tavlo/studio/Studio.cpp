@@ -1,0 +1,549 @@
+#include "studio/Studio.h"
+
+#include "model/BoardFormat.h"
+#include "model/BoardReader.h"
+#include "platform/AtomicFile.h"
+#include "platform/DataFolder.h"
+#include "platform/Dialogs.h"
+#include "studio/RecoveryWriter.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+
+namespace tavlo {
+
+namespace {
+
+const QString readyStatus = QStringLiteral("Mouse / trackpad · tablet ready");
+const QString untitledName = QStringLiteral("Untitled board");
+const QString recoveredName = QStringLiteral("Recovered board");
+const QString autosaveFailedStatus = QStringLiteral("Autosave failed — use Save");
+
+constexpr auto autosaveDelay = std::chrono::milliseconds(400);
+
+} // namespace
+
+// Where an autosave failure is reported. The writer thread holds it; the Studio detaches
+// itself on destruction, so a failure that comes back later is simply dropped.
+struct AutosaveSink {
+    std::mutex mutex;
+    Studio *studio = nullptr;
+};
+
+const std::map<Tool, double> &Studio::defaultWidths()
+{
+    static const std::map<Tool, double> widths { { Tool::Pen, 4 },
+                                                 { Tool::Chisel, 12 },
+                                                 { Tool::Highlighter, 28 },
+                                                 { Tool::Eraser, 36 } };
+    return widths;
+}
+
+Studio::Studio(std::optional<QString> recoveryPath, QObject *parent)
+    : QObject(parent),
+      m_board(defaultBoard()),
+      m_inputStatus(readyStatus),
+      m_name(untitledName),
+      m_toolWidths(defaultWidths()),
+      m_recoveryPath(recoveryPath ? *recoveryPath : defaultRecoveryPath()),
+      m_writer(std::make_unique<RecoveryWriter>()),
+      m_sink(std::make_shared<AutosaveSink>())
+{
+    m_sink->studio = this;
+    loadRecovery();
+}
+
+Studio::~Studio()
+{
+    {
+        std::lock_guard lock(m_sink->mutex);
+        m_sink->studio = nullptr;
+    }
+    // The writer finishes what is scheduled before its thread ends.
+    m_writer.reset();
+}
+
+Result<QByteArray> Studio::encode(const Board &board)
+{
+    return encodeBoard(board);
+}
+
+Result<Board> Studio::decode(const QByteArray &bytes)
+{
+    return decodeBoard(bytes);
+}
+
+void Studio::loadRecovery()
+{
+    const auto fail = [this](const QString &message) {
+        m_inputStatus = QStringLiteral("Recovery unavailable: ") + message;
+    };
+    const std::filesystem::path file(m_recoveryPath.toStdString());
+    std::error_code error;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), error);
+    if (error)
+        return fail(QString::fromStdString(error.message()));
+    if (!QFileInfo::exists(m_recoveryPath))
+        return;
+    Result<Board> read = readBoardFile(m_recoveryPath);
+    if (!read)
+        return fail(read.error().message);
+
+    m_board = std::move(read).value();
+    m_undoHistory.reserve(m_board.strokes.size());
+    for (const Ink &ink : m_board.strokes)
+        m_undoHistory.push_back(edit::Stroke { ink });
+    if (m_board.hasContent()) {
+        m_isDirty = true;
+        m_name = recoveredName;
+    }
+}
+
+// ---- Fields
+
+void Studio::setColor(const QColor &color)
+{
+    if (m_color == color)
+        return;
+    ChangeScope scope(this);
+    m_color = color;
+    touch();
+}
+
+void Studio::setSwatch(std::optional<int> swatch)
+{
+    if (m_swatch == swatch)
+        return;
+    ChangeScope scope(this);
+    m_swatch = swatch;
+    touch();
+}
+
+void Studio::setWidth(double width)
+{
+    if (m_width == width)
+        return;
+    ChangeScope scope(this);
+    m_width = width;
+    touch();
+}
+
+void Studio::setAngle(double angle)
+{
+    if (m_angle == angle)
+        return;
+    ChangeScope scope(this);
+    m_angle = angle;
+    touch();
+}
+
+void Studio::setPressure(bool pressure)
+{
+    if (m_pressure == pressure)
+        return;
+    ChangeScope scope(this);
+    m_pressure = pressure;
+    touch();
+}
+
+void Studio::setZoom(double zoom)
+{
+    if (m_zoom == zoom)
+        return;
+    ChangeScope scope(this);
+    m_zoom = zoom;
+    touch();
+}
+
+void Studio::setInputStatus(const QString &status)
+{
+    if (m_inputStatus == status)
+        return;
+    ChangeScope scope(this);
+    m_inputStatus = status;
+    touch();
+}
+
+void Studio::setCanvas(CanvasLink *canvas)
+{
+    m_canvas = canvas;
+    m_canvasObject = canvas ? dynamic_cast<QObject *>(canvas) : nullptr;
+    m_canvasIsObject = m_canvasObject != nullptr;
+}
+
+CanvasLink *Studio::canvas() const
+{
+    // A QObject canvas that went away without detaching is treated as gone.
+    if (m_canvasIsObject && !m_canvasObject)
+        return nullptr;
+    return m_canvas;
+}
+
+void Studio::commitCanvas()
+{
+    if (CanvasLink *link = canvas())
+        link->commit();
+}
+
+// ---- Tools and brush
+
+void Studio::select(Tool tool)
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    if (auto it = m_toolWidths.find(m_tool); it != m_toolWidths.end())
+        it->second = m_width;
+    m_tool = tool;
+    if (auto it = m_toolWidths.find(tool); it != m_toolWidths.end())
+        m_width = it->second;
+    touch();
+    if (CanvasLink *link = canvas())
+        link->refreshCursor();
+}
+
+void Studio::stepWidth(int direction)
+{
+    ChangeScope scope(this);
+    const double step = m_width < 10 ? 1 : m_width < 30 ? 2 : 4;
+    const double whole = std::round(m_width);
+    m_width = std::clamp(whole + direction * step, minWidth, maxWidth);
+    touch();
+    if (CanvasLink *link = canvas())
+        link->refreshCursor();
+}
+
+void Studio::zoomIn()
+{
+    setZoom(std::min(std::max(m_zoom * 1.25, minZoom), maxZoom));
+}
+
+void Studio::zoomOut()
+{
+    setZoom(std::min(std::max(m_zoom / 1.25, minZoom), maxZoom));
+}
+
+namespace {
+
+bool isBlackInk(double r, double g, double b)
+{
+    const auto near = [](double value, double target, double tolerance) {
+        return std::abs(value - target) <= tolerance;
+    };
+    return (near(r, 0, 1e-5) && near(g, 0, 1e-5) && near(b, 0, 1e-5))
+            || (near(r, 0.12, 0.002) && near(g, 0.16, 0.002) && near(b, 0.23, 0.002));
+}
+
+} // namespace
+
+QColor Studio::displayedColor(const QColor &color) const
+{
+    QColor rgb = color.isValid() ? color.toRgb() : QColor(0, 0, 0);
+    if (!rgb.isValid())
+        rgb = QColor(0, 0, 0);
+    if (m_board.isDark() && isBlackInk(rgb.redF(), rgb.greenF(), rgb.blueF())) {
+        QColor white = QColor(255, 255, 255);
+        white.setAlphaF(rgb.alphaF());
+        return white;
+    }
+    return color.isValid() ? color : QColor(0, 0, 0);
+}
+
+// ---- Edits
+
+void Studio::pushEdit(Edit edit)
+{
+    m_undoHistory.push_back(std::move(edit));
+    m_redoHistory.clear();
+    touch();
+}
+
+void Studio::finish(const Ink &ink)
+{
+    ChangeScope scope(this);
+    m_board.strokes.push_back(ink);
+    pushEdit(edit::Stroke { ink });
+    if (CanvasLink *link = canvas())
+        link->cacheFinished(ink);
+    changed(false, true);
+}
+
+void Studio::removeImagesWithId(const QUuid &id)
+{
+    if (m_board.images)
+        std::erase_if(*m_board.images, [&](const BoardImage &image) { return image.id == id; });
+}
+
+void Studio::setCanvasSize(QSizeF size)
+{
+    m_board.canvasWidth = size.width();
+    m_board.canvasHeight = size.height();
+    if (CanvasLink *link = canvas())
+        link->resizeToBoard();
+}
+
+void Studio::applyUndo(const Edit &edit)
+{
+    std::visit(
+            [this](const auto &e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, edit::Stroke>) {
+                    if (!m_board.strokes.empty())
+                        m_board.strokes.pop_back();
+                } else if constexpr (std::is_same_v<E, edit::Clear>) {
+                    m_board.strokes = e.strokes;
+                    m_board.images = e.images;
+                } else if constexpr (std::is_same_v<E, edit::AddImage>) {
+                    removeImagesWithId(e.image.id);
+                } else if constexpr (std::is_same_v<E, edit::RemoveImage>) {
+                    std::vector<BoardImage> images = m_board.imageList();
+                    const std::size_t at = std::min(e.index, images.size());
+                    images.insert(images.begin() + std::ptrdiff_t(at), e.image);
+                    m_board.images = std::move(images);
+                } else if constexpr (std::is_same_v<E, edit::MoveImage>) {
+                    updateImage(e.id, e.before);
+                } else if constexpr (std::is_same_v<E, edit::ResizeCanvas>) {
+                    setCanvasSize(e.before);
+                } else if constexpr (std::is_same_v<E, edit::Dark>) {
+                    m_board.dark = e.before;
+                } else if constexpr (std::is_same_v<E, edit::Grid>) {
+                    m_board.grid = e.before;
+                }
+            },
+            edit);
+}
+
+void Studio::applyRedo(const Edit &edit)
+{
+    std::visit(
+            [this](const auto &e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, edit::Stroke>) {
+                    m_board.strokes.push_back(e.ink);
+                } else if constexpr (std::is_same_v<E, edit::Clear>) {
+                    m_board.strokes.clear();
+                    m_board.images = std::vector<BoardImage>();
+                } else if constexpr (std::is_same_v<E, edit::AddImage>) {
+                    if (!m_board.images)
+                        m_board.images.emplace();
+                    m_board.images->push_back(e.image);
+                } else if constexpr (std::is_same_v<E, edit::RemoveImage>) {
+                    removeImagesWithId(e.image.id);
+                } else if constexpr (std::is_same_v<E, edit::MoveImage>) {
+                    updateImage(e.id, e.after);
+                } else if constexpr (std::is_same_v<E, edit::ResizeCanvas>) {
+                    setCanvasSize(e.after);
+                } else if constexpr (std::is_same_v<E, edit::Dark>) {
+                    m_board.dark = e.after;
+                } else if constexpr (std::is_same_v<E, edit::Grid>) {
+                    m_board.grid = e.after;
+                }
+            },
+            edit);
+}
+
+void Studio::checkSelection()
+{
+    CanvasLink *link = canvas();
+    if (!link)
+        return;
+    const std::optional<QUuid> selected = link->selectedImageID();
+    if (!selected)
+        return;
+    const auto &images = m_board.imageList();
+    const bool present = std::any_of(images.begin(), images.end(),
+                                     [&](const BoardImage &image) { return image.id == *selected; });
+    if (!present)
+        link->clearSelection();
+}
+
+void Studio::undo()
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    if (m_undoHistory.empty())
+        return;
+    Edit entry = std::move(m_undoHistory.back());
+    m_undoHistory.pop_back();
+    applyUndo(entry);
+    checkSelection();
+    m_redoHistory.push_back(std::move(entry));
+    touch();
+    changed(true, true);
+}
+
+void Studio::redo()
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    if (m_redoHistory.empty())
+        return;
+    Edit entry = std::move(m_redoHistory.back());
+    m_redoHistory.pop_back();
+    applyRedo(entry);
+    checkSelection();
+    m_undoHistory.push_back(std::move(entry));
+    touch();
+    changed(true, true);
+}
+
+void Studio::clearBoard()
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    if (!m_board.hasContent())
+        return;
+    pushEdit(edit::Clear { m_board.strokes, m_board.imageList() });
+    m_board.strokes.clear();
+    m_board.images = std::vector<BoardImage>();
+    if (CanvasLink *link = canvas())
+        link->clearSelection();
+    changed(true, true);
+}
+
+void Studio::setDark(bool dark)
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    const bool current = m_board.isDark();
+    if (current == dark)
+        return;
+    m_board.dark = dark;
+    pushEdit(edit::Dark { current, dark });
+    changed(true, true);
+}
+
+void Studio::setGrid(bool grid)
+{
+    ChangeScope scope(this);
+    commitCanvas();
+    const bool current = m_board.grid;
+    if (current == grid)
+        return;
+    m_board.grid = grid;
+    pushEdit(edit::Grid { current, grid });
+    changed(true, true);
+}
+
+void Studio::updateImage(const QUuid &id, const QRectF &rect)
+{
+    if (!m_board.images)
+        return;
+    auto &images = *m_board.images;
+    auto it = std::find_if(images.begin(), images.end(),
+                           [&](const BoardImage &image) { return image.id == id; });
+    if (it == images.end())
+        return;
+    const QRectF r = rect.normalized();
+    it->x = r.x();
+    it->y = r.y();
+    it->width = r.width();
+    it->height = r.height();
+    ChangeScope scope(this);
+    touch();
+}
+
+bool Studio::nudgeImage(const QUuid &id, double dx, double dy)
+{
+    const auto &images = m_board.imageList();
+    auto it = std::find_if(images.begin(), images.end(),
+                           [&](const BoardImage &image) { return image.id == id; });
+    if (it == images.end())
+        return false;
+    const QRectF before(it->x, it->y, it->width, it->height);
+    const QSizeF canvasSize = effectiveCanvasSize(m_board);
+    const double x = std::min(std::max(before.x() + dx, 0.0),
+                              std::max(canvasSize.width() - before.width(), 0.0));
+    const double y = std::min(std::max(before.y() + dy, 0.0),
+                              std::max(canvasSize.height() - before.height(), 0.0));
+    const QRectF after(x, y, before.width(), before.height());
+    if (after == before)
+        return false;
+    ChangeScope scope(this);
+    updateImage(id, after);
+    pushEdit(edit::MoveImage { id, before, after });
+    changed(false, true);
+    return true;
+}
+
+void Studio::recordEdit(Edit edit)
+{
+    ChangeScope scope(this);
+    pushEdit(std::move(edit));
+    changed(false, true);
+}
+
+void Studio::addImage(const BoardImage &image)
+{
+    ChangeScope scope(this);
+    if (!m_board.images)
+        m_board.images.emplace();
+    m_board.images->push_back(image);
+    pushEdit(edit::AddImage { image });
+    changed(false, true);
+}
+
+bool Studio::removeImage(const QUuid &id)
+{
+    const auto &images = m_board.imageList();
+    auto it = std::find_if(images.begin(), images.end(),
+                           [&](const BoardImage &image) { return image.id == id; });
+    if (it == images.end())
+        return false;
+    ChangeScope scope(this);
+    edit::RemoveImage removed { *it, std::size_t(it - images.begin()) };
+    removeImagesWithId(id);
+    pushEdit(std::move(removed));
+    changed(false, true);
+    return true;
+}
+
+// ---- Persistence
+
+void Studio::changed(bool invalidate, bool markDirty)
+{
+    ChangeScope scope(this);
+    if (markDirty && !m_isDirty) {
+        m_isDirty = true;
+        touch();
+    }
+    if (invalidate) {
+        if (CanvasLink *link = canvas())
+            link->dropInkCache();
+    }
+    std::shared_ptr<AutosaveSink> sink = m_sink;
+    m_writer->schedule(m_board, m_recoveryPath, autosaveDelay, [sink](const Status &status) {
+        if (status)
+            return;
+        std::lock_guard lock(sink->mutex);
+        if (!sink->studio)
+            return;
+        // Queued with the Studio as context: dropped if it is destroyed before delivery.
+        QMetaObject::invokeMethod(
+                sink->studio,
+                [studio = sink->studio] { studio->setInputStatus(autosaveFailedStatus); },
+                Qt::QueuedConnection);
+    });
+}
+
+void Studio::flush()
+{
+    m_writer->cancelPending();
+    Status status = m_writer->writeNow(m_board, m_recoveryPath);
+    if (!status && m_dialogs)
+        m_dialogs->errorAlert(status.error().message);
+}
+
+void Studio::prepareToQuit()
+{
+    commitCanvas();
+    flush();
+}
+
+// ---- Document commands (DocumentCommands.cpp)
+
+} // namespace tavlo

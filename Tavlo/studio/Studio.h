@@ -1,0 +1,239 @@
+#pragma once
+
+#include "model/Board.h"
+#include "model/Error.h"
+#include "model/Tool.h"
+#include "studio/CanvasLink.h"
+#include "studio/Edit.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+#include <QUuid>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavlo {
+
+class Dialogs;
+class RecoveryWriter;
+struct AutosaveSink;
+
+// The one owner of editing state: the open board, its undo and redo histories, the brush
+// settings, zoom, the document's name, file and dirty flag, the status line, autosave and
+// the document commands. Main thread only; only the autosave writer works elsewhere, on its
+// own copy of the board.
+//
+// Observation: the signal changed() is emitted after one or more observable fields changed
+// (tool, color, swatch, width, angle, pressure, board, undoHistory, redoHistory,
+// inputStatus, name, isDirty, zoom). It carries nothing: read the fields you show again.
+// One operation emits it at most once, after all its fields are set. It is never emitted
+// from the autosave thread.
+//
+// Because the after-change hook changed(bool, bool) shares the name, connect with
+//     connect(studio, qOverload<>(&Studio::changed), this, [this] { sync(); });
+class Studio : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr double minZoom = 0.1;
+    static constexpr double maxZoom = 4.0;
+    static constexpr double minWidth = 1;
+    static constexpr double maxWidth = 60;
+
+    // The initial remembered width of each drawing tool; Select and Pan have none.
+    static const std::map<Tool, double> &defaultWidths();
+
+    // Without a path the recovery file is <XDG data home>/Tavlo/Recovery.tavlo. The file, if
+    // there is one, becomes the open board; a failure to read it shows in inputStatus.
+    explicit Studio(std::optional<QString> recoveryPath = {}, QObject *parent = nullptr);
+    // An autosave already scheduled still writes (the destructor waits for it); only its
+    // failure message is dropped.
+    ~Studio() override;
+
+    // The board file format, shared by save, open, autosave and recovery. Pure.
+    static Result<QByteArray> encode(const Board &board);
+    static Result<Board> decode(const QByteArray &bytes);
+
+    // ---- Observable fields
+    Tool tool() const { return m_tool; }
+    QColor color() const { return m_color; }
+    // The preset swatch the colour came from; nothing when picked freely.
+    std::optional<int> swatch() const { return m_swatch; }
+    double width() const { return m_width; }
+    double angle() const { return m_angle; }
+    bool pressure() const { return m_pressure; }
+    const Board &board() const { return m_board; }
+    const std::vector<Edit> &undoHistory() const { return m_undoHistory; }
+    const std::vector<Edit> &redoHistory() const { return m_redoHistory; }
+    bool canUndo() const { return !m_undoHistory.empty(); }
+    bool canRedo() const { return !m_redoHistory.empty(); }
+    QString inputStatus() const { return m_inputStatus; }
+    QString name() const { return m_name; }
+    bool isDirty() const { return m_isDirty; }
+    double zoom() const { return m_zoom; }
+
+    // ---- Plain fields
+    const std::map<Tool, double> &toolWidths() const { return m_toolWidths; }
+    // The named file the board was opened from or saved to.
+    std::optional<QString> url() const { return m_url; }
+    QString recoveryPath() const { return m_recoveryPath; }
+
+    // Bindings of the sidebar and the canvas: stored as given, no further logic. The sidebar
+    // applies the swatch rule itself (preset i: setColor + setSwatch(i); free colour:
+    // setColor + setSwatch(nullopt)).
+    void setColor(const QColor &color);
+    void setSwatch(std::optional<int> swatch);
+    void setWidth(double width);
+    void setAngle(double angle);
+    void setPressure(bool pressure);
+    // Any value; zoomIn()/zoomOut() bring it back into 0.1...4.
+    void setZoom(double zoom);
+    void setInputStatus(const QString &status);
+
+    // ---- Collaborators (not owned)
+    // The drawing view; see CanvasLink for the lifetime contract. nullptr detaches.
+    void setCanvas(CanvasLink *canvas);
+    CanvasLink *canvas() const;
+    // Without dialogs every question answers Cancel and alerts go nowhere.
+    void setDialogs(Dialogs *dialogs) { m_dialogs = dialogs; }
+    Dialogs *dialogs() const { return m_dialogs; }
+
+    // ---- Tools and brush
+    // Commits the stroke in progress, stores the width for the old drawing tool, switches,
+    // restores the new tool's width and refreshes the cursor.
+    void select(Tool tool);
+    // "[" (-1) and "]" (+1): steps of 1, 2 or 4 by the current width, result 1...60.
+    void stepWidth(int direction);
+    void zoomIn();
+    void zoomOut();
+    // The colour a swatch or preview shows: black ink turns white on dark paper.
+    QColor displayedColor(const QColor &color) const;
+
+    // ---- Edits. Each records one history entry and ends with changed(bool, bool).
+    // The stroke the canvas committed. Drawn into the canvas cache, not a full redraw.
+    void finish(const Ink &ink);
+    void undo();
+    void redo();
+    void clearBoard();
+    void setDark(bool dark);
+    void setGrid(bool grid);
+    // Sets the first image with `id` to the normalised rect. Records nothing, calls nothing:
+    // an image drag calls it on every step and records one edit at the end.
+    void updateImage(const QUuid &id, const QRectF &rect);
+    // Moves the first image with `id`, clamped into the canvas; false when nothing moved.
+    bool nudgeImage(const QUuid &id, double dx, double dy);
+
+    // For edits the canvas makes itself. Each appends the edit to undoHistory, empties
+    // redoHistory and calls changed(false, true); none commits a stroke first (the caller
+    // does when it must).
+    // The end of an image drag or resize, after updateImage() steps: records `edit` as is.
+    void recordEdit(Edit edit);
+    // An imported image, appended on top of the others (the list is created if absent);
+    // records edit::AddImage.
+    void addImage(const BoardImage &image);
+    // Removes every image with `id`, recording the first one and its index as
+    // edit::RemoveImage. False, and nothing recorded, when no image has that id.
+    bool removeImage(const QUuid &id);
+
+    // The after-change hook every board change ends with: marks the document dirty when
+    // asked, drops the canvas's ink cache when asked, and schedules the autosave 0.4 s later,
+    // replacing any autosave still waiting.
+    void changed(bool invalidate, bool markDirty);
+    // Cancels the waiting autosave and writes the current board to the recovery file now,
+    // after any write in progress; an error alert on failure. Blocks.
+    void flush();
+    // The quit path: commit the stroke in progress, then flush(). Never refuses.
+    void prepareToQuit();
+
+    // ---- Document commands
+    // Writes the board to its file, asking for one when there is none or asCopy is set.
+    // True when written.
+    bool save(bool asCopy);
+    // Asks "Save this board before continuing?" when dirty; true when the board may go.
+    bool confirmReplace();
+    void newBoard();
+    void open();
+    // The whole board as PNG bytes, one pixel per point; nothing on failure.
+    std::optional<QByteArray> renderPNG() const;
+    // "Export PNG…" (named so because export is reserved in C++).
+    void exportPNG();
+    void copyImage();
+    // The canvas size dialog: records edit::ResizeCanvas when the size changed.
+    void chooseCanvasSize();
+
+    // The autosave writer, exposed so tests can observe writes.
+    RecoveryWriter &recoveryWriter() { return *m_writer; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    // Groups the field changes of one operation into one changed() signal.
+    class ChangeScope
+    {
+    public:
+        explicit ChangeScope(Studio *studio) : m_studio(studio) { ++m_studio->m_scopeDepth; }
+        ~ChangeScope()
+        {
+            if (--m_studio->m_scopeDepth == 0 && m_studio->m_touched) {
+                m_studio->m_touched = false;
+                Q_EMIT m_studio->changed();
+            }
+        }
+        ChangeScope(const ChangeScope &) = delete;
+        ChangeScope &operator=(const ChangeScope &) = delete;
+
+    private:
+        Studio *m_studio;
+    };
+
+    void loadRecovery();
+    void touch() { m_touched = true; }
+    void commitCanvas();
+    void applyUndo(const Edit &edit);
+    void applyRedo(const Edit &edit);
+    void removeImagesWithId(const QUuid &id);
+    void checkSelection();
+    void setCanvasSize(QSizeF size);
+    void pushEdit(Edit edit);
+    void replaceBoard(Board board, std::optional<QString> url);
+    Status writeBoardFile(const QString &path, const Board &board) const;
+
+    Tool m_tool = Tool::Pen;
+    QColor m_color = QColor(0, 0, 0);
+    std::optional<int> m_swatch = 0;
+    double m_width = 4;
+    double m_angle = 40;
+    bool m_pressure = true;
+    Board m_board;
+    std::vector<Edit> m_undoHistory;
+    std::vector<Edit> m_redoHistory;
+    QString m_inputStatus;
+    QString m_name;
+    bool m_isDirty = false;
+    double m_zoom = 1.0;
+    std::map<Tool, double> m_toolWidths;
+    std::optional<QString> m_url;
+
+    CanvasLink *m_canvas = nullptr;
+    QPointer<QObject> m_canvasObject;
+    bool m_canvasIsObject = false;
+    Dialogs *m_dialogs = nullptr;
+
+    QString m_recoveryPath;
+    std::unique_ptr<RecoveryWriter> m_writer;
+    std::shared_ptr<AutosaveSink> m_sink;
+
+    int m_scopeDepth = 0;
+    bool m_touched = false;
+};
+
+} // namespace tavlo
