@@ -20,14 +20,4 @@ Error encodedTooLargeError()
              QStringLiteral("This board is larger than the 160 MB limit.") };
 }
 
-Result<QByteArray> encodeBoard(const Board &)
-{
-    return Error { QStringLiteral("Tavlo"), 0, QStringLiteral("not implemented") };
-}
-
-Result<Board> decodeBoard(const QByteArray &)
-{
-    return Error { QStringLiteral("Tavlo"), 0, QStringLiteral("not implemented") };
-}
-
 } // namespace tavlo

@@ -5,6 +5,7 @@
 #include <QSize>
 
 #include <optional>
+#include <vector>
 
 namespace tavlo {
 
@@ -16,10 +17,16 @@ std::optional<QSize> imageHeaderSize(const QByteArray &bytes);
 
 // Decodes fully, but refuses (returns a null image) before allocating anything when the
 // header claims more than `pixelLimit` pixels. Any image within the limit decodes,
-// whatever its bit depth.
+// whatever its bit depth. PNG, JPEG, GIF, TIFF, BMP and WebP are read, recognised by
+// their content; other formats are refused so that no rarely used decoder sees board data.
 QImage decodeImage(const QByteArray &bytes, qint64 pixelLimit = imagePixelLimit);
 
 // True when the bytes decode into a bitmap of at most `pixelLimit` pixels.
 bool isDecodableImage(const QByteArray &bytes, qint64 pixelLimit = imagePixelLimit);
+
+// True when every one of `images` is decodable; decodes on all cores and stops at the
+// first failure. Keeps no bitmap.
+bool areDecodableImages(const std::vector<QByteArray> &images,
+                        qint64 pixelLimit = imagePixelLimit);
 
 } // namespace tavlo

@@ -1,0 +1,173 @@
+#include "model/Base64.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace tavlo {
+
+namespace {
+
+constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint32_t invalid = 0x8000'0000u;
+
+// One table per position in a group of four, each holding its 6 bits already shifted into
+// place, so a group decodes with four loads and three ORs; a bad character sets the top bit.
+struct DecodeTables {
+    std::array<std::uint32_t, 256> shifted[4];
+};
+
+constexpr DecodeTables makeDecodeTables()
+{
+    DecodeTables tables {};
+    for (auto &table : tables.shifted)
+        table.fill(invalid);
+    for (std::uint32_t value = 0; value < 64; ++value) {
+        const auto c = static_cast<unsigned char>(alphabet[value]);
+        tables.shifted[0][c] = value << 18;
+        tables.shifted[1][c] = value << 12;
+        tables.shifted[2][c] = value << 6;
+        tables.shifted[3][c] = value;
+    }
+    return tables;
+}
+
+constexpr DecodeTables decodeTables = makeDecodeTables();
+
+inline std::uint32_t decodeGroup(const unsigned char *in)
+{
+    return decodeTables.shifted[0][in[0]] | decodeTables.shifted[1][in[1]]
+            | decodeTables.shifted[2][in[2]] | decodeTables.shifted[3][in[3]];
+}
+
+// Two characters per lookup: the 4096-entry table turns 12 input bits into two output
+// characters at once.
+struct PairTable {
+    std::array<char, 2 * 4096> pairs {};
+};
+
+constexpr PairTable makePairTable()
+{
+    PairTable table;
+    for (std::size_t i = 0; i < 4096; ++i) {
+        table.pairs[2 * i] = alphabet[i >> 6];
+        table.pairs[2 * i + 1] = alphabet[i & 63];
+    }
+    return table;
+}
+
+constexpr PairTable pairTable = makePairTable();
+
+} // namespace
+
+char *encodeBase64(const char *data, std::size_t size, char *out)
+{
+    const auto *in = reinterpret_cast<const unsigned char *>(data);
+    std::size_t i = 0;
+    for (; i + 3 <= size; i += 3) {
+        const std::uint32_t group = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8)
+                | std::uint32_t(in[i + 2]);
+        std::memcpy(out, &pairTable.pairs[2 * (group >> 12)], 2);
+        std::memcpy(out + 2, &pairTable.pairs[2 * (group & 0xFFF)], 2);
+        out += 4;
+    }
+    const std::size_t rest = size - i;
+    if (rest == 1) {
+        const std::uint32_t group = std::uint32_t(in[i]) << 16;
+        *out++ = alphabet[group >> 18];
+        *out++ = alphabet[(group >> 12) & 63];
+        *out++ = '=';
+        *out++ = '=';
+    } else if (rest == 2) {
+        const std::uint32_t group = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8);
+        *out++ = alphabet[group >> 18];
+        *out++ = alphabet[(group >> 12) & 63];
+        *out++ = alphabet[(group >> 6) & 63];
+        *out++ = '=';
+    }
+    return out;
+}
+
+QByteArray toBase64(const QByteArray &bytes)
+{
+    QByteArray text(qsizetype(base64EncodedSize(std::size_t(bytes.size()))), Qt::Uninitialized);
+    encodeBase64(bytes.constData(), std::size_t(bytes.size()), text.data());
+    return text;
+}
+
+std::optional<std::size_t> base64DecodedSize(std::string_view text)
+{
+    const std::size_t length = text.size();
+    if (length % 4 != 0)
+        return std::nullopt;
+    if (length == 0)
+        return 0;
+    std::size_t padding = 0;
+    if (text[length - 1] == '=')
+        padding = text[length - 2] == '=' ? 2 : 1;
+    return length / 4 * 3 - padding;
+}
+
+bool decodeBase64(std::string_view text, char *out)
+{
+    const std::optional<std::size_t> size = base64DecodedSize(text);
+    if (!size)
+        return false;
+    if (text.empty())
+        return true;
+    const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t fullGroups = text.size() / 4 - 1;
+
+    std::uint32_t bad = 0;
+    std::size_t g = 0;
+    // All but the last full group may store a fourth, scratch byte that the next group
+    // overwrites: one unaligned 32-bit store beats three byte stores.
+    for (; g + 1 < fullGroups; ++g) {
+        const std::uint32_t group = decodeGroup(in + 4 * g);
+        bad |= group;
+        const std::uint32_t bigEndian = __builtin_bswap32(group << 8);
+        std::memcpy(out + 3 * g, &bigEndian, 4);
+    }
+    for (; g < fullGroups; ++g) {
+        const std::uint32_t group = decodeGroup(in + 4 * g);
+        bad |= group;
+        out[3 * g] = char(group >> 16);
+        out[3 * g + 1] = char(group >> 8);
+        out[3 * g + 2] = char(group);
+    }
+    if (bad & invalid)
+        return false;
+
+    // The last group carries the padding, which the alphabet tables count as invalid.
+    const unsigned char *last = in + 4 * fullGroups;
+    char *tail = out + 3 * fullGroups;
+    const std::size_t tailBytes = *size - 3 * fullGroups;
+    unsigned char group[4] = { last[0], last[1], last[2], last[3] };
+    for (std::size_t k = tailBytes + 1; k < 4; ++k) {
+        if (group[k] != '=')
+            return false;
+        group[k] = 'A';
+    }
+    const std::uint32_t value = decodeGroup(group);
+    if (value & invalid)
+        return false;
+    tail[0] = char(value >> 16);
+    if (tailBytes > 1)
+        tail[1] = char(value >> 8);
+    if (tailBytes > 2)
+        tail[2] = char(value);
+    return true;
+}
+
+std::optional<QByteArray> fromBase64(std::string_view text)
+{
+    const std::optional<std::size_t> size = base64DecodedSize(text);
+    if (!size)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(*size), Qt::Uninitialized);
+    if (!decodeBase64(text, bytes.data()))
+        return std::nullopt;
+    return bytes;
+}
+
+} // namespace tavlo

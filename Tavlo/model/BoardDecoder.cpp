@@ -1,0 +1,743 @@
+#include "model/Base64.h"
+#include "model/BoardFormat.h"
+#include "model/UuidText.h"
+#include "platform/ImageCodec.h"
+
+#include <simdjson.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace tavlo {
+
+namespace {
+
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
+
+constexpr int maxImageCount = 100;
+constexpr qint64 maxImageBytesPerBoard = 100'000'000;
+constexpr qint64 maxImageBytes = 25'000'000;
+constexpr double maxImageSide = 8192;
+constexpr double minCanvasSide = 512;
+constexpr double maxCanvasSide = 8192;
+constexpr int maxNesting = 1024;
+
+bool inRange(double value, double low, double high)
+{
+    return value >= low && value <= high; // false for NaN
+}
+
+// Reads a board with simdjson's On Demand API, which touches only what it is asked for.
+// Every value is asked for (unknown ones too), so the document is checked as strictly as
+// a full parse would check it, without copying its strings: image data is decoded straight
+// from the document's bytes.
+//
+// Breaking a format rule only marks the board invalid and reading goes on, because a
+// reader error anywhere in the document takes precedence over an invalid value.
+class Decoder
+{
+public:
+    Decoder(const char *data, std::size_t length) : m_end(data + length) { }
+
+    std::optional<Error> read(od::document &document, Board &board);
+    bool isInvalid() const { return m_invalid; }
+
+private:
+    struct Step {
+        std::string_view key;
+        std::size_t index = 0;
+        bool isIndex = false;
+    };
+
+    class Within
+    {
+    public:
+        Within(Decoder *decoder, std::string_view key) : m_decoder(decoder)
+        {
+            m_decoder->m_path.push_back({ key, 0, false });
+        }
+        Within(Decoder *decoder, std::size_t index) : m_decoder(decoder)
+        {
+            m_decoder->m_path.push_back({ {}, index, true });
+        }
+        ~Within() { m_decoder->m_path.pop_back(); }
+        Within(const Within &) = delete;
+        Within &operator=(const Within &) = delete;
+
+    private:
+        Decoder *m_decoder;
+    };
+
+    QString where() const;
+    bool fail(error_code code);
+    bool failWith(error_code code, const QString &message);
+    bool failType(error_code code, const char *expected);
+    bool failMissing(std::string_view key);
+
+    bool key(od::field &field, std::string_view &out);
+    bool object(od::value &value, od::object &out);
+    bool array(od::value &value, od::array &out);
+    bool number(od::value &value, double &out);
+    bool boolean(od::value &value, bool &out);
+    bool isNull(od::value &value, bool &out);
+    bool skip(od::value &value, int depth);
+
+    bool readVersion(od::value &value, int &out);
+    bool readStrokes(od::value &value, InkList &out);
+    bool readStroke(od::value &value, Ink &ink);
+    bool readColor(od::value &value, std::array<double, 4> &color);
+    bool readSamples(od::value &value, SampleVector &samples);
+    bool readSample(od::value &value, Sample &sample);
+    bool readImages(od::value &value, std::vector<BoardImage> &images);
+    bool readImage(od::value &value, BoardImage &image);
+    bool readBase64(od::value &value, QByteArray &out);
+    bool readCanvasSide(od::value &value, std::optional<double> &out);
+
+    void invalidUnless(bool ok) { m_invalid = m_invalid || !ok; }
+
+    const char *m_end;
+    std::vector<Step> m_path;
+    std::optional<Error> m_error;
+    bool m_invalid = false;
+    qint64 m_imageBytes = 0;
+};
+
+QString Decoder::where() const
+{
+    if (m_path.empty())
+        return QStringLiteral("the board");
+    QString text;
+    for (const Step &step : m_path) {
+        if (step.isIndex) {
+            text += QLatin1Char('[') + QString::number(step.index) + QLatin1Char(']');
+        } else {
+            if (!text.isEmpty())
+                text += QLatin1Char('.');
+            text += QString::fromUtf8(step.key.data(), qsizetype(step.key.size()));
+        }
+    }
+    return text;
+}
+
+bool Decoder::fail(error_code code)
+{
+    return failWith(code, QString::fromUtf8(simdjson::error_message(code)));
+}
+
+bool Decoder::failWith(error_code code, const QString &message)
+{
+    if (!m_error)
+        m_error = Error { QStringLiteral("JSON"), int(code), message };
+    return false;
+}
+
+// A value of the wrong kind gets a message naming the place; a syntax error found while
+// reading the value keeps the reader's own description.
+bool Decoder::failType(error_code code, const char *expected)
+{
+    if (code != simdjson::INCORRECT_TYPE)
+        return fail(code);
+    return failWith(code, QStringLiteral("Expected %1 at %2.").arg(QLatin1StringView(expected), where()));
+}
+
+bool Decoder::failMissing(std::string_view key)
+{
+    return failWith(simdjson::NO_SUCH_FIELD,
+                    QStringLiteral("The key \"%1\" is missing in %2.")
+                            .arg(QString::fromUtf8(key.data(), qsizetype(key.size())), where()));
+}
+
+bool Decoder::key(od::field &field, std::string_view &out)
+{
+    // Stage 1 has already checked that every string is closed, so the scan stops in bounds.
+    const char *start = field.key().raw();
+    const char *p = start;
+    while (*p != '"' && *p != '\\')
+        ++p;
+    if (*p == '"') {
+        out = std::string_view(start, std::size_t(p - start));
+        return true;
+    }
+    if (error_code e = field.unescaped_key().get(out))
+        return fail(e);
+    return true;
+}
+
+bool Decoder::object(od::value &value, od::object &out)
+{
+    if (error_code e = value.get_object().get(out))
+        return failType(e, "an object");
+    return true;
+}
+
+bool Decoder::array(od::value &value, od::array &out)
+{
+    if (error_code e = value.get_array().get(out))
+        return failType(e, "an array");
+    return true;
+}
+
+bool Decoder::number(od::value &value, double &out)
+{
+    if (error_code e = value.get_double().get(out))
+        return failType(e, "a number");
+    return true;
+}
+
+bool Decoder::boolean(od::value &value, bool &out)
+{
+    if (error_code e = value.get_bool().get(out))
+        return failType(e, "true or false");
+    return true;
+}
+
+bool Decoder::isNull(od::value &value, bool &out)
+{
+    if (error_code e = value.is_null().get(out))
+        return fail(e);
+    return true;
+}
+
+// Reads a value nobody uses, only to hold it to the JSON grammar.
+bool Decoder::skip(od::value &value, int depth)
+{
+    if (depth > maxNesting)
+        return fail(simdjson::DEPTH_ERROR);
+    od::json_type type;
+    if (error_code e = value.type().get(type))
+        return fail(e);
+    switch (type) {
+    case od::json_type::array: {
+        od::array items;
+        if (!array(value, items))
+            return false;
+        for (auto item : items) {
+            od::value element;
+            if (error_code e = std::move(item).get(element))
+                return fail(e);
+            if (!skip(element, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case od::json_type::object: {
+        od::object fields;
+        if (!object(value, fields))
+            return false;
+        for (auto item : fields) {
+            od::field field;
+            if (error_code e = std::move(item).get(field))
+                return fail(e);
+            std::string_view name;
+            if (!key(field, name) || !skip(field.value(), depth + 1))
+                return false;
+        }
+        return true;
+    }
+    case od::json_type::number: {
+        double ignored;
+        return number(value, ignored);
+    }
+    case od::json_type::string: {
+        std::string_view ignored;
+        if (error_code e = value.get_string().get(ignored))
+            return fail(e);
+        return true;
+    }
+    case od::json_type::boolean: {
+        bool ignored;
+        return boolean(value, ignored);
+    }
+    case od::json_type::null: {
+        bool null = false;
+        if (!isNull(value, null))
+            return false;
+        return null || fail(simdjson::N_ATOM_ERROR);
+    }
+    }
+    return fail(simdjson::TAPE_ERROR);
+}
+
+std::optional<Error> Decoder::read(od::document &document, Board &board)
+{
+    od::object root;
+    if (error_code e = document.get_object().get(root)) {
+        if (e == simdjson::INCORRECT_TYPE)
+            failWith(e, QStringLiteral("The board is not a JSON object."));
+        else
+            fail(e);
+        return m_error;
+    }
+    enum : unsigned { Version = 1, Strokes = 2, Grid = 4 };
+    unsigned seen = 0;
+    for (auto item : root) {
+        od::field field;
+        if (error_code e = std::move(item).get(field)) {
+            fail(e);
+            return m_error;
+        }
+        std::string_view name;
+        if (!key(field, name))
+            return m_error;
+        od::value &value = field.value();
+        Within within(this, name);
+        bool ok = true;
+        if (name == "version") {
+            ok = readVersion(value, board.version);
+            seen |= Version;
+        } else if (name == "strokes") {
+            ok = readStrokes(value, board.strokes);
+            seen |= Strokes;
+        } else if (name == "grid") {
+            ok = boolean(value, board.grid);
+            seen |= Grid;
+        } else if (name == "dark") {
+            bool null = false;
+            ok = isNull(value, null);
+            if (ok && null) {
+                board.dark.reset();
+            } else if (ok) {
+                bool dark = false;
+                ok = boolean(value, dark);
+                board.dark = dark;
+            }
+        } else if (name == "images") {
+            bool null = false;
+            ok = isNull(value, null);
+            if (ok && null) {
+                board.images.reset();
+            } else if (ok) {
+                board.images.emplace();
+                ok = readImages(value, *board.images);
+            }
+        } else if (name == "canvasWidth") {
+            ok = readCanvasSide(value, board.canvasWidth);
+        } else if (name == "canvasHeight") {
+            ok = readCanvasSide(value, board.canvasHeight);
+        } else {
+            ok = skip(value, 1);
+        }
+        if (!ok)
+            return m_error;
+    }
+    if (!(seen & Version))
+        failMissing("version");
+    else if (!(seen & Strokes))
+        failMissing("strokes");
+    else if (!(seen & Grid))
+        failMissing("grid");
+    if (m_error)
+        return m_error;
+
+    // Whatever follows the board's closing brace is an error; at the end there is no
+    // location left to report.
+    const char *after = nullptr;
+    if (document.current_location().get(after) == simdjson::SUCCESS)
+        fail(simdjson::TRAILING_CONTENT);
+    return m_error;
+}
+
+bool Decoder::readVersion(od::value &value, int &out)
+{
+    double version = 0;
+    if (!number(value, version))
+        return false;
+    // 1.0 is the integer 1; 1.5 is no integer at all.
+    if (version != std::floor(version))
+        return failType(simdjson::INCORRECT_TYPE, "an integer");
+    out = version == 1 ? 1 : 0;
+    invalidUnless(out == 1);
+    return true;
+}
+
+bool Decoder::readStrokes(od::value &value, InkList &out)
+{
+    od::array items;
+    if (!array(value, items))
+        return false;
+    out.clear();
+    std::size_t index = 0;
+    for (auto item : items) {
+        od::value element;
+        if (error_code e = std::move(item).get(element))
+            return fail(e);
+        Within within(this, index++);
+        Ink ink;
+        if (!readStroke(element, ink))
+            return false;
+        out.push_back(std::move(ink));
+    }
+    return true;
+}
+
+bool Decoder::readStroke(od::value &value, Ink &ink)
+{
+    od::object fields;
+    if (!object(value, fields))
+        return false;
+    enum : unsigned { ToolKey = 1, Color = 2, Width = 4, Angle = 8, Samples = 16 };
+    unsigned seen = 0;
+    SampleVector samples;
+    for (auto item : fields) {
+        od::field field;
+        if (error_code e = std::move(item).get(field))
+            return fail(e);
+        std::string_view name;
+        if (!key(field, name))
+            return false;
+        od::value &element = field.value();
+        Within within(this, name);
+        if (name == "tool") {
+            std::string_view raw;
+            if (error_code e = element.get_string().get(raw))
+                return failType(e, "a tool name");
+            const std::optional<Tool> tool = toolFromRawValue(raw);
+            if (!tool) {
+                return failWith(simdjson::INCORRECT_TYPE,
+                                QStringLiteral("\"%1\" at %2 is not a tool name.")
+                                        .arg(QString::fromUtf8(raw.data(), qsizetype(raw.size())), where()));
+            }
+            ink.tool = *tool;
+            seen |= ToolKey;
+        } else if (name == "color") {
+            if (!readColor(element, ink.color))
+                return false;
+            seen |= Color;
+        } else if (name == "width") {
+            if (!number(element, ink.width))
+                return false;
+            seen |= Width;
+        } else if (name == "angle") {
+            if (!number(element, ink.angle))
+                return false;
+            seen |= Angle;
+        } else if (name == "samples") {
+            if (!readSamples(element, samples))
+                return false;
+            seen |= Samples;
+        } else if (!skip(element, 3)) {
+            return false;
+        }
+    }
+    if (!(seen & ToolKey))
+        return failMissing("tool");
+    if (!(seen & Color))
+        return failMissing("color");
+    if (!(seen & Width))
+        return failMissing("width");
+    if (!(seen & Angle))
+        return failMissing("angle");
+    if (!(seen & Samples))
+        return failMissing("samples");
+    invalidUnless(inRange(ink.width, 0.5, 100));
+    invalidUnless(std::isfinite(ink.angle));
+    ink.setSamples(std::move(samples));
+    return true;
+}
+
+bool Decoder::readColor(od::value &value, std::array<double, 4> &color)
+{
+    od::array items;
+    if (!array(value, items))
+        return false;
+    std::size_t count = 0;
+    for (auto item : items) {
+        od::value element;
+        if (error_code e = std::move(item).get(element))
+            return fail(e);
+        Within within(this, count);
+        double component = 0;
+        if (!number(element, component))
+            return false;
+        if (count < color.size())
+            color[count] = component;
+        invalidUnless(inRange(component, 0, 1));
+        ++count;
+    }
+    invalidUnless(count == color.size());
+    return true;
+}
+
+bool Decoder::readSamples(od::value &value, SampleVector &samples)
+{
+    od::array items;
+    if (!array(value, items))
+        return false;
+    samples.clear();
+    std::size_t index = 0;
+    for (auto item : items) {
+        od::value element;
+        if (error_code e = std::move(item).get(element))
+            return fail(e);
+        Within within(this, index++);
+        Sample sample;
+        if (!readSample(element, sample))
+            return false;
+        samples.push_back(sample);
+    }
+    return true;
+}
+
+bool Decoder::readSample(od::value &value, Sample &sample)
+{
+    od::object fields;
+    if (!object(value, fields))
+        return false;
+    enum : unsigned { X = 1, Y = 2, Pressure = 4 };
+    unsigned seen = 0;
+    for (auto item : fields) {
+        od::field field;
+        if (error_code e = std::move(item).get(field))
+            return fail(e);
+        std::string_view name;
+        if (!key(field, name))
+            return false;
+        od::value &element = field.value();
+        Within within(this, name);
+        bool ok = true;
+        if (name == "x") {
+            ok = number(element, sample.x);
+            seen |= X;
+        } else if (name == "y") {
+            ok = number(element, sample.y);
+            seen |= Y;
+        } else if (name == "pressure") {
+            ok = number(element, sample.pressure);
+            seen |= Pressure;
+        } else {
+            ok = skip(element, 5);
+        }
+        if (!ok)
+            return false;
+    }
+    if (!(seen & X))
+        return failMissing("x");
+    if (!(seen & Y))
+        return failMissing("y");
+    if (!(seen & Pressure))
+        return failMissing("pressure");
+    invalidUnless(std::isfinite(sample.x) && std::isfinite(sample.y)
+                  && inRange(sample.pressure, 0, 1));
+    return true;
+}
+
+bool Decoder::readImages(od::value &value, std::vector<BoardImage> &images)
+{
+    od::array items;
+    if (!array(value, items))
+        return false;
+    std::size_t index = 0;
+    for (auto item : items) {
+        od::value element;
+        if (error_code e = std::move(item).get(element))
+            return fail(e);
+        Within within(this, index++);
+        BoardImage image;
+        if (!readImage(element, image))
+            return false;
+        images.push_back(std::move(image));
+    }
+    invalidUnless(images.size() <= std::size_t(maxImageCount));
+    return true;
+}
+
+bool Decoder::readImage(od::value &value, BoardImage &image)
+{
+    od::object fields;
+    if (!object(value, fields))
+        return false;
+    enum : unsigned { Id = 1, Png = 2, X = 4, Y = 8, Width = 16, Height = 32 };
+    unsigned seen = 0;
+    for (auto item : fields) {
+        od::field field;
+        if (error_code e = std::move(item).get(field))
+            return fail(e);
+        std::string_view name;
+        if (!key(field, name))
+            return false;
+        od::value &element = field.value();
+        Within within(this, name);
+        bool ok = true;
+        if (name == "id") {
+            std::string_view text;
+            if (error_code e = element.get_string().get(text))
+                return failType(e, "a UUID string");
+            const std::optional<QUuid> id = parseUuid(text);
+            if (!id) {
+                return failWith(simdjson::INCORRECT_TYPE,
+                                QStringLiteral("\"%1\" at %2 is not a valid UUID.")
+                                        .arg(QString::fromUtf8(text.data(), qsizetype(std::min<std::size_t>(text.size(), 64))),
+                                             where()));
+            }
+            image.id = *id;
+            seen |= Id;
+        } else if (name == "png") {
+            ok = readBase64(element, image.png);
+            seen |= Png;
+        } else if (name == "x") {
+            ok = number(element, image.x);
+            seen |= X;
+        } else if (name == "y") {
+            ok = number(element, image.y);
+            seen |= Y;
+        } else if (name == "width") {
+            ok = number(element, image.width);
+            seen |= Width;
+        } else if (name == "height") {
+            ok = number(element, image.height);
+            seen |= Height;
+        } else {
+            ok = skip(element, 5);
+        }
+        if (!ok)
+            return false;
+    }
+    static constexpr std::pair<unsigned, std::string_view> required[] = {
+        { Id, "id" }, { Png, "png" }, { X, "x" }, { Y, "y" }, { Width, "width" }, { Height, "height" }
+    };
+    for (const auto &[bit, name] : required) {
+        if (!(seen & bit))
+            return failMissing(name);
+    }
+    m_imageBytes += image.png.size();
+    invalidUnless(m_imageBytes <= maxImageBytesPerBoard);
+    invalidUnless(image.png.size() <= maxImageBytes);
+    invalidUnless(std::isfinite(image.x) && std::isfinite(image.y));
+    invalidUnless(image.width > 0 && image.width <= maxImageSide);
+    invalidUnless(image.height > 0 && image.height <= maxImageSide);
+    return true;
+}
+
+// The bulk of a board is image data, so it is decoded from the document's own bytes; only
+// a string with escapes in it (a "\/" some writers put in Base64) is unescaped first.
+bool Decoder::readBase64(od::value &value, QByteArray &out)
+{
+    od::raw_json_string raw;
+    if (error_code e = value.get_raw_json_string().get(raw))
+        return failType(e, "a Base64 string");
+    const char *start = raw.raw();
+    const auto *quote = static_cast<const char *>(std::memchr(start, '"', std::size_t(m_end - start)));
+    if (!quote)
+        return fail(simdjson::UNCLOSED_STRING);
+
+    std::string unescaped;
+    std::string_view text(start, std::size_t(quote - start));
+    if (text.find('\\') != std::string_view::npos) {
+        // The first quote may itself be escaped; walk the string properly.
+        const char *p = start;
+        while (*p != '"') {
+            if (*p != '\\') {
+                unescaped += *p++;
+                continue;
+            }
+            const char escape = p[1];
+            p += 2;
+            switch (escape) {
+            case '"': unescaped += '"'; break;
+            case '\\': unescaped += '\\'; break;
+            case '/': unescaped += '/'; break;
+            case 'b': unescaped += '\b'; break;
+            case 'f': unescaped += '\f'; break;
+            case 'n': unescaped += '\n'; break;
+            case 'r': unescaped += '\r'; break;
+            case 't': unescaped += '\t'; break;
+            case 'u': {
+                unsigned code = 0;
+                for (int k = 0; k < 4; ++k) {
+                    const char c = p[k];
+                    const int digit = (c >= '0' && c <= '9') ? c - '0'
+                            : (c >= 'a' && c <= 'f')         ? c - 'a' + 10
+                            : (c >= 'A' && c <= 'F')         ? c - 'A' + 10
+                                                             : -1;
+                    if (digit < 0)
+                        return fail(simdjson::STRING_ERROR);
+                    code = code * 16 + unsigned(digit);
+                }
+                p += 4;
+                // Nothing outside ASCII belongs in Base64; keep a byte that fails it.
+                unescaped += code < 0x80 ? char(code) : '\x80';
+                break;
+            }
+            default:
+                return fail(simdjson::STRING_ERROR);
+            }
+        }
+        text = unescaped;
+    }
+
+    const std::optional<std::size_t> size = base64DecodedSize(text);
+    if (size) {
+        out = QByteArray(qsizetype(*size), Qt::Uninitialized);
+        if (decodeBase64(text, out.data()))
+            return true;
+    }
+    out.clear();
+    return failWith(simdjson::INCORRECT_TYPE,
+                    QStringLiteral("The data at %1 is not valid Base64.").arg(where()));
+}
+
+bool Decoder::readCanvasSide(od::value &value, std::optional<double> &out)
+{
+    bool null = false;
+    if (!isNull(value, null))
+        return false;
+    if (null) {
+        out.reset();
+        return true;
+    }
+    double side = 0;
+    if (!number(value, side))
+        return false;
+    out = side;
+    invalidUnless(inRange(side, minCanvasSide, maxCanvasSide));
+    return true;
+}
+
+Result<Board> decodePadded(const char *data, std::size_t length, std::size_t capacity)
+{
+    od::parser parser;
+    od::document document;
+    if (error_code e = parser.iterate(data, length, capacity).get(document)) {
+        return Error { QStringLiteral("JSON"), int(e),
+                       QString::fromUtf8(simdjson::error_message(e)) };
+    }
+    Board board;
+    Decoder decoder(data, length);
+    if (std::optional<Error> error = decoder.read(document, board))
+        return *error;
+    // Released before the images are decoded: the parser's index is the largest thing
+    // it holds.
+    document = od::document();
+    parser = od::parser();
+    if (decoder.isInvalid())
+        return invalidBoardError();
+
+    std::vector<QByteArray> images;
+    images.reserve(board.imageList().size());
+    for (const BoardImage &image : board.imageList())
+        images.push_back(image.png);
+    if (!areDecodableImages(images))
+        return invalidBoardError();
+    return board;
+}
+
+} // namespace
+
+Result<Board> decodeBoard(const QByteArray &bytes)
+{
+    // simdjson reads a little past the end of the text. A buffer with room to spare after
+    // its bytes (as readBoardFile makes) is used where it is; anything else is copied once.
+    QByteArray shared = bytes;
+    const qsizetype spare = shared.data_ptr().freeSpaceAtEnd();
+    if (spare > qsizetype(simdjson::SIMDJSON_PADDING)) {
+        return decodePadded(shared.constData(), std::size_t(shared.size()),
+                            std::size_t(shared.size()) + simdjson::SIMDJSON_PADDING);
+    }
+    const simdjson::padded_string padded(shared.constData(), std::size_t(shared.size()));
+    return decodePadded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
+}
+
+} // namespace tavlo

@@ -1,0 +1,248 @@
+#include "model/Base64.h"
+#include "model/BoardFormat.h"
+#include "model/UuidText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+namespace tavlo {
+
+namespace {
+
+// Longest shortest-round-trip double: "-2.2250738585072014e-308".
+constexpr std::size_t maxDoubleLength = 24;
+constexpr std::size_t maxSampleLength = 3 * maxDoubleLength + sizeof(R"({"x":,"y":,"pressure":},)");
+constexpr std::size_t maxStrokeOverhead = 6 * maxDoubleLength
+        + sizeof(R"({"tool":"Highlighter","color":[,,,],"width":,"angle":,"samples":[]},)");
+constexpr std::size_t maxImageOverhead = uuidTextLength + 4 * maxDoubleLength
+        + sizeof(R"({"id":"","png":"","x":,"y":,"width":,"height":},)");
+constexpr std::size_t maxBoardOverhead = 3 * maxDoubleLength
+        + sizeof(R"({"version":1,"strokes":[],"grid":false,"dark":false,"images":[],"canvasWidth":,"canvasHeight":})");
+
+Error nonFiniteError(double value, const QString &where)
+{
+    const QString text = std::isnan(value) ? QStringLiteral("NaN")
+                                           : (value > 0 ? QStringLiteral("+infinity")
+                                                        : QStringLiteral("-infinity"));
+    return { QStringLiteral("JSON"), 1,
+             QStringLiteral("Cannot write %1 at %2: JSON numbers must be finite.").arg(text, where) };
+}
+
+// Every number is checked before anything is written, so a board that is both too large
+// and holds a NaN reports the writer's error, as the writer would have met it first.
+std::optional<Error> findNonFinite(const Board &board)
+{
+    auto check = [](double value, auto where) -> std::optional<Error> {
+        if (std::isfinite(value))
+            return std::nullopt;
+        return nonFiniteError(value, where());
+    };
+    for (std::size_t s = 0; s < board.strokes.size(); ++s) {
+        const Ink &ink = board.strokes[s];
+        const QString stroke = QStringLiteral("strokes[%1]").arg(s);
+        for (std::size_t c = 0; c < ink.color.size(); ++c) {
+            if (auto e = check(ink.color[c], [&] { return stroke + QStringLiteral(".color[%1]").arg(c); }))
+                return e;
+        }
+        if (auto e = check(ink.width, [&] { return stroke + QStringLiteral(".width"); }))
+            return e;
+        if (auto e = check(ink.angle, [&] { return stroke + QStringLiteral(".angle"); }))
+            return e;
+        const SampleVector &samples = ink.sampleList();
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const Sample &sample = samples[i];
+            if (std::isfinite(sample.x) && std::isfinite(sample.y) && std::isfinite(sample.pressure))
+                continue;
+            const QString where = stroke + QStringLiteral(".samples[%1].").arg(i);
+            if (auto e = check(sample.x, [&] { return where + QStringLiteral("x"); }))
+                return e;
+            if (auto e = check(sample.y, [&] { return where + QStringLiteral("y"); }))
+                return e;
+            if (auto e = check(sample.pressure, [&] { return where + QStringLiteral("pressure"); }))
+                return e;
+        }
+    }
+    const std::vector<BoardImage> &images = board.imageList();
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const BoardImage &image = images[i];
+        const QString where = QStringLiteral("images[%1].").arg(i);
+        const std::pair<double, const char *> fields[] = { { image.x, "x" }, { image.y, "y" },
+                                                           { image.width, "width" },
+                                                           { image.height, "height" } };
+        for (const auto &[value, name] : fields) {
+            if (auto e = check(value, [&] { return where + QLatin1StringView(name); }))
+                return e;
+        }
+    }
+    if (board.canvasWidth) {
+        if (auto e = check(*board.canvasWidth, [] { return QStringLiteral("canvasWidth"); }))
+            return e;
+    }
+    if (board.canvasHeight) {
+        if (auto e = check(*board.canvasHeight, [] { return QStringLiteral("canvasHeight"); }))
+            return e;
+    }
+    return std::nullopt;
+}
+
+// Appends into one buffer sized from an upper bound, so a typical board is written without
+// a single reallocation; it gives up as soon as the text passes the limit.
+class Writer
+{
+public:
+    Writer(std::size_t expected, std::size_t limit) : m_limit(limit)
+    {
+        m_buffer.resize(qsizetype(std::min(expected, limit + 65536)));
+    }
+
+    bool overLimit() const { return m_used > m_limit; }
+
+    void literal(std::string_view text)
+    {
+        char *out = room(text.size());
+        std::memcpy(out, text.data(), text.size());
+        m_used += text.size();
+    }
+
+    void number(double value)
+    {
+        char *out = room(maxDoubleLength);
+        m_used += std::size_t(std::to_chars(out, out + maxDoubleLength, value).ptr - out);
+    }
+
+    void uuid(const QUuid &id)
+    {
+        char *out = room(uuidTextLength);
+        m_used += std::size_t(writeUuid(id, out) - out);
+    }
+
+    void base64(const QByteArray &bytes)
+    {
+        const std::size_t length = base64EncodedSize(std::size_t(bytes.size()));
+        char *out = room(length);
+        m_used += std::size_t(encodeBase64(bytes.constData(), std::size_t(bytes.size()), out) - out);
+    }
+
+    QByteArray take()
+    {
+        // Shrinking keeps the allocation: no copy of a large document.
+        m_buffer.resize(qsizetype(m_used));
+        return std::move(m_buffer);
+    }
+
+private:
+    char *room(std::size_t length)
+    {
+        const std::size_t needed = m_used + length;
+        if (needed > std::size_t(m_buffer.size()))
+            m_buffer.resize(qsizetype(std::max(needed, std::size_t(m_buffer.size()) * 3 / 2)));
+        return m_buffer.data() + m_used;
+    }
+
+    QByteArray m_buffer;
+    std::size_t m_used = 0;
+    std::size_t m_limit;
+};
+
+std::size_t expectedSize(const Board &board)
+{
+    std::size_t size = maxBoardOverhead;
+    for (const Ink &ink : board.strokes)
+        size += maxStrokeOverhead + ink.sampleCount() * maxSampleLength;
+    for (const BoardImage &image : board.imageList())
+        size += maxImageOverhead + base64EncodedSize(std::size_t(image.png.size()));
+    return size;
+}
+
+void writeStroke(Writer &w, const Ink &ink)
+{
+    w.literal(R"({"tool":")");
+    w.literal(rawValue(ink.tool));
+    w.literal(R"(","color":[)");
+    for (std::size_t c = 0; c < ink.color.size(); ++c) {
+        if (c > 0)
+            w.literal(",");
+        w.number(ink.color[c]);
+    }
+    w.literal(R"(],"width":)");
+    w.number(ink.width);
+    w.literal(R"(,"angle":)");
+    w.number(ink.angle);
+    w.literal(R"(,"samples":[)");
+    bool first = true;
+    for (const Sample &sample : ink.sampleList()) {
+        w.literal(first ? R"({"x":)" : R"(,{"x":)");
+        first = false;
+        w.number(sample.x);
+        w.literal(R"(,"y":)");
+        w.number(sample.y);
+        w.literal(R"(,"pressure":)");
+        w.number(sample.pressure);
+        w.literal("}");
+    }
+    w.literal("]}");
+}
+
+void writeImage(Writer &w, const BoardImage &image)
+{
+    w.literal(R"({"id":")");
+    w.uuid(image.id);
+    w.literal(R"(","png":")");
+    w.base64(image.png);
+    w.literal(R"(","x":)");
+    w.number(image.x);
+    w.literal(R"(,"y":)");
+    w.number(image.y);
+    w.literal(R"(,"width":)");
+    w.number(image.width);
+    w.literal(R"(,"height":)");
+    w.number(image.height);
+    w.literal("}");
+}
+
+} // namespace
+
+Result<QByteArray> encodeBoard(const Board &board)
+{
+    if (std::optional<Error> error = findNonFinite(board))
+        return *error;
+
+    const auto limit = std::size_t(boardByteLimit);
+    Writer w(expectedSize(board), limit);
+    w.literal(R"({"version":)");
+    w.number(board.version);
+    w.literal(R"(,"strokes":[)");
+    for (std::size_t s = 0; s < board.strokes.size() && !w.overLimit(); ++s) {
+        if (s > 0)
+            w.literal(",");
+        writeStroke(w, board.strokes[s]);
+    }
+    w.literal(board.grid ? R"(],"grid":true)" : R"(],"grid":false)");
+    if (board.dark)
+        w.literal(*board.dark ? R"(,"dark":true)" : R"(,"dark":false)");
+    if (board.images) {
+        w.literal(R"(,"images":[)");
+        for (std::size_t i = 0; i < board.images->size() && !w.overLimit(); ++i) {
+            if (i > 0)
+                w.literal(",");
+            writeImage(w, (*board.images)[i]);
+        }
+        w.literal("]");
+    }
+    if (board.canvasWidth) {
+        w.literal(R"(,"canvasWidth":)");
+        w.number(*board.canvasWidth);
+    }
+    if (board.canvasHeight) {
+        w.literal(R"(,"canvasHeight":)");
+        w.number(*board.canvasHeight);
+    }
+    w.literal("}");
+    if (w.overLimit())
+        return encodedTooLargeError();
+    return w.take();
+}
+
+} // namespace tavlo

@@ -1,0 +1,362 @@
+#include "Fixtures.h"
+
+#include "model/Base64.h"
+#include "model/BoardFormat.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+using namespace tavlo;
+
+namespace {
+
+std::string tinyPngBase64()
+{
+    return toBase64(tinyPng()).toStdString();
+}
+
+std::string imageJson(const std::string &fields = {})
+{
+    return R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":")" + tinyPngBase64()
+            + R"(","x":10,"y":20,"width":30,"height":40)" + fields + "}";
+}
+
+const std::string stroke = R"({"tool":"Pen","color":[0,0,0,1],"width":4,"angle":40,"samples":[{"x":1,"y":2,"pressure":0.5}]})";
+
+std::string boardJson(const std::string &strokes, const std::string &rest = {})
+{
+    return R"({"version":1,"strokes":[)" + strokes + R"(],"grid":true)" + rest + "}";
+}
+
+// A stroke with one field replaced (or added, for keys it lacks).
+std::string strokeWith(const std::string &key, const std::string &value)
+{
+    std::string fields[][2] = { { "tool", R"("Pen")" }, { "color", "[0,0,0,1]" }, { "width", "4" },
+                                { "angle", "40" },
+                                { "samples", R"([{"x":1,"y":2,"pressure":0.5}])" } };
+    std::string text = "{";
+    bool replaced = false;
+    for (auto &field : fields) {
+        if (field[0] == key) {
+            field[1] = value;
+            replaced = true;
+        }
+        if (field[1] == "<absent>")
+            continue;
+        text += (text.size() > 1 ? "," : "") + ("\"" + field[0] + "\":" + field[1]);
+    }
+    if (!replaced)
+        text += ",\"" + key + "\":" + value;
+    return text + "}";
+}
+
+std::string sampleWith(const std::string &fields)
+{
+    return strokeWith("samples", "[{" + fields + "}]");
+}
+
+enum class Outcome { Ok, Invalid, ReaderError };
+
+struct DecodeCase {
+    const char *name;
+    std::string json;
+    Outcome outcome;
+};
+
+void PrintTo(const DecodeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Decode : public testing::TestWithParam<DecodeCase> { };
+
+TEST_P(Decode, FollowsTheFormatRules)
+{
+    const DecodeCase &c = GetParam();
+    const Result<Board> result = decodeBoard(utf8(c.json));
+    switch (c.outcome) {
+    case Outcome::Ok:
+        EXPECT_TRUE(result.ok()) << testing::PrintToString(result.error());
+        break;
+    case Outcome::Invalid:
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), invalidBoardError());
+        break;
+    case Outcome::ReaderError:
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().domain, QStringLiteral("JSON"));
+        EXPECT_FALSE(result.error().message.isEmpty());
+        break;
+    }
+}
+
+std::vector<DecodeCase> decodeCases()
+{
+    const std::string missingGrid = R"({"version":1,"strokes":[]})";
+    std::string tooManyImages, enoughImages;
+    for (int i = 0; i < 101; ++i) {
+        (i == 0 ? tooManyImages : tooManyImages += ",") += imageJson();
+        if (i == 99)
+            enoughImages = tooManyImages;
+    }
+    return {
+        { "Minimal", boardJson(""), Outcome::Ok },
+        { "WhitespaceAroundTokens", " \n{ \"version\" : 1 ,\t\"strokes\" : [ ] , \"grid\" : false }\r\n ", Outcome::Ok },
+        { "EscapedKey", R"({"version":1,"strokes":[],"gr\u0069d":true})", Outcome::Ok },
+        { "VersionTwo", R"({"version":2,"strokes":[],"grid":true})", Outcome::Invalid },
+        { "VersionAsFraction", R"({"version":1.0,"strokes":[],"grid":true})", Outcome::Ok },
+        { "VersionNotInteger", R"({"version":1.5,"strokes":[],"grid":true})", Outcome::ReaderError },
+        { "VersionAsString", R"({"version":"1","strokes":[],"grid":true})", Outcome::ReaderError },
+        { "VersionMissing", R"({"strokes":[],"grid":true})", Outcome::ReaderError },
+        { "GridMissing", missingGrid, Outcome::ReaderError },
+        { "GridAsNumber", R"({"version":1,"strokes":[],"grid":1})", Outcome::ReaderError },
+        { "GridAsString", R"({"version":1,"strokes":[],"grid":"true"})", Outcome::ReaderError },
+        { "GridNull", R"({"version":1,"strokes":[],"grid":null})", Outcome::ReaderError },
+        { "StrokesNull", R"({"version":1,"strokes":null,"grid":true})", Outcome::ReaderError },
+        { "DarkAsNumber", boardJson("", R"(,"dark":0)"), Outcome::ReaderError },
+        // A reader error anywhere wins over a broken rule before it.
+        { "ReaderErrorAfterInvalidVersion", R"({"version":2,"strokes":[],"grid":1})", Outcome::ReaderError },
+        { "ThreeColourComponents", boardJson(strokeWith("color", "[0,0,0]")), Outcome::Invalid },
+        { "FiveColourComponents", boardJson(strokeWith("color", "[0,0,0,1,1]")), Outcome::Invalid },
+        { "ColourComponentAboveOne", boardJson(strokeWith("color", "[1.5,0,0,1]")), Outcome::Invalid },
+        { "ColourComponentBelowZero", boardJson(strokeWith("color", "[0,-0.01,0,1]")), Outcome::Invalid },
+        { "ColourComponentAsString", boardJson(strokeWith("color", R"([0,"0",0,1])")), Outcome::ReaderError },
+        { "WidthTooThin", boardJson(strokeWith("width", "0.4")), Outcome::Invalid },
+        { "WidthTooWide", boardJson(strokeWith("width", "100.5")), Outcome::Invalid },
+        { "WidthLowest", boardJson(strokeWith("width", "0.5")), Outcome::Ok },
+        { "WidthHighest", boardJson(strokeWith("width", "1e2")), Outcome::Ok },
+        { "WidthAsString", boardJson(strokeWith("width", R"("4")")), Outcome::ReaderError },
+        { "WidthMalformedNumber", boardJson(strokeWith("width", "4.")), Outcome::ReaderError },
+        { "AngleAnyValue", boardJson(strokeWith("angle", "-7200.25")), Outcome::Ok },
+        { "AngleMissing", boardJson(strokeWith("angle", "<absent>")), Outcome::ReaderError },
+        { "NoSamples", boardJson(strokeWith("samples", "[]")), Outcome::Ok },
+        { "SamplesMissing", boardJson(strokeWith("samples", "<absent>")), Outcome::ReaderError },
+        { "PressureBelowZero", boardJson(sampleWith(R"("x":1,"y":2,"pressure":-0.1)")), Outcome::Invalid },
+        { "PressureAboveOne", boardJson(sampleWith(R"("x":1,"y":2,"pressure":1.0001)")), Outcome::Invalid },
+        { "PressureBounds", boardJson(sampleWith(R"("x":1,"y":2,"pressure":0)") + "," + sampleWith(R"("x":1,"y":2,"pressure":1)")), Outcome::Ok },
+        { "SampleFarOutside", boardJson(sampleWith(R"("x":-50000,"y":9e15,"pressure":1)")), Outcome::Ok },
+        { "SampleWithoutPressure", boardJson(sampleWith(R"("x":1,"y":2)")), Outcome::ReaderError },
+        { "SampleKeysInAnyOrder", boardJson(sampleWith(R"("pressure":1,"y":2,"x":1)")), Outcome::Ok },
+        { "ToolSelect", boardJson(strokeWith("tool", R"("Select")")), Outcome::Ok },
+        { "ToolEscaped", boardJson(strokeWith("tool", R"("\u0045raser")")), Outcome::Ok },
+        { "ToolLowerCase", boardJson(strokeWith("tool", R"("pen")")), Outcome::ReaderError },
+        { "ToolTrailingSpace", boardJson(strokeWith("tool", R"("Pen ")")), Outcome::ReaderError },
+        { "ToolAsNumber", boardJson(strokeWith("tool", "2")), Outcome::ReaderError },
+        { "CanvasWidthTooSmall", boardJson("", R"(,"canvasWidth":511)"), Outcome::Invalid },
+        { "CanvasWidthTooLarge", boardJson("", R"(,"canvasWidth":8193)"), Outcome::Invalid },
+        { "CanvasHeightTooSmall", boardJson("", R"(,"canvasHeight":511.99)"), Outcome::Invalid },
+        { "CanvasSidesAtBounds", boardJson("", R"(,"canvasWidth":512,"canvasHeight":8192)"), Outcome::Ok },
+        { "CanvasWidthNull", boardJson("", R"(,"canvasWidth":null)"), Outcome::Ok },
+        { "CanvasWidthAsString", boardJson("", R"(,"canvasWidth":"600")"), Outcome::ReaderError },
+        { "ImagesNull", boardJson("", R"(,"images":null)"), Outcome::Ok },
+        { "OneImage", boardJson("", R"(,"images":[)" + imageJson() + "]"), Outcome::Ok },
+        { "HundredImages", boardJson("", R"(,"images":[)" + enoughImages + "]"), Outcome::Ok },
+        { "HundredAndOneImages", boardJson("", R"(,"images":[)" + tooManyImages + "]"), Outcome::Invalid },
+        { "ImageIdLowerCase", boardJson("", R"(,"images":[{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","png":")" + tinyPngBase64() + R"(","x":0,"y":0,"width":1,"height":1}])"), Outcome::Ok },
+        { "ImageIdWithBraces", boardJson("", R"(,"images":[{"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","png":")" + tinyPngBase64() + R"(","x":0,"y":0,"width":1,"height":1}])"), Outcome::ReaderError },
+        { "ImageIdNotUuid", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5G","png":"","x":0,"y":0,"width":1,"height":1}])"), Outcome::ReaderError },
+        { "ImageNotBase64", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"@@@@","x":0,"y":0,"width":1,"height":1}])"), Outcome::ReaderError },
+        { "ImageBase64WithoutPadding", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"QQ","x":0,"y":0,"width":1,"height":1}])"), Outcome::ReaderError },
+        { "ImageBase64WithLineBreak", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"QUFB\nQUFB","x":0,"y":0,"width":1,"height":1}])"), Outcome::ReaderError },
+        // Escaped slashes are Base64 too; the bytes are then no image.
+        { "ImageBase64EscapedSlashes", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"\/\/\/\/","x":0,"y":0,"width":1,"height":1}])"), Outcome::Invalid },
+        { "ImageBytesNotAnImage", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"aGVsbG8=","x":0,"y":0,"width":1,"height":1}])"), Outcome::Invalid },
+        { "ImageBytesEmpty", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"","x":0,"y":0,"width":1,"height":1}])"), Outcome::Invalid },
+        { "ImageWithoutHeight", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"","x":0,"y":0,"width":1}])"), Outcome::ReaderError },
+        { "ImageZeroWidth", boardJson("", R"(,"images":[)" + imageJson(R"(,"width":0)") + "]"), Outcome::Invalid },
+        { "ImageTooTall", boardJson("", R"(,"images":[)" + imageJson(R"(,"height":8192.5)") + "]"), Outcome::Invalid },
+        { "ImageLargestSide", boardJson("", R"(,"images":[)" + imageJson(R"(,"height":8192)") + "]"), Outcome::Ok },
+        { "ImageFarOutsideCanvas", boardJson("", R"(,"images":[)" + imageJson(R"(,"x":-1e6,"y":1e6)") + "]"), Outcome::Ok },
+        { "UnknownKeysEverywhere", R"({"version":1,"app":{"name":"x","n":[1,true,null]},"strokes":[)" + strokeWith("pencil", "{}") + R"(],"grid":true,"images":[)" + imageJson(R"(,"note":"hi")") + "]}", Outcome::Ok },
+        // Unknown values are held to the grammar too.
+        { "UnknownKeyMalformedNumber", boardJson("", R"(,"extra":[2.])"), Outcome::ReaderError },
+        { "UnknownKeyMissingComma", boardJson("", R"(,"extra":[1 2])"), Outcome::ReaderError },
+        { "UnknownKeyBadLiteral", boardJson("", R"(,"extra":nul)"), Outcome::ReaderError },
+        { "UnknownKeyBadEscape", boardJson("", R"(,"extra":"\x")"), Outcome::ReaderError },
+        { "RawNewlineInString", boardJson("", ",\"extra\":\"a\nb\""), Outcome::ReaderError },
+        { "TrailingComma", R"({"version":1,"strokes":[],"grid":true,})", Outcome::ReaderError },
+        { "TrailingDocument", boardJson("") + "{}", Outcome::ReaderError },
+        { "TrailingGarbage", boardJson("") + " x", Outcome::ReaderError },
+        { "Unclosed", R"({"version":1,"strokes":[],"grid":true)", Outcome::ReaderError },
+        { "TopLevelArray", "[]", Outcome::ReaderError },
+        { "Empty", "", Outcome::ReaderError },
+        { "InvalidUtf8", boardJson("", ",\"extra\":\"\xC3\x28\""), Outcome::ReaderError },
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, Decode, testing::ValuesIn(decodeCases()),
+                         [](const auto &row) { return std::string(row.param.name); });
+
+TEST(BoardFormat, DefaultBoardWritesOnlyItsKeys)
+{
+    const Result<QByteArray> bytes = encodeBoard(defaultBoard());
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(bytes.value(), QByteArrayLiteral(R"({"version":1,"strokes":[],"grid":true,"canvasWidth":4096,"canvasHeight":4096})"));
+}
+
+TEST(BoardFormat, AbsentAndDefaultStayApart)
+{
+    Board board;
+    board.dark = false;
+    board.images.emplace();
+    const Result<QByteArray> bytes = encodeBoard(board);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(bytes.value(), QByteArrayLiteral(R"({"version":1,"strokes":[],"grid":false,"dark":false,"images":[]})"));
+    const Result<Board> back = decodeBoard(bytes.value());
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(back.value().dark, std::optional<bool>(false));
+    ASSERT_TRUE(back.value().images.has_value());
+    EXPECT_TRUE(back.value().images->empty());
+    EXPECT_FALSE(back.value().canvasWidth.has_value());
+    EXPECT_EQ(effectiveCanvasSize(back.value()), QSizeF(2400, 1600));
+
+    const Result<Board> nulls = decodeBoard(utf8(boardJson("", R"(,"dark":null,"images":null,"canvasHeight":null)")));
+    ASSERT_TRUE(nulls.ok());
+    EXPECT_FALSE(nulls.value().dark.has_value());
+    EXPECT_FALSE(nulls.value().images.has_value());
+    EXPECT_FALSE(nulls.value().canvasHeight.has_value());
+}
+
+// Every double reads back bit for bit, including the sign of zero and subnormals.
+TEST(BoardFormat, RoundTripKeepsEveryValue)
+{
+    const double values[] = { 0.1, 1.0 / 3, -0.0, 5e-324, 2.2250738585072014e-308,
+                              1.7976931348623157e308, -50000, 123456789.125, 1e21, 1e-7 };
+    Board board = defaultBoard();
+    board.dark = true;
+    SampleVector samples;
+    for (double v : values)
+        samples.push_back({ v, -v, 0.25 });
+    Ink ink;
+    ink.tool = Tool::Highlighter;
+    ink.color = { 0.1, 0.2, 1.0 / 3, 1 };
+    ink.width = 0.5;
+    ink.angle = -0.0;
+    ink.setSamples(samples);
+    board.strokes.push_back(ink);
+    board.strokes.push_back(Ink {});
+    BoardImage image;
+    image.id = QUuid::createUuid();
+    image.png = tinyPng(3, 5);
+    image.x = -12.5;
+    image.y = 1e-300;
+    image.width = 8192;
+    image.height = 0.001;
+    board.images = std::vector { image, image };
+    board.canvasWidth = 512.25;
+
+    const Result<QByteArray> bytes = encodeBoard(board);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_FALSE(bytes.value().contains(' '));
+    EXPECT_FALSE(bytes.value().endsWith('\n'));
+    EXPECT_TRUE(bytes.value().contains(image.id.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
+    const Result<Board> back = decodeBoard(bytes.value());
+    ASSERT_TRUE(back.ok()) << testing::PrintToString(back.error());
+    EXPECT_EQ(back.value(), board);
+    const SampleVector &read = back.value().strokes[0].sampleList();
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(std::signbit(read[i].x), std::signbit(values[i])) << i;
+        EXPECT_EQ(read[i].x, values[i]) << i;
+    }
+    EXPECT_TRUE(std::signbit(back.value().strokes[0].angle));
+    const Result<QByteArray> again = encodeBoard(back.value());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value(), bytes.value());
+}
+
+TEST(BoardFormat, UnknownKeysAreDroppedOnTheNextSave)
+{
+    const std::string json = R"({"version":1,"note":"mine","strokes":[)" + strokeWith("pencil", "[1]")
+            + R"(],"grid":true,"images":[)" + imageJson(R"(,"label":"x")") + "]}";
+    const Result<Board> board = decodeBoard(utf8(json));
+    ASSERT_TRUE(board.ok()) << testing::PrintToString(board.error());
+    const Result<QByteArray> bytes = encodeBoard(board.value());
+    ASSERT_TRUE(bytes.ok());
+    for (const char *key : { "note", "pencil", "label" })
+        EXPECT_FALSE(bytes.value().contains(key)) << key;
+    EXPECT_TRUE(bytes.value().contains(R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F")"));
+}
+
+TEST(BoardFormat, ReaderErrorsNameTheProblem)
+{
+    const struct {
+        std::string json;
+        const char *message;
+    } cases[] = {
+        { R"({"version":1,"strokes":[]})", R"(The key "grid" is missing in the board.)" },
+        { boardJson(strokeWith("tool", R"("pen")")), R"("pen" at strokes[0].tool is not a tool name.)" },
+        { boardJson(stroke + "," + sampleWith(R"("x":1,"y":"2","pressure":1)")), "Expected a number at strokes[1].samples[0].y." },
+        { boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"@@@@","x":0,"y":0,"width":1,"height":1}])"),
+          "The data at images[0].png is not valid Base64." },
+    };
+    for (const auto &c : cases) {
+        const Result<Board> result = decodeBoard(utf8(c.json));
+        ASSERT_FALSE(result.ok()) << c.json;
+        EXPECT_EQ(result.error().message, QString::fromUtf8(c.message));
+    }
+    // Syntax errors keep the reader's own description.
+    const Result<Board> syntax = decodeBoard(utf8(boardJson("", R"(,"extra":[1 2])")));
+    ASSERT_FALSE(syntax.ok());
+    EXPECT_THAT(syntax.error().message.toStdString(), testing::HasSubstr("improper structure"));
+}
+
+TEST(BoardFormat, NonFiniteNumbersCannotBeWritten)
+{
+    const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity() };
+    for (double value : bad) {
+        Board sampleBoard = defaultBoard();
+        Ink ink;
+        ink.setSamples({ { 1, 2, 1 }, { value, 2, 1 } });
+        sampleBoard.strokes.push_back(ink);
+        Board canvasBoard = defaultBoard();
+        canvasBoard.canvasHeight = value;
+        Board imageBoard = defaultBoard();
+        imageBoard.images = std::vector { BoardImage { QUuid::createUuid(), tinyPng(), 0, 0, value, 1 } };
+        for (const Board &board : { sampleBoard, canvasBoard, imageBoard }) {
+            const Result<QByteArray> bytes = encodeBoard(board);
+            ASSERT_FALSE(bytes.ok());
+            EXPECT_EQ(bytes.error().domain, QStringLiteral("JSON"));
+        }
+    }
+}
+
+// The encoded limit is decimal: 160,000,000 bytes. A board whose image alone encodes past
+// it fails with code 3, unless a number in it cannot be written at all.
+TEST(BoardFormat, EncodedSizeLimit)
+{
+    Board board = defaultBoard();
+    board.images = std::vector { BoardImage { QUuid::createUuid(), QByteArray(120'000'000, 'x'), 0, 0, 1, 1 } };
+    const Result<QByteArray> large = encodeBoard(board);
+    ASSERT_FALSE(large.ok());
+    EXPECT_EQ(large.error(), encodedTooLargeError());
+
+    board.canvasWidth = std::numeric_limits<double>::quiet_NaN();
+    const Result<QByteArray> nan = encodeBoard(board);
+    ASSERT_FALSE(nan.ok());
+    EXPECT_EQ(nan.error().domain, QStringLiteral("JSON"));
+
+    // Exactly at the limit passes; one more Base64 group does not.
+    Board fits = defaultBoard();
+    fits.images = std::vector { BoardImage { QUuid::createUuid(), QByteArray(), 0, 0, 1, 1 } };
+    const qsizetype empty = encodeBoard(fits).value().size();
+    ASSERT_EQ((boardByteLimit - empty) % 4, 0) << "adjust the fixture so the limit is reachable";
+    fits.images->front().png = QByteArray((boardByteLimit - empty) / 4 * 3, 'x');
+    const Result<QByteArray> bytes = encodeBoard(fits);
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(bytes.value().size(), boardByteLimit);
+    fits.images->front().png.append("xyz");
+    EXPECT_EQ(encodeBoard(fits).error(), encodedTooLargeError());
+}
+
+TEST(BoardFormat, ErrorsCarryDomainCodeAndMessage)
+{
+    EXPECT_EQ(invalidBoardError(), (Error { QStringLiteral("Tavlo"), 1, QStringLiteral("This board has an unsupported format or invalid drawing data.") }));
+    EXPECT_EQ(fileTooLargeError(), (Error { QStringLiteral("Tavlo"), 2, QStringLiteral("This board is larger than the 160 MB limit.") }));
+    EXPECT_EQ(encodedTooLargeError(), (Error { QStringLiteral("Tavlo"), 3, QStringLiteral("This board is larger than the 160 MB limit.") }));
+}
+
+} // namespace

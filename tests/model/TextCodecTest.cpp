@@ -1,0 +1,58 @@
+#include "model/Base64.h"
+#include "model/UuidText.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace tavlo;
+
+// Against Qt's own encoder as the oracle, over every length around the group boundaries
+// and over random bytes (the fast path stores four bytes per three).
+TEST(Base64, MatchesTheStandardEncoding)
+{
+    std::mt19937 random(7);
+    for (int length = 0; length < 70; ++length) {
+        QByteArray bytes(length, Qt::Uninitialized);
+        for (char &c : bytes)
+            c = char(random());
+        const QByteArray text = toBase64(bytes);
+        EXPECT_EQ(text, bytes.toBase64()) << length;
+        const std::optional<QByteArray> back = fromBase64(text.toStdString());
+        ASSERT_TRUE(back.has_value()) << length;
+        EXPECT_EQ(*back, bytes) << length;
+    }
+}
+
+TEST(Base64, DecodingIsStrict)
+{
+    const struct {
+        const char *text;
+        bool valid;
+    } cases[] = {
+        { "", true },          { "QQ==", true },      { "QUI=", true },      { "QUJD", true },
+        { "+/+/", true },      { "QQ", false },       { "QQ=", false },      { "Q===", false },
+        { "====", false },     { "QQ==QUJD", false }, { "QU=D", false },     { "QUJD\n", false },
+        { "QU JD", false },    { "-_-_", false },     { "QUJ\x80", false },  { "QUJDQUJD@UJD", false },
+        { "QUJDQUJD=UJD", false }, { "QUJDQ\"JD", false },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fromBase64(c.text).has_value(), c.valid) << c.text;
+}
+
+TEST(UuidText, CanonicalFormOnly)
+{
+    const QUuid id = QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
+    char text[uuidTextLength];
+    writeUuid(id, text);
+    EXPECT_EQ(std::string_view(text, uuidTextLength), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+
+    EXPECT_EQ(parseUuid("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), id);
+    EXPECT_EQ(parseUuid("e621e1f8-c36c-495A-93fc-0C247A3E6E5F"), id);
+    EXPECT_EQ(parseUuid("00000000-0000-0000-0000-000000000000"), QUuid());
+    for (const char *bad : { "", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}", "E621E1F8C36C495A93FC0C247A3E6E5F",
+                             "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "E621E1F8-C36C-495A-93FC-0C247A3E6E5FF",
+                             "E621E1F8+C36C-495A-93FC-0C247A3E6E5F", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                             "urn:uuid:E621E1F8-C36C-495A-93FC-0C247A3E" })
+        EXPECT_FALSE(parseUuid(bad).has_value()) << bad;
+}
