@@ -39,8 +39,7 @@ public:
     // has no size yet.
     virtual std::optional<double> fitZoom() const = 0;
 
-protected:
-    ~CanvasLink() = default;
+    virtual ~CanvasLink() = default;
 };
 
 } // namespace tavlo

@@ -1,5 +1,6 @@
 #include "studio/Studio.h"
 
+#include "ink/BoardPng.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "platform/AtomicFile.h"
@@ -124,7 +125,7 @@ void Studio::open()
 
 std::optional<QByteArray> Studio::renderPNG() const
 {
-    return std::nullopt;
+    return tavlo::renderPNG(m_board);
 }
 
 void Studio::exportPNG()

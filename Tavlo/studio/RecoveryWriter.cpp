@@ -77,7 +77,8 @@ void RecoveryWriter::run()
             continue;
         }
         const Clock::time_point due = m_queue.front().due;
-        if (Clock::now() < due) {
+        // Once the owner is gone nobody can replace the waiting write any more: write it now.
+        if (!m_stopping && Clock::now() < due) {
             // Woken early by a new or cancelled job: look at the queue again.
             m_wake.wait_until(lock, due);
             continue;

@@ -39,7 +39,7 @@ public:
     using Observer = std::function<void(const Report &)>;
 
     RecoveryWriter();
-    // Writes still waiting are not dropped: they run when due, then the thread ends.
+    // Writes still waiting are not dropped: they run at once, then the thread ends.
     ~RecoveryWriter();
     RecoveryWriter(const RecoveryWriter &) = delete;
     RecoveryWriter &operator=(const RecoveryWriter &) = delete;
