@@ -1,0 +1,373 @@
+#include "StudioFixture.h"
+#include "support/FakeDialogs.h"
+
+#include "model/BoardFormat.h"
+#include "studio/RecoveryWriter.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QThread>
+
+#include <mutex>
+
+namespace tavlo {
+namespace {
+
+using Clock = RecoveryWriter::Clock;
+using std::chrono::milliseconds;
+
+const QString tooLarge = QStringLiteral("This board is larger than the 160 MB limit.");
+const QString autosaveFailed = QStringLiteral("Autosave failed — use Save");
+
+QByteArray pngBytes()
+{
+    QImage image(4, 3, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void writeBoard(const QString &path, const Board &board)
+{
+    Result<QByteArray> bytes = encodeBoard(board);
+    ASSERT_TRUE(bytes.ok()) << bytes.error().message.toStdString();
+    writeFile(path, bytes.value());
+}
+
+std::optional<Board> readBoard(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Result<Board> board = decodeBoard(file.readAll());
+    if (!board)
+        return std::nullopt;
+    return board.value();
+}
+
+// Records every write of a Studio's autosave writer.
+class WriteLog
+{
+public:
+    explicit WriteLog(Studio &studio)
+    {
+        studio.recoveryWriter().setObserver([this](const RecoveryWriter::Report &report) {
+            std::lock_guard lock(m_mutex);
+            m_reports.push_back(report);
+        });
+    }
+    std::vector<RecoveryWriter::Report> reports()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_reports;
+    }
+    std::size_t count() { return reports().size(); }
+
+private:
+    std::mutex m_mutex;
+    std::vector<RecoveryWriter::Report> m_reports;
+};
+
+// The default location comes from the XDG data home.
+TEST(RecoveryLocation, DefaultsToTavloFolderInTheDataHome)
+{
+    QTemporaryDir home;
+    const QByteArray old = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    {
+        Studio studio;
+        EXPECT_EQ(studio.recoveryPath(), home.filePath(QStringLiteral("Tavlo/Recovery.tavlo")));
+        EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("Tavlo"))).isDir());
+    }
+    qputenv("XDG_DATA_HOME", old);
+}
+
+TEST_F(StudioTest, WithoutARecoveryFileTheStudioStartsFreshAndWritesNothing)
+{
+    EXPECT_EQ(studio->name(), QStringLiteral("Untitled board"));
+    EXPECT_FALSE(studio->isDirty());
+    EXPECT_EQ(studio->inputStatus(), QStringLiteral("Mouse / trackpad · tablet ready"));
+    EXPECT_TRUE(studio->undoHistory().empty());
+    EXPECT_TRUE(QFileInfo(QFileInfo(recoveryPath).absolutePath()).isDir());
+    QThread::msleep(500);
+    EXPECT_FALSE(QFileInfo::exists(recoveryPath));
+}
+
+TEST(Recovery, AnEmptyRecoveredBoardKeepsItsSettingsButIsNotDirty)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Recovery.tavlo"));
+    Board board;
+    board.dark = true;
+    board.canvasWidth = 1024;
+    board.canvasHeight = 768;
+    writeBoard(path, board);
+    Studio studio(path);
+    EXPECT_EQ(studio.board(), board);
+    EXPECT_EQ(studio.name(), QStringLiteral("Untitled board"));
+    EXPECT_FALSE(studio.isDirty());
+    EXPECT_TRUE(studio.undoHistory().empty());
+}
+
+TEST(Recovery, ARecoveredBoardWithContentIsDirtyAndItsStrokesUndoOneByOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Recovery.tavlo"));
+    Board board = defaultBoard();
+    board.strokes = InkList { makeInk(1), makeInk(2), makeInk(3) };
+    board.images = std::vector<BoardImage> { makeImage(10, 10, 40, 30, pngBytes()) };
+    writeBoard(path, board);
+
+    Studio studio(path);
+    EXPECT_EQ(studio.board(), board);
+    EXPECT_EQ(studio.name(), QStringLiteral("Recovered board"));
+    EXPECT_TRUE(studio.isDirty());
+    EXPECT_FALSE(studio.url());
+    ASSERT_EQ(studio.undoHistory().size(), 3u);
+    EXPECT_EQ(std::get<edit::Stroke>(studio.undoHistory()[2]).ink, makeInk(3));
+    studio.undo();
+    EXPECT_EQ(studio.board().strokes, (InkList { makeInk(1), makeInk(2) }));
+    studio.undo();
+    studio.undo();
+    EXPECT_TRUE(studio.board().strokes.empty());
+    EXPECT_EQ(studio.board().imageList().size(), 1u);
+}
+
+TEST(Recovery, AnImageOnlyBoardCountsAsContent)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Recovery.tavlo"));
+    Board board = defaultBoard();
+    board.images = std::vector<BoardImage> { makeImage(10, 10, 40, 30, pngBytes()) };
+    writeBoard(path, board);
+    Studio studio(path);
+    EXPECT_EQ(studio.name(), QStringLiteral("Recovered board"));
+    EXPECT_TRUE(studio.isDirty());
+    EXPECT_TRUE(studio.undoHistory().empty());
+}
+
+struct FailureCase {
+    const char *name;
+    std::function<void(const QString &path)> prepare;
+    // The status after start; empty: anything but the ready text and the size message.
+    QString status;
+};
+
+void PrintTo(const FailureCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class RecoveryFailure : public testing::TestWithParam<FailureCase> { };
+
+TEST_P(RecoveryFailure, LeavesTheFreshBoardAndExplainsInTheStatus)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Tavlo/Recovery.tavlo"));
+    GetParam().prepare(path);
+    const bool wasFile = QFileInfo(path).isFile();
+    const qint64 sizeBefore = QFileInfo(path).size();
+    Studio studio(path);
+    EXPECT_EQ(studio.board(), defaultBoard());
+    EXPECT_EQ(studio.name(), QStringLiteral("Untitled board"));
+    EXPECT_FALSE(studio.isDirty());
+    const QString status = studio.inputStatus();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Recovery unavailable: "))) << status.toStdString();
+    if (!GetParam().status.isEmpty()) {
+        EXPECT_EQ(status, QStringLiteral("Recovery unavailable: ") + GetParam().status);
+    } else {
+        EXPECT_NE(status, QStringLiteral("Recovery unavailable: ") + tooLarge);
+        EXPECT_GT(status.size(), QStringLiteral("Recovery unavailable: ").size());
+    }
+    // A failed load leaves the file as it was.
+    if (wasFile) {
+        EXPECT_EQ(QFileInfo(path).size(), sizeBefore);
+    }
+}
+
+void sparseFile(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(size));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Table, RecoveryFailure,
+        testing::Values(
+                FailureCase { "overTheSizeLimit",
+                              [](const QString &path) { sparseFile(path, 160'000'001); },
+                              tooLarge },
+                // Exactly at the limit the file is read; zeros are no board.
+                FailureCase { "atTheSizeLimitIsRead",
+                              [](const QString &path) { sparseFile(path, 160'000'000); }, {} },
+                FailureCase { "invalidBoard",
+                              [](const QString &path) {
+                                  writeFile(path, R"({"version":2,"strokes":[],"grid":true})");
+                              },
+                              QStringLiteral("This board has an unsupported format or invalid "
+                                             "drawing data.") },
+                FailureCase { "notJson",
+                              [](const QString &path) { writeFile(path, "{\"version\":"); }, {} },
+                FailureCase { "unreadable",
+                              [](const QString &path) {
+                                  // A folder where the file should be cannot be read as one.
+                                  QDir().mkpath(path);
+                              },
+                              {} },
+                FailureCase { "folderCannotBeCreated",
+                              [](const QString &path) {
+                                  // The would-be folder is a regular file.
+                                  writeFile(QFileInfo(path).absolutePath(), "x");
+                              },
+                              {} }),
+        [](const auto &row) { return std::string(row.param.name); });
+
+TEST_F(StudioTest, TenQuickChangesMakeOneWriteFourTenthsAfterTheLast)
+{
+    WriteLog log(*studio);
+    Clock::time_point last;
+    for (int i = 0; i < 10; ++i) {
+        studio->finish(makeInk(i));
+        last = Clock::now();
+        QThread::msleep(30);
+    }
+    ASSERT_TRUE(waitUntil([&] { return log.count() >= 1; }));
+    QThread::msleep(600);
+    const auto reports = log.reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].status.ok());
+    EXPECT_EQ(reports[0].strokeCount, 10u);
+    const auto delay = reports[0].finishedAt - last;
+    EXPECT_GE(delay, milliseconds(400));
+    EXPECT_LT(delay, milliseconds(900));
+    EXPECT_EQ(readBoard(recoveryPath), studio->board());
+    // Writing the recovery file is not saving.
+    EXPECT_TRUE(studio->isDirty());
+}
+
+TEST_F(StudioTest, ChangedWithoutMarkDirtyStillDropsTheCacheAndSchedulesAWrite)
+{
+    WriteLog log(*studio);
+    studio->changed(true, false);
+    EXPECT_FALSE(studio->isDirty());
+    EXPECT_EQ(canvas.calls, QStringList { QStringLiteral("dropInkCache") });
+    ASSERT_TRUE(waitUntil([&] { return log.count() == 1; }));
+    EXPECT_EQ(readBoard(recoveryPath), defaultBoard());
+}
+
+TEST_F(StudioTest, FlushCancelsTheWaitingWriteAndWritesTheFinalBoard)
+{
+    WriteLog log(*studio);
+    studio->finish(makeInk(1));
+    studio->finish(makeInk(2));
+    studio->flush();
+    EXPECT_EQ(log.count(), 1u);
+    EXPECT_EQ(readBoard(recoveryPath), studio->board());
+    QThread::msleep(600);
+    EXPECT_EQ(log.count(), 1u);
+    EXPECT_TRUE(studio->isDirty());
+}
+
+TEST_F(StudioTest, PrepareToQuitCommitsTheStrokeInProgressFirst)
+{
+    canvas.pending = makeInk(5);
+    studio->prepareToQuit();
+    const std::optional<Board> written = readBoard(recoveryPath);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->strokes, InkList { makeInk(5) });
+}
+
+TEST_F(StudioTest, AWriteScheduledBeforeTheStudioGoesStillHappens)
+{
+    studio->finish(makeInk(1));
+    studio->setCanvas(nullptr);
+    studio.reset();
+    const std::optional<Board> written = readBoard(recoveryPath);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->strokes.size(), 1u);
+}
+
+TEST_F(StudioTest, FailingAutosavesAreReportedEachTimeWhileEditingGoesOn)
+{
+    FakeDialogs dialogs;
+    studio->setDialogs(&dialogs);
+    // Running as root, permissions stop nothing; a folder in the file's place makes every
+    // replacement of it fail, as a read-only folder would.
+    ASSERT_TRUE(QDir().mkpath(recoveryPath));
+
+    WriteLog log(*studio);
+    studio->finish(makeInk(1));
+    ASSERT_TRUE(waitUntil([&] { return studio->inputStatus() == autosaveFailed; }));
+    ASSERT_EQ(log.count(), 1u);
+    EXPECT_FALSE(log.reports()[0].status.ok());
+
+    studio->setInputStatus(QStringLiteral("drawing"));
+    studio->finish(makeInk(2));
+    ASSERT_TRUE(waitUntil([&] { return studio->inputStatus() == autosaveFailed; }));
+    EXPECT_EQ(studio->board().strokes.size(), 2u);
+
+    // Save to a named file still works.
+    const QString named = dir.filePath(QStringLiteral("Sketch.tavlo"));
+    dialogs.savePanels.push_back(named);
+    EXPECT_TRUE(studio->save(false));
+    EXPECT_EQ(readBoard(named), studio->board());
+
+    // flush() reports through an alert instead.
+    studio->flush();
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_FALSE(dialogs.errors[0].isEmpty());
+    EXPECT_TRUE(QFileInfo(recoveryPath).isDir());
+}
+
+TEST_F(StudioTest, AFailureReportedAfterTheStudioIsGoneIsDropped)
+{
+    ASSERT_TRUE(QDir().mkpath(recoveryPath));
+    studio->finish(makeInk(1));
+    studio->setCanvas(nullptr);
+    studio.reset(); // the write fails on the writer thread; nobody is told
+    QCoreApplication::processEvents();
+    SUCCEED();
+}
+
+TEST(RecoveryWriterTest, ACancelledWriteNeverRunsAndWritesKeepTheirOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.tavlo"));
+    RecoveryWriter writer;
+    std::mutex mutex;
+    std::vector<std::size_t> written;
+    writer.setObserver([&](const RecoveryWriter::Report &report) {
+        std::lock_guard lock(mutex);
+        written.push_back(report.strokeCount);
+    });
+    Board one = defaultBoard();
+    one.strokes.push_back(makeInk(1));
+    Board two = one;
+    two.strokes.push_back(makeInk(2));
+    writer.schedule(one, path, milliseconds(100), {});
+    writer.cancelPending();
+    writer.schedule(two, path, milliseconds(100), {});
+    QThread::msleep(300);
+    writer.schedule(one, path, milliseconds(50), {});
+    EXPECT_TRUE(writer.writeNow(two, path).ok());
+    QThread::msleep(200);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(written, (std::vector<std::size_t> { 2, 2, 1 }));
+}
+
+} // namespace
+} // namespace tavlo
