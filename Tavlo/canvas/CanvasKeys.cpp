@@ -1,0 +1,245 @@
+#include "canvas/Canvas.h"
+
+#include "canvas/ScrollHost.h"
+#include "studio/Studio.h"
+
+#include <QGestureEvent>
+#include <QKeyEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPinchGesture>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace tavlo {
+
+double wheelMagnification(double current, double delta, bool preciseDelta, double maxZoom)
+{
+    const double k = preciseDelta ? 0.01 : 0.1;
+    return std::clamp(std::exp(delta * k) * current, minMagnification, maxZoom);
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+void Canvas::keyPressEvent(QKeyEvent *event)
+{
+    const double step = event->modifiers().testFlag(Qt::ShiftModifier) ? 10 : 1;
+    switch (event->key()) {
+    case Qt::Key_Space:
+        if (!m_spacePan && !event->isAutoRepeat()) {
+            commit();
+            m_spacePan = true;
+            refreshCursor();
+        }
+        event->accept();
+        return;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        deleteSelection();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        m_selectedImageID.reset();
+        update();
+        event->accept();
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const double dx = event->key() == Qt::Key_Left ? -step : event->key() == Qt::Key_Right ? step : 0;
+        const double dy = event->key() == Qt::Key_Up ? -step : event->key() == Qt::Key_Down ? step : 0;
+        if (nudgeSelection(dx, dy))
+            event->accept();
+        else
+            QWidget::keyPressEvent(event);
+        return;
+    }
+    default:
+        break;
+    }
+    // By character, so any layout that types "[" and "]" works.
+    const QString text = event->text();
+    if (text == QLatin1String("[") || text == QLatin1String("]")) {
+        m_studio->stepWidth(text == QLatin1String("[") ? -1 : 1);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void Canvas::keyReleaseEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Space || event->isAutoRepeat()) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    m_spacePan = false;
+    if (m_panStartPoint) {
+        // The rest of the drag does nothing.
+        m_panStartPoint.reset();
+        m_panStartOrigin.reset();
+    }
+    refreshCursor();
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------------------
+// Panning
+
+void Canvas::startPan(QPointF windowPoint)
+{
+    m_panStartPoint = windowPoint;
+    if (m_host)
+        m_panStartOrigin = m_view.origin;
+    else
+        m_panStartOrigin.reset();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void Canvas::pan(QPointF windowPoint)
+{
+    if (!m_host || !m_panStartPoint || !m_panStartOrigin)
+        return;
+    m_host->scrollToOrigin(m_view.pannedOrigin(*m_panStartOrigin, *m_panStartPoint, windowPoint));
+}
+
+void Canvas::endPan()
+{
+    m_panStartPoint.reset();
+    m_panStartOrigin.reset();
+    setCursor(currentCursor());
+}
+
+// ---------------------------------------------------------------------------------------
+// Zoom
+
+void Canvas::wheelEvent(QWheelEvent *event)
+{
+    if (!event->modifiers().testFlag(Qt::ControlModifier) || !m_host) {
+        // Plain scrolling belongs to the host.
+        event->ignore();
+        return;
+    }
+    zoomWithWheel(event);
+    event->accept();
+}
+
+void Canvas::zoomWithWheel(const QWheelEvent *event)
+{
+    const bool precise = !event->pixelDelta().isNull();
+    const double delta = precise ? event->pixelDelta().y() : event->angleDelta().y() / 120.0;
+    const double magnification =
+            wheelMagnification(m_view.magnification, delta, precise, Studio::maxZoom);
+    m_host->setMagnification(magnification, event->position());
+    m_studio->setZoom(m_host->magnification());
+    scheduleInkRefresh();
+}
+
+bool Canvas::gestureEvent(QEvent *event)
+{
+    if (!m_host)
+        return false;
+    if (event->type() == QEvent::NativeGesture) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture:
+            m_host->beginLiveMagnify();
+            return true;
+        case Qt::ZoomNativeGesture:
+            m_host->liveMagnify(1.0 + gesture->value(), gesture->position());
+            return true;
+        case Qt::EndNativeGesture:
+            if (m_host->isMagnifying())
+                m_host->endLiveMagnify();
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (event->type() == QEvent::Gesture) {
+        auto *gestures = static_cast<QGestureEvent *>(event);
+        auto *pinch = static_cast<QPinchGesture *>(gestures->gesture(Qt::PinchGesture));
+        if (!pinch)
+            return false;
+        switch (pinch->state()) {
+        case Qt::GestureStarted:
+            m_host->beginLiveMagnify();
+            break;
+        case Qt::GestureUpdated:
+            if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
+                m_host->liveMagnify(pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint()));
+            break;
+        case Qt::GestureFinished:
+        case Qt::GestureCanceled:
+            if (m_host->isMagnifying())
+                m_host->endLiveMagnify();
+            break;
+        default:
+            break;
+        }
+        gestures->accept(pinch);
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Cursors
+
+QString Canvas::currentCursorKey() const
+{
+    return QStringLiteral("%1-%2-%3-%4")
+            .arg(int(m_studio->tool()))
+            .arg(m_spacePan ? 1 : 0)
+            .arg(int(m_studio->width()))
+            .arg(int(m_studio->zoom() * 100));
+}
+
+void Canvas::refreshCursor()
+{
+    m_cursorKey = currentCursorKey();
+    setCursor(currentCursor());
+}
+
+QCursor Canvas::currentCursor() const
+{
+    const Tool tool = m_studio->tool();
+    if (m_spacePan || tool == Tool::Pan)
+        return QCursor(m_panStartPoint ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+    switch (tool) {
+    case Tool::Select:
+        return QCursor(Qt::ArrowCursor);
+    case Tool::Eraser:
+        return ringCursor(std::max(m_studio->width(), 20.0) * m_studio->zoom());
+    default:
+        return QCursor(Qt::CrossCursor);
+    }
+}
+
+QPixmap Canvas::ringPixmap(double diameter)
+{
+    const double limited = std::clamp(diameter, 8.0, 160.0);
+    const int size = int(std::lround(limited + 4));
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF ring = QRectF(0, 0, size, size).adjusted(2, 2, -2, -2);
+    // A dark halo and a white core stay visible on light and dark paper.
+    painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.55f), 2.5));
+    painter.drawEllipse(ring);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.drawEllipse(ring);
+    return pixmap;
+}
+
+QCursor Canvas::ringCursor(double diameter)
+{
+    const QPixmap pixmap = ringPixmap(diameter);
+    return QCursor(pixmap, pixmap.width() / 2, pixmap.height() / 2);
+}
+
+} // namespace tavlo

@@ -1,0 +1,148 @@
+#include "canvas/Canvas.h"
+
+#include "canvas/ScrollHost.h"
+#include "ink/Renderer.h"
+#include "studio/Studio.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+
+#include <cmath>
+
+namespace tavlo {
+
+// ---------------------------------------------------------------------------------------
+// The live raster of the stroke in progress
+
+void Canvas::restartActiveRaster()
+{
+    if (!m_active) {
+        m_activeRaster.reset();
+        return;
+    }
+    // The live stroke and the tiles share one device space, so a finished stroke can be
+    // laid into the tiles from its own coverage.
+    if (m_inkCache.scale() != deviceScale())
+        dropInkCache();
+    Ink ink = *m_active;
+    ink.setSamples(m_activeSamples);
+    m_activeRaster = std::make_unique<ActiveStroke>(
+            ink, m_studio->board().isDark(),
+            QTransform::fromScale(m_inkCache.scale(), m_inkCache.scale()));
+}
+
+void Canvas::addToActive(const Sample &point, bool)
+{
+    m_activeSamples.push_back(point);
+    if (m_activeRaster)
+        m_activeRaster->append(point);
+}
+
+void Canvas::cacheFinished(const Ink &ink)
+{
+    if (m_activeRaster && m_activeRaster->sampleCount() == int(ink.sampleCount()))
+        m_inkCache.patch(*m_activeRaster);
+    else
+        m_inkCache.patch(ink, m_studio->board().isDark());
+}
+
+void Canvas::dropInkCache()
+{
+    m_inkCache.reset(deviceScale());
+    if (m_active)
+        restartActiveRaster();
+    update();
+}
+
+void Canvas::scheduleInkRefresh()
+{
+    m_pendingInkRefresh.start();
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing
+
+void Canvas::paintEvent(QPaintEvent *event)
+{
+    // A move to a screen with another pixel ratio shows up here at the latest.
+    deviceScaleMayHaveChanged();
+    QPainter painter(this);
+    if (!painter.isActive())
+        return;
+    const QRect dirty = event->rect();
+    const Board &board = m_studio->board();
+    painter.fillRect(dirty, ScrollHost::backgroundColor(board.isDark()));
+
+    const QTransform toWidget = boardToWidget();
+    const QRectF canvas = boardRect();
+    const QRectF boardDirty = toWidget.inverted().mapRect(QRectF(dirty)).intersected(canvas);
+    if (boardDirty.isEmpty())
+        return;
+
+    painter.save();
+    painter.setClipRect(toWidget.mapRect(canvas).intersected(QRectF(dirty)));
+    painter.setTransform(toWidget);
+    Renderer::paper(board, painter, boardDirty);
+    Renderer::images(board.imageList(), painter);
+    painter.restore();
+
+    paintInk(painter, dirty);
+
+    painter.setTransform(toWidget);
+    drawSelection(painter);
+}
+
+void Canvas::paintInk(QPainter &painter, const QRect &widgetRect)
+{
+    const Board &board = m_studio->board();
+    const bool dark = board.isDark();
+    const double dpr = devicePixelRatioF();
+    const double cacheScale = m_inkCache.scale();
+    const QRectF boardDirty =
+            boardToWidget().inverted().mapRect(QRectF(widgetRect)).intersected(boardRect());
+
+    if (cacheScale == deviceScale()) {
+        // Exact: cached pixels land 1:1 on device pixels.
+        const QPointF offset = boardToWidget().map(QPointF(0, 0)) * dpr;
+        const QPoint deviceOffset(int(std::lround(-offset.x())), int(std::lround(-offset.y())));
+        const QRect widgetDevice = QRectF(QPointF(widgetRect.topLeft()) * dpr,
+                                          QSizeF(widgetRect.size()) * dpr)
+                                           .toAlignedRect();
+        const QRect device = widgetDevice.translated(deviceOffset)
+                                     .intersected(m_inkCache.deviceBoardRect(
+                                             effectiveCanvasSize(board)));
+        if (device.isEmpty())
+            return;
+        m_inkCache.ensure(device, effectiveCanvasSize(board), board.strokes, dark);
+        QImage region(device.size(), QImage::Format_ARGB32_Premultiplied);
+        region.fill(Qt::transparent);
+        m_inkCache.copyTo(region, device.topLeft(), device);
+        if (m_activeRaster)
+            m_activeRaster->apply(region, device.topLeft(), device);
+        region.setDevicePixelRatio(dpr);
+        painter.save();
+        painter.resetTransform();
+        painter.drawImage(QPointF(device.topLeft() - deviceOffset) / dpr, region);
+        painter.restore();
+        return;
+    }
+
+    // The zoom changed and the tiles are not rebuilt yet: show them scaled until then.
+    const QRect device = QTransform::fromScale(cacheScale, cacheScale)
+                                 .mapRect(boardDirty)
+                                 .toAlignedRect()
+                                 .intersected(m_inkCache.deviceBoardRect(effectiveCanvasSize(board)));
+    if (device.isEmpty())
+        return;
+    m_inkCache.ensure(device, effectiveCanvasSize(board), board.strokes, dark);
+    QImage region(device.size(), QImage::Format_ARGB32_Premultiplied);
+    region.fill(Qt::transparent);
+    m_inkCache.copyTo(region, device.topLeft(), device);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setTransform(QTransform::fromScale(1 / cacheScale, 1 / cacheScale) * boardToWidget());
+    painter.drawImage(device.topLeft(), region);
+    painter.restore();
+}
+
+} // namespace tavlo

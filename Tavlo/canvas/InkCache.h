@@ -1,0 +1,75 @@
+#pragma once
+
+#include "model/InkList.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <cstdint>
+
+namespace tavlo {
+
+class ActiveStroke;
+
+// The finished ink of the board, pre-rendered at device resolution as square tiles.
+//
+// Device space is board points times `scale` (zoom × device pixel ratio), so ink is sharp
+// at every zoom. Only tiles that were painted are built, and the least recently used ones
+// are released beyond a fixed budget, so memory stays bounded whatever the board size and
+// zoom. Invariant: every tile present shows exactly the board's strokes, in order, for the
+// dark setting it was built with; anything that breaks this either patches the tiles (a
+// finished stroke) or resets the cache.
+class InkCache
+{
+public:
+    static constexpr int tileSize = 256;
+    // About 128 MB of tiles; a full 4K viewport needs a quarter of that.
+    static constexpr qint64 defaultBudgetBytes = qint64(128) << 20;
+
+    InkCache() = default;
+
+    double scale() const { return m_scale; }
+    // Forgets every tile; new tiles are built at `scale`.
+    void reset(double scale);
+    // How many times the cache was reset (a rebuild follows each reset).
+    int generation() const { return m_generation; }
+
+    // The device rectangle of the whole board at the cache's scale.
+    QRect deviceBoardRect(QSizeF boardSize) const;
+
+    // Builds the missing tiles that meet `deviceRect` from the board's strokes. All tiles
+    // missing at once are rendered as one region, so a stroke crossing many tiles is
+    // rasterized once per rebuild, not once per tile.
+    void ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &strokes, bool dark);
+    // Copies the cached pixels of `deviceRect` into `target`, whose pixel (0, 0) is device
+    // point `targetOrigin`. Pixels without a tile are left as they are.
+    void copyTo(QImage &target, QPoint targetOrigin, const QRect &deviceRect) const;
+
+    // Draws a just-finished stroke into the tiles present, from the live stroke's own
+    // coverage (no re-rasterizing).
+    void patch(const ActiveStroke &stroke);
+    // The same for a stroke that has no live coverage (drawn by the rasterizer).
+    void patch(const Ink &ink, bool dark);
+
+    int tileCount() const { return int(m_tiles.size()); }
+    qint64 memoryBytes() const;
+    void setBudgetBytes(qint64 bytes) { m_budget = bytes; }
+
+private:
+    struct Tile {
+        QImage image;
+        std::uint64_t lastUse = 0;
+    };
+    static QRect tileRect(QPoint key) { return QRect(key * tileSize, QSize(tileSize, tileSize)); }
+    void evict(const QRect &keep);
+
+    double m_scale = 1;
+    int m_generation = 0;
+    qint64 m_budget = defaultBudgetBytes;
+    std::uint64_t m_clock = 0;
+    QHash<QPoint, Tile> m_tiles;
+};
+
+} // namespace tavlo

@@ -1,0 +1,69 @@
+#include "interface/MainWindow.h"
+
+#include "canvas/Canvas.h"
+#include "canvas/ScrollHost.h"
+#include "interface/Menus.h"
+#include "studio/Studio.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+
+namespace tavlo {
+
+MainWindow::MainWindow(Studio *studio, QWidget *parent)
+    : QMainWindow(parent), m_studio(studio)
+{
+    setWindowTitle(QStringLiteral("tavlo-mark"));
+    setObjectName(QStringLiteral("main"));
+    resize(1280, 840);
+    setMinimumSize(1000, 660);
+
+    m_host = new ScrollHost(studio, this);
+    setCentralWidget(boardView());
+    m_menus = new Menus(this, studio, [this] { return canvas(); }, [this] { quitApplication(); });
+}
+
+MainWindow::~MainWindow() = default;
+
+QWidget *MainWindow::boardView() const
+{
+    return m_host;
+}
+
+Canvas *MainWindow::canvas() const
+{
+    return m_host ? m_host->canvas() : nullptr;
+}
+
+void MainWindow::prepareToQuit()
+{
+    if (m_preparedToQuit)
+        return;
+    m_preparedToQuit = true;
+    m_studio->prepareToQuit();
+}
+
+void MainWindow::quitApplication()
+{
+    prepareToQuit();
+    QApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Never asks: the recovery file keeps the board, named or not.
+    prepareToQuit();
+    event->accept();
+    QApplication::quit();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow()) {
+        if (Canvas *view = canvas())
+            view->resetInput();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+} // namespace tavlo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QMainWindow>
+
+namespace tavlo {
+
+class Canvas;
+class Menus;
+class ScrollHost;
+class Studio;
+
+// The one window: the board view (inside the window content), the menu bar and the quit
+// path. Closing the window quits the application; every way of quitting (closing, Ctrl+Q,
+// SIGTERM/SIGINT/SIGHUP) commits the stroke in progress and writes the recovery file once.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(Studio *studio, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    Studio *studio() const { return m_studio; }
+    // The scrolling board with its canvas; the window content embeds it.
+    QWidget *boardView() const;
+    ScrollHost *scrollHost() const { return m_host; }
+    Canvas *canvas() const;
+
+    // Commits, flushes and ends the application. Safe to call more than once.
+    void quitApplication();
+    // Commits the stroke in progress and writes the recovery file, the first time only.
+    void prepareToQuit();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    Studio *m_studio;
+    ScrollHost *m_host;
+    Menus *m_menus;
+    bool m_preparedToQuit = false;
+};
+
+} // namespace tavlo

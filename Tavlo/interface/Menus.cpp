@@ -1,0 +1,122 @@
+#include "interface/Menus.h"
+
+#include "canvas/Canvas.h"
+#include "platform/Dialogs.h"
+#include "studio/Studio.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace tavlo {
+
+namespace {
+
+QAction *addItem(QMenu *menu, const QString &title, const QKeySequence &shortcut,
+                 std::function<void()> action)
+{
+    QAction *item = menu->addAction(title);
+    if (!shortcut.isEmpty())
+        item->setShortcut(shortcut);
+    // Reachable while the canvas has focus: the canvas consumes none of these keys.
+    item->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(item, &QAction::triggered, menu, [action = std::move(action)] { action(); });
+    return item;
+}
+
+} // namespace
+
+Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canvas,
+             std::function<void()> quit)
+    : QObject(window), m_studio(studio), m_canvas(std::move(canvas))
+{
+    QMenuBar *bar = window->menuBar();
+
+    QMenu *file = bar->addMenu(tr("&File"));
+    addItem(file, QStringLiteral("New Board"), QKeySequence(Qt::CTRL | Qt::Key_N),
+            [studio] { studio->newBoard(); });
+    addItem(file, QStringLiteral("Open…"), QKeySequence(Qt::CTRL | Qt::Key_O),
+            [studio] { studio->open(); });
+    file->addSeparator();
+    addItem(file, QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
+            [studio] { studio->save(false); });
+    addItem(file, QStringLiteral("Save As…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+            [studio] { studio->save(true); });
+    addItem(file, QStringLiteral("Export PNG…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+            [studio] { studio->exportPNG(); });
+    file->addSeparator();
+    QAction *quitItem = addItem(file, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q),
+                                std::move(quit));
+    quitItem->setMenuRole(QAction::QuitRole);
+
+    QMenu *editMenu = bar->addMenu(tr("&Edit"));
+    m_undo = addItem(editMenu, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z),
+                     [studio] { studio->undo(); });
+    m_redo = addItem(editMenu, QStringLiteral("Redo"),
+                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+                     [studio] { studio->redo(); });
+
+    QMenu *board = bar->addMenu(QStringLiteral("Board"));
+    m_paste = addItem(board, QStringLiteral("Paste Image"), QKeySequence(Qt::CTRL | Qt::Key_V),
+                      [this] {
+                          Canvas *view = m_canvas();
+                          if (view && m_studio->dialogs())
+                              view->insertImage(m_studio->dialogs()->clipboard());
+                      });
+    addItem(board, QStringLiteral("Copy Board as Image"),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [studio] { studio->copyImage(); });
+    addItem(board, QStringLiteral("Delete Selected Image  ⌫"), QKeySequence(), [this] {
+        if (Canvas *view = m_canvas())
+            view->deleteSelection();
+    });
+    board->addSeparator();
+    m_clear = addItem(board, QStringLiteral("Clear Board"),
+                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
+                      [studio] { studio->clearBoard(); });
+    m_dark = board->addAction(QStringLiteral("Black Background"));
+    m_dark->setCheckable(true);
+    connect(m_dark, &QAction::triggered, this, [studio](bool on) { studio->setDark(on); });
+    m_grid = board->addAction(QStringLiteral("Dot Grid"));
+    m_grid->setCheckable(true);
+    connect(m_grid, &QAction::triggered, this, [studio](bool on) { studio->setGrid(on); });
+    addItem(board, QStringLiteral("Canvas Size…"), QKeySequence(),
+            [studio] { studio->chooseCanvasSize(); });
+
+    QMenu *view = bar->addMenu(tr("&View"));
+    QAction *zoomIn = addItem(view, QStringLiteral("Zoom In"), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                              [studio] { studio->zoomIn(); });
+    // Ctrl and the key labelled "+" as well, for keyboards where "=" needs Shift.
+    zoomIn->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                           QKeySequence(Qt::CTRL | Qt::Key_Plus) });
+    addItem(view, QStringLiteral("Zoom Out"), QKeySequence(Qt::CTRL | Qt::Key_Minus),
+            [studio] { studio->zoomOut(); });
+    addItem(view, QStringLiteral("Actual Size"), QKeySequence(Qt::CTRL | Qt::Key_0),
+            [studio] { studio->setZoom(std::min(1.0, Studio::maxZoom)); });
+    addItem(view, QStringLiteral("Zoom to Fit"), QKeySequence(Qt::CTRL | Qt::Key_9),
+            [this] { zoomToFit(m_studio, m_canvas()); });
+    view->addSeparator();
+
+    connect(studio, qOverload<>(&Studio::changed), this, &Menus::sync);
+    sync();
+}
+
+void Menus::zoomToFit(Studio *studio, Canvas *canvas)
+{
+    if (!canvas)
+        return;
+    if (const std::optional<double> fit = canvas->fitZoom())
+        studio->setZoom(std::min(std::max(*fit, Studio::minZoom), Studio::maxZoom));
+}
+
+void Menus::sync()
+{
+    const Board &board = m_studio->board();
+    m_undo->setEnabled(m_studio->canUndo());
+    m_redo->setEnabled(m_studio->canRedo());
+    m_clear->setEnabled(board.hasContent());
+    m_dark->setChecked(board.dark.value_or(false));
+    m_grid->setChecked(board.grid);
+}
+
+} // namespace tavlo
