@@ -1,0 +1,137 @@
+#pragma once
+
+#include "model/Ink.h"
+
+#include <QTransform>
+
+#include <cmath>
+#include <vector>
+
+namespace tavlo::raster {
+
+// A point in device pixels.
+struct Point {
+    double x;
+    double y;
+};
+
+// Board → device for transforms that only scale and translate.
+struct Affine {
+    double sx = 1, sy = 1, dx = 0, dy = 0;
+
+    Point map(double x, double y) const { return { sx * x + dx, sy * y + dy }; }
+    static bool from(const QTransform &t, Affine &out)
+    {
+        if (t.type() > QTransform::TxScale)
+            return false;
+        out = { t.m11(), t.m22(), t.dx(), t.dy() };
+        return std::isfinite(out.sx) && std::isfinite(out.sy) && std::isfinite(out.dx)
+                && std::isfinite(out.dy) && out.sx != 0 && out.sy != 0;
+    }
+};
+
+// The device-space outline of a stroke's nibs, and the convex hull of two of them: the exact
+// shape a nib sweeps while its centre and size move linearly between two samples.
+//
+// Every nib of a stroke is the same convex polygon U (a fine polygon for circles, the turned
+// rectangle otherwise) scaled by the nib width and moved to the sample. For two such
+// homothets the hull's extreme point in any direction n is the extreme vertex of whichever
+// nib reaches further along n, and which one that is changes sign at most once inside a
+// vertex's normal cone; so the hull is read off vertex by vertex, without sorting.
+class NibHull
+{
+public:
+    NibHull(const Ink &ink, const Affine &affine);
+
+    // The hull of the nibs at a and b (pass the same sample twice for one nib). The result
+    // is a convex polygon in cyclic order; it is valid until the next call.
+    const std::vector<Point> &hull(const Sample &a, const Sample &b);
+    // Half the largest extent of any nib of the ink, in device pixels, on each axis: a
+    // sample's nib lies within its device centre ± this.
+    double reachX() const { return m_reachX; }
+    double reachY() const { return m_reachY; }
+    // The nib's thickness across the stroke, in device pixels, at full width.
+    double deviceThickness() const { return m_thickness; }
+
+private:
+    struct Vertex {
+        Point u;              // vertex of U (nib width 1)
+        Point normalBefore;   // outward normal of the edge ending here
+        Point normalAfter;    // outward normal of the edge starting here
+        double dotBefore = 0; // normalBefore · u
+        double dotAfter = 0;  // normalAfter · u
+    };
+
+    const Ink &m_ink;
+    Affine m_affine;
+    double m_reachX = 0, m_reachY = 0, m_thickness = 0;
+    std::vector<Vertex> m_unit;
+    std::vector<Point> m_hull;
+};
+
+// Calls `out(k, left, right)` for each sub-scanline k (centre at device y = (k + 0.5) / S)
+// in [kBegin, kEnd) that crosses the convex polygon, with the polygon's extent on it.
+template <typename Out>
+void scanConvex(const std::vector<Point> &poly, int subRows, int kBegin, int kEnd, Out &&out)
+{
+    const int n = int(poly.size());
+    if (n < 3)
+        return;
+    int top = 0, bottom = 0;
+    for (int i = 1; i < n; ++i) {
+        if (poly[i].y < poly[top].y)
+            top = i;
+        if (poly[i].y > poly[bottom].y)
+            bottom = i;
+    }
+    const double s = subRows;
+    // In sub-scanline units, sub-scanline k sits at exactly k.
+    const auto ys = [&](int i) { return poly[i].y * s - 0.5; };
+    int k = std::max(kBegin, int(std::ceil(ys(top))));
+    const int kStop = std::min(kEnd, int(std::ceil(ys(bottom))));
+    if (k >= kStop)
+        return;
+
+    // One y-monotone chain from the top vertex to the bottom one, stepping through the
+    // polygon in direction `step`; x advances by the edge's slope per sub-scanline.
+    const auto startEdge = [&](int &from, int &to, int step, double &y0, double &y1, double &x,
+                               double &slope, int kAt) {
+        // Skip edges that end at or above this sub-scanline.
+        for (;;) {
+            to = from + step;
+            if (to == n)
+                to = 0;
+            else if (to < 0)
+                to = n - 1;
+            y0 = ys(from);
+            y1 = ys(to);
+            if (from == bottom || y1 > kAt)
+                break;
+            from = to;
+        }
+        slope = y1 > y0 ? (poly[to].x - poly[from].x) / (y1 - y0) : 0;
+        x = poly[from].x + (kAt - y0) * slope;
+    };
+    int aFrom = top, aTo = top, bFrom = top, bTo = top;
+    double ay0, ay1, ax, aSlope, by0, by1, bx, bSlope;
+    startEdge(aFrom, aTo, 1, ay0, ay1, ax, aSlope, k);
+    startEdge(bFrom, bTo, -1, by0, by1, bx, bSlope, k);
+    for (; k < kStop; ++k) {
+        if (k >= ay1 && aFrom != bottom) {
+            aFrom = aTo;
+            startEdge(aFrom, aTo, 1, ay0, ay1, ax, aSlope, k);
+        }
+        if (k >= by1 && bFrom != bottom) {
+            bFrom = bTo;
+            startEdge(bFrom, bTo, -1, by0, by1, bx, bSlope, k);
+        }
+        if (ax < bx)
+            out(k, ax, bx);
+        else if (bx < ax)
+            out(k, bx, ax);
+        ax += aSlope;
+        bx += bSlope;
+    }
+}
+
+} // namespace tavlo::raster
