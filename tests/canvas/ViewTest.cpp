@@ -1,0 +1,339 @@
+#include "CanvasFixture.h"
+
+#include "canvas/ViewGeometry.h"
+
+#include <QKeyEvent>
+#include <QNativeGestureEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace tavlo {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Pure arithmetic
+
+struct PanCase {
+    const char *name;
+    double magnification;
+    QPointF drag;
+    QPointF expectedOriginShift;
+};
+
+class PanArithmetic : public ::testing::TestWithParam<PanCase> { };
+
+TEST_P(PanArithmetic, BoardFollowsThePointer)
+{
+    const PanCase &c = GetParam();
+    ViewGeometry view;
+    view.board = QSizeF(4096, 4096);
+    view.viewport = QSizeF(800, 600);
+    view.magnification = c.magnification;
+    const QPointF start(1000, 1000);
+    const QPointF origin = view.pannedOrigin(start, QPointF(400, 300), QPointF(400, 300) + c.drag);
+    EXPECT_NEAR(origin.x() - start.x(), c.expectedOriginShift.x(), 1e-9);
+    EXPECT_NEAR(origin.y() - start.y(), c.expectedOriginShift.y(), 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Table, PanArithmetic,
+        ::testing::Values(PanCase { "zoom2", 2, { 100, 0 }, { -50, 0 } },
+                          PanCase { "zoomHalf", 0.5, { 100, 0 }, { -200, 0 } },
+                          PanCase { "zoom1Diagonal", 1, { -30, 40 }, { 30, -40 } },
+                          PanCase { "zoom4Vertical", 4, { 0, -100 }, { 0, 25 } }),
+        [](const auto &row) { return std::string(row.param.name); });
+
+TEST(ViewGeometry, NeverOverscrollsAndCentresASmallBoard)
+{
+    ViewGeometry view;
+    view.board = QSizeF(2400, 1600);
+    view.viewport = QSizeF(1000, 700);
+    view.magnification = 1;
+    EXPECT_EQ(view.constrained({ -50, -50 }), QPointF(0, 0));
+    EXPECT_EQ(view.constrained({ 5000, 5000 }), QPointF(1400, 900));
+    // At 0.25 the board (600 × 400) is smaller than the viewport on both axes: centred, and
+    // panning cannot move it off centre.
+    view.magnification = 0.25;
+    const QPointF centred((2400 - 4000) / 2.0, (1600 - 2800) / 2.0);
+    EXPECT_EQ(view.constrained({ 0, 0 }), centred);
+    EXPECT_EQ(view.pannedOrigin(centred, { 0, 0 }, { 300, -200 }), centred);
+}
+
+TEST(ViewGeometry, MagnifyKeepsTheAnchorPointInPlace)
+{
+    ViewGeometry view;
+    view.board = QSizeF(4096, 4096);
+    view.viewport = QSizeF(800, 600);
+    view.origin = QPointF(1000, 1000);
+    const QPointF anchor = view.toBoard({ 200, 150 });
+    view.magnifyAt(2, { 200, 150 });
+    EXPECT_NEAR(view.toView(anchor).x(), 200, 1e-9);
+    EXPECT_NEAR(view.toView(anchor).y(), 150, 1e-9);
+}
+
+TEST(ViewGeometry, FitUsesTheSmallerRatioWithAMargin)
+{
+    ViewGeometry view;
+    view.board = QSizeF(2400, 1600);
+    view.viewport = QSizeF(1000, 700);
+    EXPECT_NEAR(*view.fitMagnification(), 0.4, 1e-12);
+    view.board = QSizeF(0, 1600);
+    EXPECT_FALSE(view.fitMagnification());
+}
+
+TEST(WheelMagnification, StepsAndLimits)
+{
+    struct Case {
+        double current, delta;
+        bool precise;
+        double expected;
+    };
+    for (const Case &c : { Case { 1, 1, false, std::exp(0.1) }, Case { 1, 10, true, std::exp(0.1) },
+                           Case { 2, -1, false, 2 * std::exp(-0.1) }, Case { 3.9, 5, false, 4 },
+                           Case { 0.11, -3, false, 0.1 } })
+        EXPECT_NEAR(wheelMagnification(c.current, c.delta, c.precise, 4), c.expected, 1e-12);
+}
+
+TEST(RingCursor, DiameterIsLimitedAndCentred)
+{
+    // Width 20 at zoom 0.25 is 5 points: drawn at the minimum 8.
+    EXPECT_EQ(Canvas::ringPixmap(20 * 0.25).size(), QSize(12, 12));
+    // Width 100 at zoom 4 is 400 points: capped at 160.
+    EXPECT_EQ(Canvas::ringPixmap(100 * 4).size(), QSize(164, 164));
+    EXPECT_EQ(Canvas::ringCursor(40).hotSpot(), QPoint(22, 22));
+}
+
+// ---------------------------------------------------------------------------------------
+// The host and the canvas together
+
+class ViewTest : public CanvasFixture
+{
+protected:
+    void key(QEvent::Type type, int code, const QString &text = {},
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false)
+    {
+        QKeyEvent event(type, code, modifiers, text, autoRepeat);
+        QApplication::sendEvent(canvas, &event);
+        lastKeyAccepted = event.isAccepted();
+    }
+    void wheel(QPointF boardPoint, QPoint angle, QPoint pixel = {})
+    {
+        const QPointF pos = at(boardPoint.x(), boardPoint.y());
+        QWheelEvent event(pos, canvas->mapToGlobal(pos), pixel, angle, Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(canvas, &event);
+    }
+    bool lastKeyAccepted = false;
+};
+
+TEST_F(ViewTest, SpaceDragPansByPointerDistanceOverZoom)
+{
+    studio->setZoom(2);
+    QApplication::processEvents();
+    const QPointF before = canvas->viewGeometry().origin;
+    key(QEvent::KeyPress, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_TRUE(canvas->isSpacePan());
+    const QPointF start = canvas->viewGeometry().toBoard({ 400, 300 });
+    press(start.x(), start.y());
+    // 100 widget points to the left: the board follows, 50 board points at zoom 2.
+    mouse(QEvent::MouseMove, canvas->widgetToBoard({ 300, 300 }));
+    EXPECT_NEAR(canvas->viewGeometry().origin.x() - before.x(), 50, 0.51);
+    EXPECT_TRUE(studio->board().strokes.empty());
+    // Releasing Space mid-drag ends the pan at once.
+    key(QEvent::KeyRelease, Qt::Key_Space, QStringLiteral(" "));
+    const QPointF afterRelease = canvas->viewGeometry().origin;
+    mouse(QEvent::MouseMove, canvas->widgetToBoard({ 200, 300 }));
+    EXPECT_EQ(canvas->viewGeometry().origin, afterRelease);
+    release(0, 0);
+    EXPECT_TRUE(studio->board().strokes.empty());
+}
+
+TEST_F(ViewTest, SpaceKeyRepeatCommitsOnlyOnce)
+{
+    press(100, 100);
+    move(150, 100);
+    key(QEvent::KeyPress, Qt::Key_Space, QStringLiteral(" "));
+    EXPECT_EQ(studio->board().strokes.size(), 1u);
+    key(QEvent::KeyPress, Qt::Key_Space, QStringLiteral(" "), Qt::NoModifier, true);
+    EXPECT_EQ(studio->undoHistory().size(), 1u);
+    EXPECT_EQ(canvas->cursor().shape(), Qt::OpenHandCursor);
+}
+
+TEST_F(ViewTest, MiddleButtonPansWithAnyToolAfterCommitting)
+{
+    studio->setZoom(1);
+    host->scrollToOrigin({ 500, 500 });
+    press(600, 600);
+    move(650, 600);
+    mouse(QEvent::MouseButtonPress, { 700, 700 }, Qt::MiddleButton);
+    EXPECT_EQ(studio->board().strokes.size(), 1u);
+    EXPECT_TRUE(canvas->isPanning());
+    const QPointF before = canvas->viewGeometry().origin;
+    const QPointF pos = at(700, 700) + QPointF(40, 30);
+    QMouseEvent moveEvent(QEvent::MouseMove, pos, canvas->mapToGlobal(pos), Qt::NoButton,
+                          Qt::MiddleButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &moveEvent);
+    EXPECT_NEAR(canvas->viewGeometry().origin.x(), before.x() - 40, 0.51);
+    EXPECT_NEAR(canvas->viewGeometry().origin.y(), before.y() - 30, 0.51);
+}
+
+TEST_F(ViewTest, ControlWheelZoomsAtThePointerAndRebuildsOnceAfterwards)
+{
+    const QPointF anchor(300, 200);
+    const QPointF widgetBefore = at(anchor.x(), anchor.y());
+    const int generation = canvas->inkCache().generation();
+    for (int i = 0; i < 10; ++i)
+        wheel(anchor, { 0, 120 });
+    EXPECT_NEAR(host->magnification(), std::exp(1.0), 1e-9);
+    EXPECT_NEAR(studio->zoom(), host->magnification(), 1e-12);
+    EXPECT_NEAR(at(anchor.x(), anchor.y()).x(), widgetBefore.x(), 1.0);
+    EXPECT_NEAR(at(anchor.x(), anchor.y()).y(), widgetBefore.y(), 1.0);
+    // No rebuild per step; one, 0.2 s after the last.
+    EXPECT_EQ(canvas->inkCache().generation(), generation);
+    EXPECT_TRUE(canvas->isInkRefreshPending());
+    QTest::qWait(300);
+    EXPECT_EQ(canvas->inkCache().generation(), generation + 1);
+
+    for (int i = 0; i < 30; ++i)
+        wheel(anchor, { 0, 120 });
+    EXPECT_DOUBLE_EQ(host->magnification(), 4);
+    for (int i = 0; i < 80; ++i)
+        wheel(anchor, { 0, -120 });
+    EXPECT_DOUBLE_EQ(host->magnification(), 0.1);
+}
+
+TEST_F(ViewTest, StudioZoomIsAppliedOnlyBeyondTheTolerance)
+{
+    studio->setZoom(1.0005);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(host->magnification(), 1);
+    studio->setZoom(1.002);
+    EXPECT_DOUBLE_EQ(host->magnification(), 1.002);
+}
+
+TEST_F(ViewTest, PinchIsNotFoughtAndTheStudioTakesItsValueAtTheEnd)
+{
+    auto gesture = [this](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 0,
+                                  QPointF(400, 300), QPointF(400, 300), QPointF(400, 300),
+                                  value, QPointF());
+        QApplication::sendEvent(canvas, &event);
+    };
+    gesture(Qt::BeginNativeGesture, 0);
+    gesture(Qt::ZoomNativeGesture, 0.5);
+    EXPECT_DOUBLE_EQ(host->magnification(), 1.5);
+    studio->setInputStatus(QStringLiteral("any change")); // an update during the pinch
+    EXPECT_DOUBLE_EQ(host->magnification(), 1.5);
+    EXPECT_DOUBLE_EQ(studio->zoom(), 1);
+    gesture(Qt::ZoomNativeGesture, 0.2);
+    gesture(Qt::EndNativeGesture, 0);
+    EXPECT_DOUBLE_EQ(studio->zoom(), 1.8);
+    EXPECT_FALSE(host->isMagnifying());
+}
+
+TEST_F(ViewTest, CanvasSizeChangeResizesScrollsHomeAndRebuilds)
+{
+    host->scrollToOrigin({ 800, 800 });
+    const int generation = canvas->inkCache().generation();
+    canvas->resizeToBoard();
+    EXPECT_EQ(canvas->viewGeometry().origin, QPointF(0, 0));
+    EXPECT_GT(canvas->inkCache().generation(), generation);
+}
+
+TEST_F(ViewTest, ZoomToFitFitsTheWholeBoard)
+{
+    const std::optional<double> fit = canvas->fitZoom();
+    ASSERT_TRUE(fit);
+    const QSizeF content = host->contentSize();
+    EXPECT_NEAR(*fit, std::min(content.width() / 4096, content.height() / 4096) * 0.96, 1e-12);
+}
+
+TEST_F(ViewTest, KeysFollowTheToolAndTheSelection)
+{
+    // With the Pen, arrows reach the default handling: the host scrolls.
+    const double x0 = canvas->viewGeometry().origin.x();
+    key(QEvent::KeyPress, Qt::Key_Right, {});
+    EXPECT_GT(canvas->viewGeometry().origin.x(), x0);
+    // "[" and "]" by character.
+    key(QEvent::KeyPress, Qt::Key_BracketRight, QStringLiteral("]"));
+    EXPECT_EQ(studio->width(), 5);
+    key(QEvent::KeyPress, Qt::Key_BracketLeft, QStringLiteral("["));
+    key(QEvent::KeyPress, Qt::Key_BracketLeft, QStringLiteral("["));
+    EXPECT_EQ(studio->width(), 3);
+    // Delete with nothing selected is still consumed.
+    key(QEvent::KeyPress, Qt::Key_Delete, {});
+    EXPECT_TRUE(lastKeyAccepted);
+    // Select tool without a selection: arrows pass on too.
+    studio->select(Tool::Select);
+    const double x1 = canvas->viewGeometry().origin.x();
+    key(QEvent::KeyPress, Qt::Key_Left, {});
+    EXPECT_LT(canvas->viewGeometry().origin.x(), x1);
+}
+
+TEST_F(ViewTest, CursorFollowsToolAndEraserSize)
+{
+    EXPECT_EQ(canvas->cursor().shape(), Qt::CrossCursor);
+    studio->select(Tool::Select);
+    EXPECT_EQ(canvas->cursor().shape(), Qt::ArrowCursor);
+    studio->select(Tool::Pan);
+    EXPECT_EQ(canvas->cursor().shape(), Qt::OpenHandCursor);
+    studio->select(Tool::Eraser); // width 36 at zoom 1: a 40-pixel ring image
+    EXPECT_EQ(canvas->cursor().shape(), Qt::BitmapCursor);
+    EXPECT_EQ(canvas->cursor().pixmap().size(), QSize(40, 40));
+    EXPECT_EQ(canvas->cursorKey(), canvas->currentCursorKey());
+}
+
+// ---------------------------------------------------------------------------------------
+// The ink cache
+
+TEST_F(ViewTest, FinishedStrokesPatchTheCacheAndOtherChangesRebuildIt)
+{
+    canvas->grab();
+    const int generation = canvas->inkCache().generation();
+    drag({ 100, 100 }, { 300, 100 });
+    canvas->grab();
+    EXPECT_EQ(canvas->inkCache().generation(), generation); // patched, not rebuilt
+    EXPECT_LT(shownAt(200, 100).lightness(), 60);
+
+    studio->undo();
+    EXPECT_EQ(canvas->inkCache().generation(), generation + 1);
+    EXPECT_EQ(shownAt(200, 100), QColor(Qt::white));
+
+    studio->redo();
+    studio->setDark(true); // black ink is redrawn white on black paper
+    EXPECT_EQ(shownAt(200, 100), QColor(Qt::white));
+    EXPECT_EQ(shownAt(200, 160), QColor(Qt::black));
+}
+
+TEST_F(ViewTest, InkIsSharpAtHighZoom)
+{
+    drag({ 100, 100 }, { 300, 100 }); // width 4: y 98...102
+    studio->setZoom(4);
+    host->scrollToOrigin({ 150, 60 });
+    // At zoom 4 the stroke's edge is 16 device pixels wide; one pixel inside it is solid
+    // black, one pixel outside pure paper: no blur from a scaled-up layer.
+    const QPointF inside = at(200, 101.75);
+    const QPointF outside = at(200, 102.25);
+    const QImage image = canvas->grab().toImage();
+    EXPECT_LT(image.pixelColor(inside.toPoint()).lightness(), 10);
+    EXPECT_GT(image.pixelColor(outside.toPoint()).lightness(), 245);
+}
+
+TEST_F(ViewTest, CacheMemoryStaysBoundedOnAHugeBoardAtZoomFour)
+{
+    studio->setZoom(4);
+    QApplication::processEvents();
+    for (double x = 0; x < 8192; x += 400) {
+        for (double y = 0; y < 4096; y += 1200) {
+            host->scrollToOrigin({ x, y });
+            canvas->grab();
+        }
+    }
+    EXPECT_LE(canvas->inkCache().memoryBytes(), InkCache::defaultBudgetBytes);
+}
+
+} // namespace
+} // namespace tavlo
