@@ -1,0 +1,116 @@
+#include "interface/ContentView.h"
+
+#include "interface/Header.h"
+#include "interface/Sidebar.h"
+#include "interface/StatusBar.h"
+#include "interface/style/Divider.h"
+#include "interface/style/Theme.h"
+#include "studio/Studio.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tavlo {
+
+ContentView::ContentView(Studio *studio, QWidget *board, QWidget *parent)
+    : QWidget(parent),
+      m_studio(studio),
+      m_header(new Header(studio, this)),
+      m_sidebar(new Sidebar(studio)),
+      m_sidebarColumn(new QScrollArea(this)),
+      m_board(board),
+      m_statusBar(new StatusBar(studio, this))
+{
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Theme::windowBackground());
+    setPalette(colours);
+    setMinimumSize(1000, 660);
+
+    m_sidebarColumn->setWidget(m_sidebar);
+    m_sidebarColumn->setWidgetResizable(true);
+    m_sidebarColumn->setFrameShape(QFrame::NoFrame);
+    m_sidebarColumn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sidebarColumn->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_sidebarColumn->setFixedWidth(sidebarWidth);
+    m_sidebarColumn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    QPalette panel = m_sidebarColumn->palette();
+    panel.setColor(QPalette::Window, Theme::panel());
+    m_sidebarColumn->setPalette(panel);
+    m_sidebarColumn->viewport()->setAutoFillBackground(true);
+    m_sidebarColumn->viewport()->setPalette(panel);
+    m_sidebar->setAutoFillBackground(false);
+
+    board->setParent(this);
+    board->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    auto *middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    middle->addWidget(m_sidebarColumn);
+    middle->addWidget(new Divider(Qt::Vertical, this));
+    middle->addWidget(board, 1);
+
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    stack->addWidget(m_header);
+    stack->addWidget(new Divider(Qt::Horizontal, this));
+    stack->addLayout(middle, 1);
+    stack->addWidget(new Divider(Qt::Horizontal, this));
+    stack->addWidget(m_statusBar);
+
+    connect(studio, qOverload<>(&Studio::changed), this, [this] { sync(); });
+
+    if (qEnvironmentVariableIsSet("TAVLO_DUMP_LAYOUT")) {
+        m_layoutDump = new QTimer(this);
+        m_layoutDump->setSingleShot(true);
+        m_layoutDump->setInterval(150);
+        connect(m_layoutDump, &QTimer::timeout, this, [this] {
+            QFile file(qEnvironmentVariable("TAVLO_DUMP_LAYOUT"));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(layoutJson());
+        });
+    }
+}
+
+void ContentView::sync()
+{
+    m_header->sync();
+    m_sidebar->sync();
+    m_statusBar->sync();
+}
+
+QByteArray ContentView::layoutJson() const
+{
+    const auto rectOf = [this](const QWidget *widget) {
+        const QPoint origin = widget->mapTo(window(), QPoint(0, 0));
+        return QJsonObject { { QStringLiteral("x"), origin.x() },
+                             { QStringLiteral("y"), origin.y() },
+                             { QStringLiteral("width"), widget->width() },
+                             { QStringLiteral("height"), widget->height() } };
+    };
+    const QJsonObject layout {
+        { QStringLiteral("window"), rectOf(window()) },
+        { QStringLiteral("content"), rectOf(this) },
+        { QStringLiteral("header"), rectOf(m_header) },
+        { QStringLiteral("sidebar"), rectOf(m_sidebarColumn) },
+        { QStringLiteral("board"), rectOf(m_board) },
+        { QStringLiteral("statusBar"), rectOf(m_statusBar) },
+    };
+    return QJsonDocument(layout).toJson(QJsonDocument::Indented);
+}
+
+void ContentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_layoutDump)
+        m_layoutDump->start();
+}
+
+} // namespace tavlo

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QWidget>
+
+class QScrollArea;
+class QTimer;
+
+namespace tavlo {
+
+class Header;
+class Sidebar;
+class StatusBar;
+class Studio;
+
+// The window's content: the header across the top, the sidebar column on the left, the
+// board filling the rest and the status bar along the bottom, with thin dividers between.
+// Every studio change is passed to the three areas, which touch only what changed.
+class ContentView : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int sidebarWidth = 224;
+
+    // `board` is the scroll host of the canvas; the view takes it over as a child.
+    ContentView(Studio *studio, QWidget *board, QWidget *parent = nullptr);
+
+    Header *header() const { return m_header; }
+    Sidebar *sidebar() const { return m_sidebar; }
+    QScrollArea *sidebarColumn() const { return m_sidebarColumn; }
+    QWidget *board() const { return m_board; }
+    StatusBar *statusBar() const { return m_statusBar; }
+
+    void sync();
+
+    // The areas' rectangles in window coordinates as JSON, for layout checks of the real
+    // window (written to the file named by TAVLO_DUMP_LAYOUT after every resize).
+    QByteArray layoutJson() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    Studio *m_studio;
+    Header *m_header;
+    Sidebar *m_sidebar;
+    QScrollArea *m_sidebarColumn;
+    QWidget *m_board;
+    StatusBar *m_statusBar;
+    QTimer *m_layoutDump = nullptr;
+};
+
+} // namespace tavlo
