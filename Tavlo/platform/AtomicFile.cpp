@@ -59,6 +59,15 @@ Status writeFileAtomically(const QString &path, const QByteArray &bytes)
         }
         written += n;
     }
+    // The rename must not reach the disk before the data does, or a power cut could leave
+    // a renamed but empty file; the commit alone does not sync the data.
+    if (!file.flush() || ::fsync(file.handle()) != 0) {
+        const QString message = file.errorString().isEmpty()
+                ? QString::fromLocal8Bit(std::strerror(errno))
+                : file.errorString();
+        file.cancelWriting();
+        return fileError(message);
+    }
     if (!file.commit())
         return fileError(file.errorString());
     QString message;

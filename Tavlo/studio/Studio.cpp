@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "studio/RecoveryWriter.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -77,6 +78,19 @@ Result<Board> Studio::decode(const QByteArray &bytes)
     return decodeBoard(bytes);
 }
 
+// A crash in the instant between naming the finished temporary file and renaming it over
+// the recovery file leaves it behind ("Recovery.tavlo.XXXXXX"); nothing else makes such names.
+void Studio::removeStaleTemporaries()
+{
+    const QFileInfo recovery(m_recoveryPath);
+    QDir folder = recovery.absoluteDir();
+    const QString prefix = recovery.fileName() + QLatin1Char('.');
+    const QStringList names = folder.entryList({ prefix + QStringLiteral("??????") },
+                                               QDir::Files | QDir::Hidden);
+    for (const QString &name : names)
+        folder.remove(name);
+}
+
 void Studio::loadRecovery()
 {
     const auto fail = [this](const QString &message) {
@@ -88,6 +102,7 @@ void Studio::loadRecovery()
         std::filesystem::create_directories(file.parent_path(), error);
     if (error)
         return fail(QString::fromStdString(error.message()));
+    removeStaleTemporaries();
     if (!QFileInfo::exists(m_recoveryPath))
         return;
     Result<Board> read = readBoardFile(m_recoveryPath);

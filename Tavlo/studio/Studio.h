@@ -196,6 +196,7 @@ private:
     };
 
     void loadRecovery();
+    void removeStaleTemporaries();
     void touch() { m_touched = true; }
     void commitCanvas();
     void applyUndo(const Edit &edit);

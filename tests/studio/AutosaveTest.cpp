@@ -158,6 +158,18 @@ TEST(Recovery, AnImageOnlyBoardCountsAsContent)
     EXPECT_TRUE(studio.undoHistory().empty());
 }
 
+TEST(Recovery, TemporariesLeftByACrashAreRemovedAtStart)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Recovery.tavlo"));
+    writeBoard(path, defaultBoard());
+    writeFile(path + QStringLiteral(".Ab12Cd"), "{\"ver");
+    writeFile(path + QStringLiteral(".bak"), "mine");
+    Studio studio(path);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              (QStringList { QStringLiteral("Recovery.tavlo"), QStringLiteral("Recovery.tavlo.bak") }));
+}
+
 struct FailureCase {
     const char *name;
     std::function<void(const QString &path)> prepare;
