@@ -2,6 +2,7 @@
 
 #include "interface/AppSignals.h"
 #include "interface/MainWindow.h"
+#include "interface/style/Theme.h"
 #include "platform/QtDialogs.h"
 #include "studio/Studio.h"
 
@@ -14,6 +15,7 @@ int runGui(int &argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavlo-mark"));
     QApplication::setQuitOnLastWindowClosed(true);
+    applyDarkAppearance(app);
 
     // One Studio for the life of the process; it outlives the window, whose canvas detaches
     // from it when destroyed.

@@ -2,6 +2,7 @@
 
 #include "canvas/Canvas.h"
 #include "canvas/ScrollHost.h"
+#include "interface/ContentView.h"
 #include "interface/Menus.h"
 #include "studio/Studio.h"
 
@@ -19,7 +20,7 @@ MainWindow::MainWindow(Studio *studio, QWidget *parent)
     setMinimumSize(1000, 660);
 
     m_host = new ScrollHost(studio, this);
-    setCentralWidget(boardView());
+    setCentralWidget(new ContentView(studio, m_host, this));
     m_menus = new Menus(this, studio, [this] { return canvas(); }, [this] { quitApplication(); });
 }
 

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Shows the real tavlo window under Xvfb, saves a screenshot and checks the layout.
+
+Usage: chrome_screenshot.py TAVLO_BINARY OUTPUT_DIR
+
+The program writes the rectangles of its areas (window coordinates) to the file named by
+TAVLO_DUMP_LAYOUT; the check reads them and the screenshot's pixels: the header across
+the top, the sidebar column exactly 224 wide on the left, the status bar along the bottom
+and the board filling the rest, each area in its own colour.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "tavlo-mark"
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def free_display():
+    for number in range(140, 400):
+        if not os.path.exists("/tmp/.X%d-lock" % number) and \
+                not os.path.exists("/tmp/.X11-unix/X%d" % number):
+            return number
+    raise Failure("no free X display number")
+
+
+def read_ppm(path):
+    """Width, height and RGB bytes of a binary PPM."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = []
+    index = 0
+    while len(fields) < 4:
+        while data[index:index + 1].isspace():
+            index += 1
+        if data[index:index + 1] == b"#":
+            index = data.index(b"\n", index) + 1
+            continue
+        start = index
+        while not data[index:index + 1].isspace():
+            index += 1
+        fields.append(data[start:index])
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        raise Failure("unexpected screenshot format")
+    return int(fields[1]), int(fields[2]), data[index + 1:]
+
+
+class Screen:
+    def __init__(self, path):
+        self.width, self.height, self.pixels = read_ppm(path)
+
+    def at(self, x, y):
+        offset = 3 * (y * self.width + x)
+        return tuple(self.pixels[offset:offset + 3])
+
+
+def near(actual, expected, tolerance):
+    return all(abs(a - e) <= tolerance for a, e in zip(actual, expected))
+
+
+def main():
+    binary, output_dir = sys.argv[1], sys.argv[2]
+    os.makedirs(output_dir, exist_ok=True)
+    home = tempfile.mkdtemp(prefix="tavlo-chrome-")
+    layout_path = os.path.join(home, "layout.json")
+    xvfb = app = None
+    try:
+        display = None
+        for _ in range(5):
+            number = free_display()
+            xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1600x1000x24",
+                                     "-nolisten", "tcp"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                wait_for("Xvfb", lambda: os.path.exists("/tmp/.X11-unix/X%d" % number)
+                         or xvfb.poll() is not None, 10)
+            except Failure:
+                xvfb.kill()
+                continue
+            if xvfb.poll() is None:
+                display = ":%d" % number
+                break
+        if not display:
+            raise Failure("Xvfb did not start")
+
+        env = dict(os.environ)
+        env.update({"DISPLAY": display, "XDG_DATA_HOME": home, "XDG_RUNTIME_DIR": home,
+                    "QT_QPA_PLATFORM": "xcb", "TAVLO_DUMP_LAYOUT": layout_path})
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("XAUTHORITY", None)
+        app = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
+
+        def find_window():
+            if app.poll() is not None:
+                raise Failure("tavlo exited at start: " + app.stdout.read().decode())
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
+                                   env=env, capture_output=True, text=True)
+            ids = found.stdout.split()
+            return ids[0] if ids else None
+
+        window = wait_for("the window", find_window, 20)
+        wait_for("the layout file", lambda: os.path.exists(layout_path), 10)
+        time.sleep(0.8)  # the last resize settles and everything is painted
+        with open(layout_path) as f:
+            layout = json.load(f)
+
+        ppm = os.path.join(home, "window.ppm")
+        subprocess.run(["import", "-display", display, "-window", window, "-depth", "8", ppm], env=env,
+                       timeout=30, check=True, capture_output=True)
+        png = os.path.join(output_dir, "chrome_window.png")
+        subprocess.run(["convert", ppm, png], timeout=30, check=False, capture_output=True)
+        screen = Screen(ppm)
+
+        problems = []
+
+        def expect(condition, message):
+            if not condition:
+                problems.append(message)
+
+        win, content = layout["window"], layout["content"]
+        header, sidebar = layout["header"], layout["sidebar"]
+        board, status = layout["board"], layout["statusBar"]
+        expect((win["width"], win["height"]) == (1280, 840),
+               "window is %dx%d" % (win["width"], win["height"]))
+        expect((screen.width, screen.height) == (1280, 840),
+               "screenshot is %dx%d" % (screen.width, screen.height))
+        right, bottom = win["width"], win["height"]
+        expect(header["x"] == 0 and header["y"] == content["y"] and header["width"] == right,
+               "header does not span the top: %s" % header)
+        expect(sidebar["width"] == 224, "sidebar is %d wide" % sidebar["width"])
+        expect(sidebar["x"] == 0 and sidebar["y"] == header["y"] + header["height"] + 1,
+               "sidebar is not under the header on the left: %s" % sidebar)
+        expect(board["x"] == 225 and board["x"] + board["width"] == right,
+               "board does not fill the width right of the sidebar: %s" % board)
+        expect(board["y"] == sidebar["y"] and board["height"] == sidebar["height"],
+               "board and sidebar differ in height: %s %s" % (board, sidebar))
+        expect(status["x"] == 0 and status["width"] == right
+               and status["y"] + status["height"] == bottom
+               and status["y"] == board["y"] + board["height"] + 1,
+               "status bar is not along the bottom: %s" % status)
+
+        # Each area shows its own colour on an empty spot.
+        header_spot = (header["x"] + header["width"] // 2, header["y"] + 3)
+        sidebar_spot = (sidebar["x"] + 3, sidebar["y"] + sidebar["height"] - 3)
+        status_spot = (status["x"] + status["width"] // 2, status["y"] + 2)
+        expect(near(screen.at(*header_spot), (9, 9, 10), 3),
+               "header colour %s" % (screen.at(*header_spot),))
+        expect(near(screen.at(*sidebar_spot), (22, 22, 22), 3),
+               "sidebar colour %s" % (screen.at(*sidebar_spot),))
+        expect(near(screen.at(*status_spot), (18, 18, 18), 3),
+               "status bar colour %s" % (screen.at(*status_spot),))
+        # The current tool's row (Pen, the third) carries the accent wash.
+        accent_found = any(near(screen.at(x, y), (22, 197, 207), 60) and screen.at(x, y)[2] > 120
+                           for y in range(sidebar["y"], sidebar["y"] + 220)
+                           for x in range(14, 210))
+        expect(accent_found, "no accent in the tool list")
+
+        if problems:
+            raise Failure("; ".join(problems))
+        print("layout ok, screenshot in " + png)
+        return 0
+    finally:
+        if app and app.poll() is None:
+            app.terminate()
+            try:
+                app.wait(10)
+            except subprocess.TimeoutExpired:
+                app.kill()
+        if xvfb:
+            xvfb.terminate()
+            xvfb.wait()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except Failure as failure:
+        print("FAIL: %s" % failure)
+        sys.exit(1)
