@@ -71,8 +71,8 @@ std::optional<Error> findNonFinite(const Board &board)
         const std::pair<double, const char *> fields[] = { { image.x, "x" }, { image.y, "y" },
                                                            { image.width, "width" },
                                                            { image.height, "height" } };
-        for (const auto &[value, name] : fields) {
-            if (auto e = check(value, [&] { return where + QLatin1StringView(name); }))
+        for (const auto &field : fields) {
+            if (auto e = check(field.first, [&] { return where + QLatin1StringView(field.second); }))
                 return e;
         }
     }
