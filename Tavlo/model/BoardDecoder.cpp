@@ -696,7 +696,8 @@ bool Decoder::readCanvasSide(od::value &value, std::optional<double> &out)
     return true;
 }
 
-Result<Board> decodePadded(const char *data, std::size_t length, std::size_t capacity)
+Result<Board> decodePadded(const char *data, std::size_t length, std::size_t capacity,
+                           bool checkImages)
 {
     od::parser parser;
     od::document document;
@@ -714,6 +715,8 @@ Result<Board> decodePadded(const char *data, std::size_t length, std::size_t cap
     parser = od::parser();
     if (decoder.isInvalid())
         return invalidBoardError();
+    if (!checkImages)
+        return board;
 
     std::vector<QByteArray> images;
     images.reserve(board.imageList().size());
@@ -724,9 +727,7 @@ Result<Board> decodePadded(const char *data, std::size_t length, std::size_t cap
     return board;
 }
 
-} // namespace
-
-Result<Board> decodeBoard(const QByteArray &bytes)
+Result<Board> decode(const QByteArray &bytes, bool checkImages)
 {
     // simdjson reads a little past the end of the text. A buffer with room to spare after
     // its bytes (as readBoardFile makes) is used where it is; anything else is copied once.
@@ -734,10 +735,23 @@ Result<Board> decodeBoard(const QByteArray &bytes)
     const qsizetype spare = shared.data_ptr().freeSpaceAtEnd();
     if (spare > qsizetype(simdjson::SIMDJSON_PADDING)) {
         return decodePadded(shared.constData(), std::size_t(shared.size()),
-                            std::size_t(shared.size()) + simdjson::SIMDJSON_PADDING);
+                            std::size_t(shared.size()) + simdjson::SIMDJSON_PADDING, checkImages);
     }
     const simdjson::padded_string padded(shared.constData(), std::size_t(shared.size()));
-    return decodePadded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
+    return decodePadded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING,
+                        checkImages);
+}
+
+} // namespace
+
+Result<Board> decodeBoard(const QByteArray &bytes)
+{
+    return decode(bytes, true);
+}
+
+Result<Board> decodeBoardWithoutImageCheck(const QByteArray &bytes)
+{
+    return decode(bytes, false);
 }
 
 } // namespace tavlo

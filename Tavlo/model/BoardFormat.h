@@ -25,4 +25,8 @@ Result<QByteArray> encodeBoard(const Board &board);
 // a broken rule of the format is code 1. Pure: safe on any thread.
 Result<Board> decodeBoard(const QByteArray &bytes);
 
+// Everything decodeBoard does except decoding the images; for measuring the reader alone.
+// A board from here has not been checked and must not be opened.
+Result<Board> decodeBoardWithoutImageCheck(const QByteArray &bytes);
+
 } // namespace tavlo

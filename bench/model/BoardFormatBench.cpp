@@ -1,0 +1,324 @@
+// The board format on a generated board of about 150 MB (100 noise PNGs of about 0.9 MB,
+// a million samples), each operation beside Qt's own JSON classes on the same bytes.
+//
+//   bench_board_format                      the timings
+//   bench_board_format --measure-read FILE  (internal) reads FILE, prints peak RSS growth
+#include "model/Base64.h"
+#include "model/BoardFormat.h"
+#include "model/BoardReader.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <sys/resource.h>
+
+using namespace tavlo;
+
+namespace {
+
+QByteArray noisePng(std::mt19937 &random)
+{
+    // Noise does not compress: 560 x 540 RGB is about 0.9 MB as PNG.
+    QImage image(560, 540, QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y) {
+        uchar *line = image.scanLine(y);
+        for (int x = 0; x < image.bytesPerLine(); ++x)
+            line[x] = uchar(random());
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 100);
+    return bytes;
+}
+
+struct Fixture {
+    Board board;
+    QByteArray bytes;
+    QString path;
+    QTemporaryDir dir;
+
+    Fixture()
+    {
+        std::mt19937 random(42);
+        board = defaultBoard();
+        board.images.emplace();
+        for (int i = 0; i < 100; ++i) {
+            board.images->push_back({ QUuid::createUuid(), noisePng(random), double(i * 10), 5, 200, 180 });
+        }
+        // Quarter-point positions and two-digit pressures, as a mouse or a tablet gives them.
+        std::uniform_int_distribution<int> position(0, 4096 * 4);
+        std::uniform_int_distribution<int> pressure(0, 100);
+        for (int s = 0; s < 1000; ++s) {
+            Ink ink;
+            ink.color = { 0.1, 0.2, 0.3, 1 };
+            SampleVector samples;
+            for (int i = 0; i < 1000; ++i)
+                samples.push_back({ position(random) / 4.0, position(random) / 4.0, pressure(random) / 100.0 });
+            ink.setSamples(std::move(samples));
+            board.strokes.push_back(ink);
+        }
+        bytes = encodeBoard(board).value();
+        path = dir.filePath(QStringLiteral("large.tavlo"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            std::abort();
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// Qt's reader, walked into the same values (Base64 left as text: that is measured apart).
+void walkWithQt(const QByteArray &bytes, benchmark::State &state)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    const QJsonObject root = document.object();
+    double sum = root.value(QLatin1String("version")).toDouble();
+    for (const QJsonValue &strokeValue : root.value(QLatin1String("strokes")).toArray()) {
+        const QJsonObject stroke = strokeValue.toObject();
+        sum += stroke.value(QLatin1String("width")).toDouble() + stroke.value(QLatin1String("angle")).toDouble();
+        sum += stroke.value(QLatin1String("tool")).toString().size();
+        for (const QJsonValue &c : stroke.value(QLatin1String("color")).toArray())
+            sum += c.toDouble();
+        for (const QJsonValue &sampleValue : stroke.value(QLatin1String("samples")).toArray()) {
+            const QJsonObject sample = sampleValue.toObject();
+            sum += sample.value(QLatin1String("x")).toDouble() + sample.value(QLatin1String("y")).toDouble()
+                    + sample.value(QLatin1String("pressure")).toDouble();
+        }
+    }
+    for (const QJsonValue &imageValue : root.value(QLatin1String("images")).toArray()) {
+        const QJsonObject image = imageValue.toObject();
+        sum += image.value(QLatin1String("png")).toString().size() + image.value(QLatin1String("id")).toString().size();
+        sum += image.value(QLatin1String("x")).toDouble() + image.value(QLatin1String("height")).toDouble();
+    }
+    benchmark::DoNotOptimize(sum);
+    if (sum == 0)
+        state.SkipWithError("nothing read");
+}
+
+QByteArray writeWithQt(const Board &board)
+{
+    QJsonArray strokes;
+    for (const Ink &ink : board.strokes) {
+        QJsonArray samples;
+        for (const Sample &s : ink.sampleList())
+            samples.append(QJsonObject { { QLatin1String("x"), s.x }, { QLatin1String("y"), s.y }, { QLatin1String("pressure"), s.pressure } });
+        strokes.append(QJsonObject { { QLatin1String("tool"), toolName(ink.tool) },
+                                     { QLatin1String("color"), QJsonArray { ink.color[0], ink.color[1], ink.color[2], ink.color[3] } },
+                                     { QLatin1String("width"), ink.width }, { QLatin1String("angle"), ink.angle },
+                                     { QLatin1String("samples"), samples } });
+    }
+    QJsonArray images;
+    for (const BoardImage &image : board.imageList()) {
+        images.append(QJsonObject { { QLatin1String("id"), image.id.toString(QUuid::WithoutBraces).toUpper() },
+                                    { QLatin1String("png"), QString::fromLatin1(image.png.toBase64()) },
+                                    { QLatin1String("x"), image.x }, { QLatin1String("y"), image.y },
+                                    { QLatin1String("width"), image.width }, { QLatin1String("height"), image.height } });
+    }
+    QJsonObject root { { QLatin1String("version"), 1 }, { QLatin1String("strokes"), strokes },
+                       { QLatin1String("grid"), board.grid }, { QLatin1String("images"), images } };
+    if (board.canvasWidth)
+        root.insert(QLatin1String("canvasWidth"), *board.canvasWidth);
+    if (board.canvasHeight)
+        root.insert(QLatin1String("canvasHeight"), *board.canvasHeight);
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+void BM_DecodeWithoutImageCheck(benchmark::State &state)
+{
+    const QByteArray &bytes = fixture().bytes;
+    for (auto _ : state) {
+        Result<Board> board = decodeBoardWithoutImageCheck(bytes);
+        if (!board.ok())
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(board);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_DecodeWithImageCheck(benchmark::State &state)
+{
+    const QByteArray &bytes = fixture().bytes;
+    for (auto _ : state) {
+        Result<Board> board = decodeBoard(bytes);
+        if (!board.ok())
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(board);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_ReadBoardFile(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Result<Board> board = readBoardFile(fixture().path);
+        if (!board.ok())
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(board);
+    }
+}
+
+void BM_QtParseAndWalk(benchmark::State &state)
+{
+    const QByteArray &bytes = fixture().bytes;
+    for (auto _ : state)
+        walkWithQt(bytes, state);
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_Encode(benchmark::State &state)
+{
+    const Board &board = fixture().board;
+    for (auto _ : state) {
+        Result<QByteArray> bytes = encodeBoard(board);
+        if (!bytes.ok())
+            state.SkipWithError("encode failed");
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+
+void BM_QtBuildAndWrite(benchmark::State &state)
+{
+    const Board &board = fixture().board;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(writeWithQt(board));
+}
+
+QByteArray imageBytes()
+{
+    QByteArray all;
+    for (const BoardImage &image : fixture().board.imageList())
+        all += image.png;
+    return all;
+}
+
+void BM_Base64Decode(benchmark::State &state)
+{
+    const QByteArray text = toBase64(imageBytes());
+    const std::string_view view(text.constData(), std::size_t(text.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fromBase64(view));
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void BM_QtBase64Decode(benchmark::State &state)
+{
+    const QByteArray text = toBase64(imageBytes());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors));
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+void BM_Base64Encode(benchmark::State &state)
+{
+    const QByteArray bytes = imageBytes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(toBase64(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_QtBase64Encode(benchmark::State &state)
+{
+    const QByteArray bytes = imageBytes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bytes.toBase64());
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_CopyBoard(benchmark::State &state)
+{
+    const Board &board = fixture().board;
+    for (auto _ : state) {
+        Board copy = board;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+
+// Peak memory of reading the file in a fresh process, as a multiple of the file size; the
+// second run asks glibc for huge pages for large allocations.
+void BM_ReadPeakMemory(benchmark::State &state)
+{
+    const bool hugePages = state.range(0) != 0;
+    double peak = 0, seconds = 0;
+    for (auto _ : state) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (hugePages)
+            environment.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.hugetlb=1"));
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral("/proc/self/exe"), { QStringLiteral("--measure-read"), fixture().path });
+        child.waitForFinished(-1);
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() != 2) {
+            state.SkipWithError("measuring child failed");
+            return;
+        }
+        peak = fields[0].toDouble();
+        seconds = fields[1].toDouble();
+    }
+    state.counters["peak_rss_over_file"] = peak / double(fixture().bytes.size());
+    state.counters["read_seconds"] = seconds;
+}
+
+long maxRssBytes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024;
+}
+
+int measureRead(const char *path)
+{
+    const long before = maxRssBytes();
+    const auto start = std::chrono::steady_clock::now();
+    const Result<Board> board = readBoardFile(QString::fromLocal8Bit(path));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!board.ok())
+        return 1;
+    std::printf("%ld %.3f\n", maxRssBytes() - before, seconds);
+    return 0;
+}
+
+} // namespace
+
+BENCHMARK(BM_DecodeWithoutImageCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtParseAndWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWithImageCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadBoardFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtBuildAndWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtBase64Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtBase64Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyBoard)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadPeakMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--measure-read") == 0)
+        return measureRead(argv[2]);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
