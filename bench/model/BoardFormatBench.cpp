@@ -1,8 +1,9 @@
-// The board format on a generated board of about 150 MB (100 noise PNGs of about 0.9 MB,
+// The board format on a generated board of about 150 MB (100 noise PNGs of about 0.85 MB,
 // a million samples), each operation beside Qt's own JSON classes on the same bytes.
 //
 //   bench_board_format                      the timings
 //   bench_board_format --measure-read FILE  (internal) reads FILE, prints peak RSS growth
+//   bench_board_format --write-fixture FILE writes the generated board to FILE
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <sys/resource.h>
 
 using namespace tavlo;
 
@@ -32,8 +32,8 @@ namespace {
 
 QByteArray noisePng(std::mt19937 &random)
 {
-    // Noise does not compress: 560 x 540 RGB is about 0.9 MB as PNG.
-    QImage image(560, 540, QImage::Format_RGB888);
+    // Noise does not compress: 540 x 520 RGB is about 0.85 MB as PNG.
+    QImage image(540, 520, QImage::Format_RGB888);
     for (int y = 0; y < image.height(); ++y) {
         uchar *line = image.scanLine(y);
         for (int x = 0; x < image.bytesPerLine(); ++x)
@@ -72,7 +72,13 @@ struct Fixture {
             ink.setSamples(std::move(samples));
             board.strokes.push_back(ink);
         }
-        bytes = encodeBoard(board).value();
+        Result<QByteArray> encoded = encodeBoard(board);
+        if (!encoded.ok()) {
+            std::fprintf(stderr, "fixture: %s\n", qPrintable(encoded.error().message));
+            std::abort();
+        }
+        bytes = encoded.value();
+        std::fprintf(stderr, "fixture: %lld bytes\n", static_cast<long long>(bytes.size()));
         path = dir.filePath(QStringLiteral("large.tavlo"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -278,11 +284,18 @@ void BM_ReadPeakMemory(benchmark::State &state)
     state.counters["read_seconds"] = seconds;
 }
 
+// VmHWM rather than getrusage: ru_maxrss survives exec, so a child would start with the
+// peak of the benchmark process that started it.
 long maxRssBytes()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss * 1024;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong() * 1024;
+    }
+    return 0;
 }
 
 int measureRead(const char *path)
@@ -294,6 +307,7 @@ int measureRead(const char *path)
     if (!board.ok())
         return 1;
     std::printf("%ld %.3f\n", maxRssBytes() - before, seconds);
+    std::fprintf(stderr, "peak RSS %ld MB before, %ld MB after\n", before >> 20, maxRssBytes() >> 20);
     return 0;
 }
 
@@ -316,6 +330,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--measure-read") == 0)
         return measureRead(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--write-fixture") == 0)
+        return QFile::copy(fixture().path, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
