@@ -56,10 +56,10 @@ struct Fixture {
     {
         std::mt19937 random(42);
         board = defaultBoard();
-        board.images.emplace();
-        for (int i = 0; i < 100; ++i) {
-            board.images->push_back({ QUuid::createUuid(), noisePng(random), double(i * 10), 5, 200, 180 });
-        }
+        std::vector<BoardImage> images;
+        for (int i = 0; i < 100; ++i)
+            images.push_back({ QUuid::createUuid(), noisePng(random), double(i * 10), 5, 200, 180 });
+        board.images = std::move(images);
         // Quarter-point positions and two-digit pressures, as a mouse or a tablet gives them.
         std::uniform_int_distribution<int> position(0, 4096 * 4);
         std::uniform_int_distribution<int> pressure(0, 100);
