@@ -15,28 +15,48 @@ RecoveryWriter::~RecoveryWriter()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.notify_all();
+    m_wake.notify_one();
     m_thread.join();
 }
 
-void RecoveryWriter::schedule(Board snapshot, QString path, Clock::duration delay, Completion done)
+void RecoveryWriter::schedule(Board snapshot, SharedImages images, QString path,
+                              Clock::duration delay, Completion done)
 {
+    Job job { Clock::now() + delay, std::move(snapshot), std::move(images), std::move(path),
+              std::move(done), nullptr, true };
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
-        std::erase_if(m_queue, [](const Job &job) { return job.cancellable; });
-        m_queue.push_back(Job { Clock::now() + delay, std::move(snapshot), std::move(path),
-                                std::move(done), nullptr, true });
+        if (!m_queue.empty() && m_queue.back().cancellable) {
+            // Replacing the waiting write: swap it out and let it die outside the lock.
+            std::swap(m_queue.back(), job);
+        } else {
+            // A writer asleep until an earlier deadline wakes by itself and looks again; only
+            // one asleep without a deadline, or past this job's time, needs a wake-up.
+            wake = !m_sleepingUntil || *m_sleepingUntil > job.due;
+            m_queue.push_back(std::move(job));
+        }
     }
-    m_wake.notify_all();
+    if (wake)
+        m_wake.notify_one();
 }
 
 void RecoveryWriter::cancelPending()
 {
+    std::deque<Job> cancelled;
     {
         std::lock_guard lock(m_mutex);
-        std::erase_if(m_queue, [](const Job &job) { return job.cancellable; });
+        // No wake-up: a writer waiting for a cancelled job finds the queue changed when it
+        // wakes at that job's time.
+        for (auto it = m_queue.begin(); it != m_queue.end();) {
+            if (it->cancellable) {
+                cancelled.push_back(std::move(*it));
+                it = m_queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
-    m_wake.notify_all();
 }
 
 Status RecoveryWriter::writeNow(Board board, QString path)
@@ -46,9 +66,10 @@ Status RecoveryWriter::writeNow(Board board, QString path)
     {
         std::lock_guard lock(m_mutex);
         // Due at once, so it goes before anything that is only waiting for its time.
-        m_queue.push_front(Job { Clock::now(), std::move(board), std::move(path), {}, &result, false });
+        m_queue.push_front(Job { Clock::now(), std::move(board), nullptr, std::move(path), {},
+                                 &result, false });
     }
-    m_wake.notify_all();
+    m_wake.notify_one();
     return outcome.get();
 }
 
@@ -73,24 +94,30 @@ void RecoveryWriter::run()
         if (m_queue.empty()) {
             if (m_stopping)
                 return;
+            m_sleepingUntil.reset();
             m_wake.wait(lock);
             continue;
         }
         const Clock::time_point due = m_queue.front().due;
         // Once the owner is gone nobody can replace the waiting write any more: write it now.
         if (!m_stopping && Clock::now() < due) {
-            // Woken early by a new or cancelled job: look at the queue again.
+            // Whether woken early or on time, look at the queue again: it may have changed.
+            m_sleepingUntil = due;
             m_wake.wait_until(lock, due);
             continue;
         }
+        m_sleepingUntil = Clock::time_point::min();
         // Taken off the queue under the lock: from here on it can no longer be cancelled.
         Job job = std::move(m_queue.front());
         m_queue.pop_front();
         lock.unlock();
 
+        if (job.images)
+            job.board.images = *job.images;
         Status status = write(job.board, job.path);
         const std::size_t strokes = job.board.strokes.size();
         job.board = Board();
+        job.images.reset();
         if (job.done)
             job.done(status);
 

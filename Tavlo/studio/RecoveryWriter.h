@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -44,8 +47,13 @@ public:
     RecoveryWriter(const RecoveryWriter &) = delete;
     RecoveryWriter &operator=(const RecoveryWriter &) = delete;
 
-    // Cancels any write still waiting and queues this one, due `delay` from now.
-    void schedule(Board snapshot, QString path, Clock::duration delay, Completion done);
+    using SharedImages = std::shared_ptr<const std::optional<std::vector<BoardImage>>>;
+
+    // Cancels any write still waiting and queues this one, due `delay` from now. The board
+    // is `snapshot` with its image list taken from `images` (shared, so that taking a
+    // snapshot costs nothing per image).
+    void schedule(Board snapshot, SharedImages images, QString path, Clock::duration delay,
+                  Completion done);
     // Cancels any write still waiting; a running one finishes.
     void cancelPending();
     // Writes now, after any running write, and waits for the outcome.
@@ -61,6 +69,7 @@ private:
     struct Job {
         Clock::time_point due;
         Board board;
+        SharedImages images;
         QString path;
         Completion done;
         std::promise<Status> *result = nullptr;
@@ -73,6 +82,9 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_queue;
     Observer m_observer;
+    // When the writer is asleep waiting for a job's time: that time; while it is busy: a time
+    // in the past; while it waits for work without a deadline: nothing.
+    std::optional<Clock::time_point> m_sleepingUntil;
     bool m_stopping = false;
     std::thread m_thread;
 };

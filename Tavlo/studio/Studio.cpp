@@ -110,6 +110,7 @@ void Studio::loadRecovery()
         return fail(read.error().message);
 
     m_board = std::move(read).value();
+    m_imageSnapshot.reset();
     m_undoHistory.reserve(m_board.strokes.size());
     for (const Ink &ink : m_board.strokes)
         m_undoHistory.push_back(edit::Stroke { ink });
@@ -277,9 +278,15 @@ void Studio::pushEdit(Edit edit)
     touch();
 }
 
+void Studio::releaseSnapshot()
+{
+    m_writer->cancelPending();
+}
+
 void Studio::finish(const Ink &ink)
 {
     ChangeScope scope(this);
+    releaseSnapshot();
     m_board.strokes.push_back(ink);
     pushEdit(edit::Stroke { ink });
     if (CanvasLink *link = canvas())
@@ -289,8 +296,8 @@ void Studio::finish(const Ink &ink)
 
 void Studio::removeImagesWithId(const QUuid &id)
 {
-    if (m_board.images)
-        std::erase_if(*m_board.images, [&](const BoardImage &image) { return image.id == id; });
+    if (editImages())
+        std::erase_if(*editImages(), [&](const BoardImage &image) { return image.id == id; });
 }
 
 void Studio::setCanvasSize(QSizeF size)
@@ -311,14 +318,14 @@ void Studio::applyUndo(const Edit &edit)
                         m_board.strokes.pop_back();
                 } else if constexpr (std::is_same_v<E, edit::Clear>) {
                     m_board.strokes = e.strokes;
-                    m_board.images = e.images;
+                    editImages() = e.images;
                 } else if constexpr (std::is_same_v<E, edit::AddImage>) {
                     removeImagesWithId(e.image.id);
                 } else if constexpr (std::is_same_v<E, edit::RemoveImage>) {
                     std::vector<BoardImage> images = m_board.imageList();
                     const std::size_t at = std::min(e.index, images.size());
                     images.insert(images.begin() + std::ptrdiff_t(at), e.image);
-                    m_board.images = std::move(images);
+                    editImages() = std::move(images);
                 } else if constexpr (std::is_same_v<E, edit::MoveImage>) {
                     updateImage(e.id, e.before);
                 } else if constexpr (std::is_same_v<E, edit::ResizeCanvas>) {
@@ -341,11 +348,11 @@ void Studio::applyRedo(const Edit &edit)
                     m_board.strokes.push_back(e.ink);
                 } else if constexpr (std::is_same_v<E, edit::Clear>) {
                     m_board.strokes.clear();
-                    m_board.images = std::vector<BoardImage>();
+                    editImages() = std::vector<BoardImage>();
                 } else if constexpr (std::is_same_v<E, edit::AddImage>) {
-                    if (!m_board.images)
-                        m_board.images.emplace();
-                    m_board.images->push_back(e.image);
+                    if (!editImages())
+                        editImages().emplace();
+                    editImages()->push_back(e.image);
                 } else if constexpr (std::is_same_v<E, edit::RemoveImage>) {
                     removeImagesWithId(e.image.id);
                 } else if constexpr (std::is_same_v<E, edit::MoveImage>) {
@@ -382,6 +389,7 @@ void Studio::undo()
     commitCanvas();
     if (m_undoHistory.empty())
         return;
+    releaseSnapshot();
     Edit entry = std::move(m_undoHistory.back());
     m_undoHistory.pop_back();
     applyUndo(entry);
@@ -397,6 +405,7 @@ void Studio::redo()
     commitCanvas();
     if (m_redoHistory.empty())
         return;
+    releaseSnapshot();
     Edit entry = std::move(m_redoHistory.back());
     m_redoHistory.pop_back();
     applyRedo(entry);
@@ -414,7 +423,7 @@ void Studio::clearBoard()
         return;
     pushEdit(edit::Clear { m_board.strokes, m_board.imageList() });
     m_board.strokes.clear();
-    m_board.images = std::vector<BoardImage>();
+    editImages() = std::vector<BoardImage>();
     if (CanvasLink *link = canvas())
         link->clearSelection();
     changed(true, true);
@@ -446,9 +455,9 @@ void Studio::setGrid(bool grid)
 
 void Studio::updateImage(const QUuid &id, const QRectF &rect)
 {
-    if (!m_board.images)
+    if (!editImages())
         return;
-    auto &images = *m_board.images;
+    auto &images = *editImages();
     auto it = std::find_if(images.begin(), images.end(),
                            [&](const BoardImage &image) { return image.id == id; });
     if (it == images.end())
@@ -495,9 +504,9 @@ void Studio::recordEdit(Edit edit)
 void Studio::addImage(const BoardImage &image)
 {
     ChangeScope scope(this);
-    if (!m_board.images)
-        m_board.images.emplace();
-    m_board.images->push_back(image);
+    if (!editImages())
+        editImages().emplace();
+    editImages()->push_back(image);
     pushEdit(edit::AddImage { image });
     changed(false, true);
 }
@@ -530,8 +539,19 @@ void Studio::changed(bool invalidate, bool markDirty)
         if (CanvasLink *link = canvas())
             link->dropInkCache();
     }
+    // Only what changed since the last snapshot costs anything here: the strokes are shared
+    // chunks, and the image list is shared as a whole until an image edit replaces it.
+    if (!m_imageSnapshot)
+        m_imageSnapshot = std::make_shared<const std::optional<std::vector<BoardImage>>>(m_board.images);
+    Board snapshot;
+    snapshot.version = m_board.version;
+    snapshot.strokes = m_board.strokes;
+    snapshot.grid = m_board.grid;
+    snapshot.dark = m_board.dark;
+    snapshot.canvasWidth = m_board.canvasWidth;
+    snapshot.canvasHeight = m_board.canvasHeight;
     std::shared_ptr<AutosaveSink> sink = m_sink;
-    m_writer->schedule(m_board, m_recoveryPath, autosaveDelay, [sink](const Status &status) {
+    m_writer->schedule(std::move(snapshot), m_imageSnapshot, m_recoveryPath, autosaveDelay, [sink](const Status &status) {
         if (status)
             return;
         std::lock_guard lock(sink->mutex);

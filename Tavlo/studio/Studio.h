@@ -205,6 +205,17 @@ private:
     void checkSelection();
     void setCanvasSize(QSizeF size);
     void pushEdit(Edit edit);
+    // Drops the waiting autosave just before a change that will schedule a new one anyway,
+    // so that its snapshot no longer shares the stroke chunk about to be changed and the
+    // change need not copy it.
+    void releaseSnapshot();
+    // Every change to the image list goes through here, so the autosave's shared copy of
+    // the list is replaced exactly when the list changed.
+    std::optional<std::vector<BoardImage>> &editImages()
+    {
+        m_imageSnapshot.reset();
+        return m_board.images;
+    }
     void replaceBoard(Board board, std::optional<QString> url);
     Status writeBoardFile(const QString &path, const Board &board) const;
 
@@ -232,6 +243,7 @@ private:
     QString m_recoveryPath;
     std::unique_ptr<RecoveryWriter> m_writer;
     std::shared_ptr<AutosaveSink> m_sink;
+    std::shared_ptr<const std::optional<std::vector<BoardImage>>> m_imageSnapshot;
 
     int m_scopeDepth = 0;
     bool m_touched = false;

@@ -1,0 +1,174 @@
+// Main-thread cost of the Studio's per-edit work, which must not grow with the board:
+// each case runs on an empty board and on a large one (10,000 strokes of 200 samples and
+// 100 images of 1 MB); compare the two rows of a case.
+#include "model/BoardFormat.h"
+#include "platform/AtomicFile.h"
+#include "platform/Dialogs.h"
+#include "studio/RecoveryWriter.h"
+#include "studio/Studio.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+using namespace tavlo;
+
+namespace {
+
+Ink strokeOf(int n, int samples)
+{
+    Ink ink;
+    ink.width = 1 + n % 40;
+    SampleVector list;
+    list.reserve(std::size_t(samples));
+    for (int i = 0; i < samples; ++i)
+        list.push_back(Sample { n * 0.37 + i, i * 0.5 + n % 100, (i % 100) / 100.0 });
+    ink.setSamples(std::move(list));
+    return ink;
+}
+
+Board largeBoard(int strokes, int images, qsizetype imageBytes)
+{
+    Board board = defaultBoard();
+    for (int i = 0; i < strokes; ++i)
+        board.strokes.push_back(strokeOf(i, 200));
+    std::mt19937 random(7);
+    board.images.emplace();
+    for (int i = 0; i < images; ++i) {
+        QByteArray bytes(imageBytes, Qt::Uninitialized);
+        for (char &c : bytes)
+            c = char(random());
+        board.images->push_back(BoardImage { QUuid::createUuid(), bytes, 10.0 * i, 10, 100, 100 });
+    }
+    return board;
+}
+
+// A Studio holding `board`, built through its own edit operations.
+std::unique_ptr<Studio> studioWith(const Board &board, QTemporaryDir &dir)
+{
+    auto studio = std::make_unique<Studio>(dir.filePath(QStringLiteral("Recovery.tavlo")));
+    for (const Ink &ink : board.strokes)
+        studio->finish(ink);
+    for (const BoardImage &image : board.imageList())
+        studio->addImage(image);
+    studio->recoveryWriter().cancelPending();
+    return studio;
+}
+
+// Answers every save panel with one fixed path.
+class SaveTo : public Dialogs
+{
+public:
+    explicit SaveTo(QString path) : m_path(std::move(path)) { }
+    std::optional<QString> savePanel(const QString &, const QString &) override { return m_path; }
+    std::optional<QString> openPanel(const QString &) override { return std::nullopt; }
+    int question(const QString &, const QString &, const QStringList &) override { return -1; }
+    std::optional<std::pair<QString, QString>> canvasSize(const QString &, const QString &,
+                                                          const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
+    void errorAlert(const QString &message) override { error = message; }
+    void beep() override { }
+    void setClipboardPng(const QByteArray &) override { }
+    const QMimeData *clipboard() override { return nullptr; }
+
+    QString error;
+
+private:
+    QString m_path;
+};
+
+const Board &boardFor(int large)
+{
+    static const Board empty = defaultBoard();
+    static const Board big = largeBoard(10'000, 100, 1'000'000);
+    return large ? big : empty;
+}
+
+void teardown(std::unique_ptr<Studio> &studio)
+{
+    // The last scheduled autosave would encode the whole board once more: not measured.
+    studio->recoveryWriter().cancelPending();
+    studio.reset();
+}
+
+void BM_Changed(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto studio = studioWith(boardFor(int(state.range(0))), dir);
+    if (!studio)
+        return state.SkipWithError("could not prepare the board");
+    for (auto _ : state)
+        studio->changed(false, true);
+    teardown(studio);
+}
+BENCHMARK(BM_Changed)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One stroke finished, then undone, then redone: three edits per iteration, and the board
+// comes back to where it started.
+void BM_FinishUndoRedo(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto studio = studioWith(boardFor(int(state.range(0))), dir);
+    if (!studio)
+        return state.SkipWithError("could not prepare the board");
+    const Ink ink = strokeOf(1, 200);
+    for (auto _ : state) {
+        studio->finish(ink);
+        studio->undo();
+        studio->redo();
+        studio->undo();
+    }
+    teardown(studio);
+}
+BENCHMARK(BM_FinishUndoRedo)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Save: encode plus the atomic write of a board of about 150 MB, against the encode alone.
+const Board &saveBoard()
+{
+    static const Board board = largeBoard(12'000, 100, 1'000'000);
+    return board;
+}
+
+void BM_EncodeOnly(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Result<QByteArray> bytes = encodeBoard(saveBoard());
+        benchmark::DoNotOptimize(bytes);
+        state.counters["bytes"] = bytes ? double(bytes.value().size()) : 0;
+    }
+}
+BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Save(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    auto studio = studioWith(saveBoard(), dir);
+    SaveTo dialogs(dir.filePath(QStringLiteral("Big.tavlo")));
+    studio->setDialogs(&dialogs);
+    for (auto _ : state) {
+        if (!studio->save(true))
+            state.SkipWithError(dialogs.error.toUtf8().constData());
+    }
+    state.counters["bytes"] = double(QFileInfo(dir.filePath(QStringLiteral("Big.tavlo"))).size());
+    teardown(studio);
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
