@@ -127,7 +127,7 @@ public:
         m_aside.clear();
     }
 
-    void add(int k, float a, float b)
+    [[gnu::always_inline]] void add(int k, float a, float b)
     {
         Span &last = m_last[std::size_t(k - m_k0)];
         if (last.a > last.b) {

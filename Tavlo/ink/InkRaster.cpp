@@ -16,18 +16,6 @@ using namespace raster;
 
 namespace {
 
-// Sub-scanlines per pixel row. Only edges that run nearly along a row feel the vertical
-// sampling, and they are a smaller share of a thick stroke's pixels, so thick strokes
-// afford fewer sub-scanlines for the same mean error.
-int subRowsFor(double deviceThickness)
-{
-    if (deviceThickness <= 3)
-        return 16;
-    if (deviceThickness <= 8)
-        return 8;
-    return 4;
-}
-
 int floorDiv(int a, int b)
 {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -93,7 +81,7 @@ void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &p
     if (samples.empty() || clip.isEmpty() || !(ink.width > 0))
         return;
     NibHull nib(ink, affine);
-    const int subRows = subRowsFor(nib.deviceThickness());
+    const int subRows = nib.subRows();
     const double reachX = nib.reachX() + 1, reachY = nib.reachY() + 1;
 
     double top = std::numeric_limits<double>::infinity(), bottom = -top;
@@ -157,7 +145,9 @@ bool prepare(QImage &target, const QTransform &boardToImage, const QRect &clip, 
     return !area.isEmpty();
 }
 
-constexpr int bandHeight = 64;
+// Tall enough that few strokes are cut by a band edge (their hulls are built once per band
+// they meet), short enough that two cores share the work evenly.
+constexpr int bandHeight = 192;
 
 // Runs `work(band)` for every band of `area`, on every core when the area is large.
 template <typename Work>
@@ -334,7 +324,7 @@ ActiveStroke::ActiveStroke(const Ink &ink, bool dark, const QTransform &boardToD
     d->paint = paintFor(ink, dark);
     if (d->valid) {
         d->nib = std::make_unique<NibHull>(d->ink, d->affine);
-        d->subRows = subRowsFor(d->nib->deviceThickness());
+        d->subRows = d->nib->subRows();
     }
     for (const Sample &s : ink.sampleList())
         append(s);

@@ -7,6 +7,19 @@
 
 namespace tavlo::raster {
 
+// Sub-scanlines per pixel row. Only edges that run nearly along a row feel the vertical
+// sampling, and they are a smaller share of a thick stroke's pixels, so thick strokes afford
+// fewer sub-scanlines for the same mean error; four keep the steps along shallow edges
+// invisible.
+int NibHull::subRowsFor(double deviceThickness)
+{
+    if (deviceThickness <= 3)
+        return 16;
+    if (deviceThickness <= 8)
+        return 8;
+    return 4;
+}
+
 NibHull::NibHull(const Ink &ink, const Affine &affine) : m_ink(ink), m_affine(affine)
 {
     const double ax = std::abs(affine.sx), ay = std::abs(affine.sy);
@@ -19,13 +32,16 @@ NibHull::NibHull(const Ink &ink, const Affine &affine) : m_ink(ink), m_affine(af
         heightFactor = Renderer::highlighterNibHeight;
 
     if (heightFactor == 0) {
-        // Enough vertices that the polygon strays from the circle by under 0.015 pixel;
-        // the vertices sit between the inscribed and the circumscribed polygon so the
-        // area matches.
-        const double r = 0.5 * w * std::max(ax, ay);
+        m_thickness = w * std::max(ax, ay);
+        m_subRows = subRowsFor(m_thickness);
+        // The polygon strays from the circle by a small fraction of the vertical sampling
+        // step; the vertices sit between the inscribed and the circumscribed polygon so
+        // the area matches.
+        const double tolerance = 0.25 / m_subRows;
+        const double r = 0.5 * m_thickness;
         int n = 12;
-        if (r > 0.03)
-            n = int(std::ceil(std::numbers::pi / std::acos(std::max(0.0, 1 - 0.03 / r))));
+        if (r > tolerance)
+            n = int(std::ceil(std::numbers::pi / std::acos(std::max(0.0, 1 - tolerance / r))));
         n = std::clamp(n, 12, 720);
         const double grow = 0.5 * (1 + 1 / std::cos(std::numbers::pi / n));
         for (int i = 0; i < n; ++i) {
@@ -34,7 +50,6 @@ NibHull::NibHull(const Ink &ink, const Affine &affine) : m_ink(ink), m_affine(af
         }
         m_reachX = 0.5 * grow * w * ax;
         m_reachY = 0.5 * grow * w * ay;
-        m_thickness = w * std::max(ax, ay);
     } else {
         const double radians = ink.angle * std::numbers::pi / 180;
         const double c = std::cos(radians), s = std::sin(radians);
@@ -48,6 +63,7 @@ NibHull::NibHull(const Ink &ink, const Affine &affine) : m_ink(ink), m_affine(af
         m_reachX = halfDiagonal * ax;
         m_reachY = halfDiagonal * ay;
         m_thickness = w * heightFactor * std::max(ax, ay);
+        m_subRows = subRowsFor(m_thickness);
     }
 
     // Counter-clockwise in the usual orientation, so (dy, -dx) of an edge points outwards.

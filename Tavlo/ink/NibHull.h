@@ -52,6 +52,9 @@ public:
     double reachY() const { return m_reachY; }
     // The nib's thickness across the stroke, in device pixels, at full width.
     double deviceThickness() const { return m_thickness; }
+    // Sub-scanlines per pixel row to sample this stroke with.
+    int subRows() const { return m_subRows; }
+    static int subRowsFor(double deviceThickness);
 
 private:
     struct Vertex {
@@ -65,6 +68,7 @@ private:
     const Ink &m_ink;
     Affine m_affine;
     double m_reachX = 0, m_reachY = 0, m_thickness = 0;
+    int m_subRows = 4;
     std::vector<Vertex> m_unit;
     std::vector<Point> m_hull;
 };

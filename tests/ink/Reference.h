@@ -3,6 +3,7 @@
 #include "ink/Renderer.h"
 
 #include <QDir>
+#include <QString>
 #include <QImage>
 #include <QTransform>
 
