@@ -69,7 +69,7 @@ void BM_Accuracy(benchmark::State &state)
 {
     const Tool tool = Tool(state.range(0));
     std::mt19937 random(11);
-    double oursSum = 0, qtSum = 0;
+    double oursSum = 0, qtSum = 0, sweptSum = 0;
     int count = 0;
     for (auto _ : state) {
         for (double width : { 3.0, 8.0, 16.0 }) {
@@ -92,6 +92,7 @@ void BM_Accuracy(benchmark::State &state)
                 painter.drawPath(Renderer::makePath(ink));
             }
             const std::vector<float> coverage = inktest::referenceCoverage(ink, QTransform(), size);
+            const std::vector<float> swept = inktest::referenceCoverage(ink, QTransform(), size, 8);
             for (int y = 0; y < size.height(); ++y) {
                 for (int x = 0; x < size.width(); ++x) {
                     const int want = int(std::lround(coverage[std::size_t(y * size.width() + x)] * opacity * 255));
@@ -103,6 +104,7 @@ void BM_Accuracy(benchmark::State &state)
                     if (want == 0 && a == 0 && b == 0)
                         continue;
                     oursSum += std::abs(a - want);
+                    sweptSum += std::abs(a - int(std::lround(swept[std::size_t(y * size.width() + x)] * opacity * 255)));
                     qtSum += std::abs(b - want);
                     ++count;
                 }
@@ -111,6 +113,9 @@ void BM_Accuracy(benchmark::State &state)
     }
     state.counters["rasterizer_err"] = oursSum / std::max(count, 1);
     state.counters["qt_path_err"] = qtSum / std::max(count, 1);
+    // Against the shape swept between samples (eight times denser stamps): what the
+    // rasterizer's antialiasing alone adds.
+    state.counters["rasterizer_vs_swept_err"] = sweptSum / std::max(count, 1);
 }
 BENCHMARK(BM_Accuracy)
         ->DenseRange(int(Tool::Pen), int(Tool::Eraser))

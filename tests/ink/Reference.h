@@ -15,7 +15,10 @@ namespace tavlo::inktest {
 // The plain definition of a stroke's shape, for checking the rasterizer against: every stamp
 // the segment rule makes, tested point by point on a 16 × 16 grid per pixel, united by "any
 // stamp contains the point". Returns the covered fraction of each pixel of `size`.
-inline std::vector<float> referenceCoverage(const Ink &ink, const QTransform &toDevice, QSize size)
+// `densify` > 1 puts that many times more stamps on each segment, which approaches the
+// continuous shape the nib sweeps.
+inline std::vector<float> referenceCoverage(const Ink &ink, const QTransform &toDevice, QSize size,
+                                            int densify = 1)
 {
     constexpr int grid = 16;
     const int gw = size.width() * grid, gh = size.height() * grid;
@@ -57,7 +60,7 @@ inline std::vector<float> referenceCoverage(const Ink &ink, const QTransform &to
         stampAt(samples.front());
     for (std::size_t i = 1; i < samples.size(); ++i) {
         const Sample &a = samples[i - 1], &b = samples[i];
-        const int steps = Renderer::stampCount(a, b, ink);
+        const int steps = Renderer::stampCount(a, b, ink) * densify;
         for (int k = 1; k <= steps; ++k) {
             const double t = double(k) / steps;
             stampAt(k == steps ? b
