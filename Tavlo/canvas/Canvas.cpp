@@ -136,7 +136,7 @@ std::optional<double> Canvas::fitZoom() const
 void Canvas::resizeToBoard()
 {
     m_view.board = effectiveCanvasSize(m_studio->board());
-    dropInkCache();
+    resetInkCache();
     if (m_host)
         m_host->scrollToOrigin(QPointF(0, 0));
     else

@@ -166,6 +166,7 @@ private:
 
     void paintInk(QPainter &painter, const QRect &widgetRect);
     double deviceScale() const;
+    void resetInkCache();
     void deviceScaleMayHaveChanged();
 
     Studio *m_studio;

@@ -40,15 +40,27 @@ void Canvas::addToActive(const Sample &point, bool)
 
 void Canvas::cacheFinished(const Ink &ink)
 {
+    const Board &board = m_studio->board();
     if (m_activeRaster && m_activeRaster->sampleCount() == int(ink.sampleCount()))
-        m_inkCache.patch(*m_activeRaster);
+        m_inkCache.patch(*m_activeRaster, board.strokes);
     else
-        m_inkCache.patch(ink, m_studio->board().isDark());
+        m_inkCache.patch(board.strokes, board.isDark());
+}
+
+void Canvas::resetInkCache()
+{
+    m_inkCache.reset(deviceScale());
+    if (m_active)
+        restartActiveRaster();
+    update();
 }
 
 void Canvas::dropInkCache()
 {
-    m_inkCache.reset(deviceScale());
+    // Undo and redo of a stroke touch only that stroke's tiles; everything else starts over.
+    const Board &board = m_studio->board();
+    if (m_inkCache.scale() != deviceScale() || !m_inkCache.follow(board.strokes, board.isDark()))
+        m_inkCache.reset(deviceScale());
     if (m_active)
         restartActiveRaster();
     update();

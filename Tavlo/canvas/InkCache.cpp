@@ -42,9 +42,27 @@ void copyPixels(const QImage &from, QPoint fromOrigin, QImage &to, QPoint toOrig
 
 } // namespace
 
+// Same stroke: copies of one ink share their samples, so identity of the buffer and equal
+// settings mean the same stroke without comparing samples.
+bool sameInk(const Ink &a, const Ink &b)
+{
+    return a.samples == b.samples && a.tool == b.tool && a.color == b.color
+            && a.width == b.width && a.angle == b.angle;
+}
+
+bool samePrefix(const InkList &a, const InkList &b, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!sameInk(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
 void InkCache::reset(double scale)
 {
     m_tiles.clear();
+    m_strokes.clear();
     m_scale = scale;
     ++m_generation;
 }
@@ -79,6 +97,10 @@ void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &
     }
     if (missing.empty())
         return;
+    if (m_tiles.isEmpty()) {
+        m_strokes = strokes;
+        m_dark = dark;
+    }
 
     // One region for every missing tile: each stroke is rasterized once, and the
     // rasterizer splits a large region into bands over the cores.
@@ -115,8 +137,9 @@ void InkCache::copyTo(QImage &target, QPoint targetOrigin, const QRect &deviceRe
     }
 }
 
-void InkCache::patch(const ActiveStroke &stroke)
+void InkCache::patch(const ActiveStroke &stroke, const InkList &strokes)
 {
+    m_strokes = strokes;
     const QRect bounds = stroke.deviceBounds();
     if (bounds.isEmpty())
         return;
@@ -127,8 +150,12 @@ void InkCache::patch(const ActiveStroke &stroke)
     }
 }
 
-void InkCache::patch(const Ink &ink, bool dark)
+void InkCache::patch(const InkList &strokes, bool dark)
 {
+    m_strokes = strokes;
+    if (strokes.empty())
+        return;
+    const Ink &ink = strokes.back();
     const QTransform boardToDevice = QTransform::fromScale(m_scale, m_scale);
     const QRect bounds = deviceBounds(ink, boardToDevice);
     if (bounds.isEmpty())
@@ -141,6 +168,53 @@ void InkCache::patch(const Ink &ink, bool dark)
         rasterizeInk(ink, dark, it->image,
                      boardToDevice * QTransform::fromTranslate(-tile.left(), -tile.top()),
                      rect.translated(-tile.topLeft()));
+    }
+}
+
+bool InkCache::follow(const InkList &strokes, bool dark)
+{
+    if (m_tiles.isEmpty()) {
+        m_strokes = strokes;
+        m_dark = dark;
+        return true;
+    }
+    if (dark != m_dark)
+        return false;
+    const std::size_t before = m_strokes.size();
+    if (strokes.size() == before && samePrefix(strokes, m_strokes, before))
+        return true;
+    if (strokes.size() + 1 == before && samePrefix(strokes, m_strokes, strokes.size())) {
+        const QRect removed =
+                deviceBounds(m_strokes.back(), QTransform::fromScale(m_scale, m_scale));
+        m_strokes = strokes;
+        redraw(removed);
+        return true;
+    }
+    if (strokes.size() == before + 1 && samePrefix(strokes, m_strokes, before)) {
+        patch(strokes, dark);
+        return true;
+    }
+    return false;
+}
+
+void InkCache::redraw(const QRect &deviceRect)
+{
+    // Only the pixels the removed stroke could touch change, and only strokes meeting them
+    // are drawn again, in one region shared by every tile it crosses.
+    QRect area;
+    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it)
+        area |= tileRect(it.key()).intersected(deviceRect);
+    if (area.isEmpty())
+        return;
+    QImage region(area.size(), QImage::Format_ARGB32_Premultiplied);
+    region.fill(Qt::transparent);
+    rasterizeInks(m_strokes, m_dark, region,
+                  QTransform::fromScale(m_scale, m_scale)
+                          * QTransform::fromTranslate(-area.left(), -area.top()));
+    for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
+        const QRect part = tileRect(it.key()).intersected(area);
+        if (!part.isEmpty())
+            copyPixels(region, area.topLeft(), it->image, tileRect(it.key()).topLeft(), part);
     }
 }
 

@@ -47,11 +47,18 @@ public:
     // point `targetOrigin`. Pixels without a tile are left as they are.
     void copyTo(QImage &target, QPoint targetOrigin, const QRect &deviceRect) const;
 
-    // Draws a just-finished stroke into the tiles present, from the live stroke's own
-    // coverage (no re-rasterizing).
-    void patch(const ActiveStroke &stroke);
+    // Draws a just-finished stroke, now the last of `strokes`, into the tiles present
+    // from the live stroke's own coverage (no re-rasterizing).
+    void patch(const ActiveStroke &stroke, const InkList &strokes);
     // The same for a stroke that has no live coverage (drawn by the rasterizer).
-    void patch(const Ink &ink, bool dark);
+    void patch(const InkList &strokes, bool dark);
+
+    // The board changed in a way the tiles may not show. When the strokes differ from those
+    // the tiles show only by one stroke removed from or added to the end (undo and redo of a
+    // stroke), at the same dark setting, only the tiles that stroke touches are rebuilt or
+    // patched and true is returned; every other tile provably shows the new list already.
+    // Otherwise nothing changes and the caller resets the cache.
+    bool follow(const InkList &strokes, bool dark);
 
     int tileCount() const { return int(m_tiles.size()); }
     qint64 memoryBytes() const;
@@ -64,7 +71,11 @@ private:
     };
     static QRect tileRect(QPoint key) { return QRect(key * tileSize, QSize(tileSize, tileSize)); }
     void evict(const QRect &keep);
+    void redraw(const QRect &deviceRect);
 
+    // What the tiles show; copies share the board's stroke storage.
+    InkList m_strokes;
+    bool m_dark = false;
     double m_scale = 1;
     int m_generation = 0;
     qint64 m_budget = defaultBudgetBytes;

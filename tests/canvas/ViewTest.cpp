@@ -298,12 +298,20 @@ TEST_F(ViewTest, FinishedStrokesPatchTheCacheAndOtherChangesRebuildIt)
     EXPECT_EQ(canvas->inkCache().generation(), generation); // patched, not rebuilt
     EXPECT_LT(shownAt(200, 100).lightness(), 60);
 
+    // Undo and redo rebuild only the stroke's own tiles; the picture must still be exact.
+    drag({ 100, 200 }, { 300, 200 });
     studio->undo();
-    EXPECT_EQ(canvas->inkCache().generation(), generation + 1);
+    EXPECT_EQ(shownAt(200, 200), QColor(Qt::white));
+    EXPECT_LT(shownAt(200, 100).lightness(), 60);
+    studio->undo();
     EXPECT_EQ(shownAt(200, 100), QColor(Qt::white));
-
     studio->redo();
+    EXPECT_LT(shownAt(200, 100).lightness(), 60);
+    EXPECT_EQ(shownAt(200, 200), QColor(Qt::white));
+    EXPECT_EQ(canvas->inkCache().generation(), generation);
+
     studio->setDark(true); // black ink is redrawn white on black paper
+    EXPECT_EQ(canvas->inkCache().generation(), generation + 1);
     EXPECT_EQ(shownAt(200, 100), QColor(Qt::white));
     EXPECT_EQ(shownAt(200, 160), QColor(Qt::black));
 }

@@ -1,0 +1,186 @@
+// The drawing window's costs: one pointer event while drawing (with the repaint of what it
+// touched), the redraw after an undo on a big board, and the ink cache's memory.
+#include "canvas/Canvas.h"
+#include "canvas/ScrollHost.h"
+#include "model/BoardFormat.h"
+#include "studio/Studio.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+using namespace tavlo;
+
+namespace {
+
+// A shown 1920 × 1080 board view on a Studio whose recovery file lives in a temporary folder.
+struct Window {
+    explicit Window(const std::optional<Board> &board = std::nullopt)
+    {
+        const QString path = dir.filePath(QStringLiteral("Recovery.tavlo"));
+        if (board) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(encodeBoard(*board).value());
+        }
+        studio = std::make_unique<Studio>(path);
+        host = std::make_unique<ScrollHost>(studio.get());
+        host->resize(1920, 1080);
+        host->show();
+        QApplication::processEvents();
+        canvas = host->canvas();
+        canvas->repaint();
+    }
+    ~Window()
+    {
+        host.reset();
+        studio.reset();
+    }
+
+    void mouse(QEvent::Type type, QPointF boardPoint)
+    {
+        const QPointF pos = canvas->boardToWidget().map(boardPoint);
+        QMouseEvent event(type, pos, canvas->mapToGlobal(pos), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+        event.setTimestamp(++clock);
+        QApplication::sendEvent(canvas, &event);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Studio> studio;
+    std::unique_ptr<ScrollHost> host;
+    Canvas *canvas = nullptr;
+    ulong clock = 1;
+};
+
+// A path that winds through the visible area in rows, two points per step, so every event
+// adds about one smoothed sample and its repaint is on screen.
+QPointF pathPoint(int step)
+{
+    const int perRow = 850;
+    const int row = step / perRow;
+    const int column = step % perRow;
+    const double x = 100 + 2.0 * ((row % 2) ? perRow - column : column);
+    const double y = 80 + std::fmod(row * 7.0, 900.0) + 3 * std::sin(step * 0.05);
+    return QPointF(x, y);
+}
+
+// One pointer event in the middle of a stroke that already has `range(0)` samples,
+// including the repaint of the rectangle it invalidated.
+void BM_PointerEventWhileDrawing(benchmark::State &state)
+{
+    Window window;
+    const int before = int(state.range(0));
+    int step = 0;
+    window.mouse(QEvent::MouseButtonPress, pathPoint(step++));
+    while (window.canvas->activeInk() && step < before)
+        window.mouse(QEvent::MouseMove, pathPoint(step++));
+    QApplication::processEvents();
+    for (auto _ : state) {
+        window.mouse(QEvent::MouseMove, pathPoint(step++));
+        QApplication::processEvents(); // paints the touched rectangle
+    }
+    window.mouse(QEvent::MouseButtonRelease, pathPoint(step));
+    state.counters["samples"] = double(window.studio->board().strokes.back().sampleCount());
+}
+BENCHMARK(BM_PointerEventWhileDrawing)
+        ->Arg(100)
+        ->Arg(20000)
+        ->Iterations(400)
+        ->Unit(benchmark::kMillisecond);
+
+// 10,000 strokes of 200 samples, spread over the 4096 × 4096 board.
+Board bigBoard()
+{
+    Board board = defaultBoard();
+    QRandomGenerator random(7);
+    for (int i = 0; i < 10000; ++i) {
+        Ink ink;
+        ink.tool = i % 10 == 9 ? Tool::Highlighter : Tool::Pen;
+        ink.width = ink.tool == Tool::Highlighter ? 20 : 4;
+        ink.color = { random.generateDouble(), random.generateDouble(), random.generateDouble(), 1 };
+        SampleVector samples;
+        double x = 100 + random.bounded(3800.0), y = 100 + random.bounded(3800.0);
+        double angle = random.bounded(6.28);
+        for (int s = 0; s < 200; ++s) {
+            angle += random.bounded(0.4) - 0.2;
+            x = std::clamp(x + 2 * std::cos(angle), 0.0, 4096.0);
+            y = std::clamp(y + 2 * std::sin(angle), 0.0, 4096.0);
+            samples.push_back({ x, y, 0.5 + random.bounded(0.5) });
+        }
+        ink.setSamples(std::move(samples));
+        board.strokes.push_back(std::move(ink));
+    }
+    return board;
+}
+
+// Undo on the big board, then the full redraw of the 1920 × 1080 view (cache rebuilt).
+void BM_RedrawAfterUndo(benchmark::State &state)
+{
+    static const Board board = bigBoard();
+    Window window(board);
+    if (state.range(0) == 1) {
+        window.studio->setZoom(std::clamp(*window.canvas->fitZoom(), 0.1, Studio::maxZoom));
+    } else {
+        window.studio->setZoom(1);
+        window.host->scrollToOrigin({ 1000, 1500 });
+    }
+    window.canvas->repaint();
+    for (auto _ : state) {
+        window.studio->undo();
+        window.canvas->repaint();
+        state.PauseTiming();
+        window.studio->redo();
+        window.canvas->repaint();
+        state.ResumeTiming();
+    }
+    state.SetLabel(state.range(0) == 1 ? "zoom to fit" : "zoom 1");
+    state.counters["zoom"] = window.host->magnification();
+}
+BENCHMARK(BM_RedrawAfterUndo)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// The cache's memory after visiting the whole of an 8192 × 8192 board at zoom 4, row by row.
+void BM_CacheMemoryHugeBoardZoom4(benchmark::State &state)
+{
+    Board board;
+    board.grid = true;
+    board.canvasWidth = 8192;
+    board.canvasHeight = 8192;
+    Window window(board);
+    window.studio->setZoom(4);
+    QApplication::processEvents();
+    qint64 peak = 0;
+    for (auto _ : state) {
+        for (double y = 0; y < 8192; y += 270) {
+            for (double x = 0; x < 8192; x += 480) {
+                window.host->scrollToOrigin({ x, y });
+                window.canvas->repaint();
+                peak = std::max(peak, window.canvas->inkCache().memoryBytes());
+            }
+        }
+    }
+    state.counters["peakMB"] = double(peak) / (1 << 20);
+    state.counters["tiles"] = window.canvas->inkCache().tileCount();
+}
+BENCHMARK(BM_CacheMemoryHugeBoardZoom4)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
