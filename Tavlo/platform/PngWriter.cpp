@@ -1,6 +1,7 @@
 #include "platform/PngWriter.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <vector>
@@ -55,9 +56,10 @@ bool encodeInto(const QImage &image, QByteArray &out, std::vector<png_byte> &row
         return false;
     }
     png_set_write_fn(png, &out, appendBytes, flushNothing);
-    // Level 1 and the SUB filter: several times faster than the defaults on large
-    // drawings, at a small cost in size.
+    // Level 1, run-length matching and the SUB filter: several times faster than the
+    // defaults on large drawings, whose filtered rows are mostly runs of zeros.
     png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
                  PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,

@@ -12,11 +12,23 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 
 using namespace tavlo;
 
 namespace {
+
+// CPU time of the whole process (every thread) per iteration, in milliseconds: on a shared
+// machine this compares work done, where wall time mostly measures the other load.
+struct ProcessCpu {
+    std::clock_t start = std::clock();
+    void report(benchmark::State &state) const
+    {
+        state.counters["process_cpu_ms"] = 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC
+                / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    }
+};
 
 const Board &rebuildBoard()
 {
@@ -29,11 +41,13 @@ void BM_RebuildRasterizer(benchmark::State &state)
 {
     const Board &board = rebuildBoard();
     QImage layer(4096, 4096, QImage::Format_ARGB32_Premultiplied);
+    const ProcessCpu cpu;
     for (auto _ : state) {
         layer.fill(Qt::transparent);
         rasterizeInks(board.strokes, false, layer, QTransform());
         benchmark::DoNotOptimize(layer.constBits());
     }
+    cpu.report(state);
 }
 BENCHMARK(BM_RebuildRasterizer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -43,6 +57,7 @@ void BM_RebuildQtPathBaseline50(benchmark::State &state)
 {
     const Board &board = rebuildBoard();
     QImage layer(4096, 4096, QImage::Format_ARGB32_Premultiplied);
+    const ProcessCpu cpu;
     for (auto _ : state) {
         layer.fill(Qt::transparent);
         QPainter painter(&layer);
@@ -60,6 +75,7 @@ void BM_RebuildQtPathBaseline50(benchmark::State &state)
             painter.restore();
         }
     }
+    cpu.report(state);
 }
 BENCHMARK(BM_RebuildQtPathBaseline50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
@@ -155,19 +171,23 @@ void BM_ExportRenderAndEncode(benchmark::State &state)
 {
     const Board &board = rebuildBoard();
     qint64 size = 0;
+    const ProcessCpu cpu;
     for (auto _ : state) {
         const std::optional<QByteArray> png = renderPNG(board);
         size = png ? png->size() : 0;
     }
     state.counters["bytes"] = double(size);
+    cpu.report(state);
 }
 BENCHMARK(BM_ExportRenderAndEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_ExportRenderOnly(benchmark::State &state)
 {
     const Board &board = rebuildBoard();
+    const ProcessCpu cpu;
     for (auto _ : state)
         benchmark::DoNotOptimize(renderBoardImage(board));
+    cpu.report(state);
 }
 BENCHMARK(BM_ExportRenderOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -175,9 +195,11 @@ void BM_EncodeOurs(benchmark::State &state)
 {
     const QImage image = *renderBoardImage(rebuildBoard());
     qint64 size = 0;
+    const ProcessCpu cpu;
     for (auto _ : state)
         size = encodePng(image)->size();
     state.counters["bytes"] = double(size);
+    cpu.report(state);
 }
 BENCHMARK(BM_EncodeOurs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -185,6 +207,7 @@ void BM_EncodeQtDefault(benchmark::State &state)
 {
     const QImage image = *renderBoardImage(rebuildBoard());
     qint64 size = 0;
+    const ProcessCpu cpu;
     for (auto _ : state) {
         QByteArray bytes;
         QBuffer buffer(&bytes);
@@ -193,6 +216,7 @@ void BM_EncodeQtDefault(benchmark::State &state)
         size = bytes.size();
     }
     state.counters["bytes"] = double(size);
+    cpu.report(state);
 }
 BENCHMARK(BM_EncodeQtDefault)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
