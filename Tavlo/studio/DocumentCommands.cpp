@@ -78,6 +78,7 @@ bool Studio::confirmReplace()
 void Studio::replaceBoard(Board board, std::optional<QString> url)
 {
     m_board = std::move(board);
+    m_strokeSnapshot.reset();
     m_imageSnapshot.reset();
     m_undoHistory.clear();
     m_redoHistory.clear();

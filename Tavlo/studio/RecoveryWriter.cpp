@@ -19,11 +19,11 @@ RecoveryWriter::~RecoveryWriter()
     m_thread.join();
 }
 
-void RecoveryWriter::schedule(Board snapshot, SharedImages images, QString path,
-                              Clock::duration delay, Completion done)
+void RecoveryWriter::schedule(Board snapshot, SharedStrokes strokes, SharedImages images,
+                              QString path, Clock::duration delay, Completion done)
 {
-    Job job { Clock::now() + delay, std::move(snapshot), std::move(images), std::move(path),
-              std::move(done), nullptr, true };
+    Job job { Clock::now() + delay, std::move(snapshot), std::move(strokes), std::move(images),
+              std::move(path), std::move(done), nullptr, true };
     bool wake = false;
     {
         std::lock_guard lock(m_mutex);
@@ -66,8 +66,8 @@ Status RecoveryWriter::writeNow(Board board, QString path)
     {
         std::lock_guard lock(m_mutex);
         // Due at once, so it goes before anything that is only waiting for its time.
-        m_queue.push_front(Job { Clock::now(), std::move(board), nullptr, std::move(path), {},
-                                 &result, false });
+        m_queue.push_front(Job { Clock::now(), std::move(board), nullptr, nullptr,
+                                 std::move(path), {}, &result, false });
     }
     m_wake.notify_one();
     return outcome.get();
@@ -112,11 +112,14 @@ void RecoveryWriter::run()
         m_queue.pop_front();
         lock.unlock();
 
+        if (job.strokes)
+            job.board.strokes = *job.strokes;
         if (job.images)
             job.board.images = *job.images;
         Status status = write(job.board, job.path);
         const std::size_t strokes = job.board.strokes.size();
         job.board = Board();
+        job.strokes.reset();
         job.images.reset();
         if (job.done)
             job.done(status);

@@ -47,13 +47,14 @@ public:
     RecoveryWriter(const RecoveryWriter &) = delete;
     RecoveryWriter &operator=(const RecoveryWriter &) = delete;
 
+    using SharedStrokes = std::shared_ptr<const InkList>;
     using SharedImages = std::shared_ptr<const std::optional<std::vector<BoardImage>>>;
 
     // Cancels any write still waiting and queues this one, due `delay` from now. The board
-    // is `snapshot` with its image list taken from `images` (shared, so that taking a
-    // snapshot costs nothing per image).
-    void schedule(Board snapshot, SharedImages images, QString path, Clock::duration delay,
-                  Completion done);
+    // written is `snapshot` with its strokes and images taken from `strokes` and `images`
+    // when given: shared, so that taking a snapshot costs nothing per stroke or image.
+    void schedule(Board snapshot, SharedStrokes strokes, SharedImages images, QString path,
+                  Clock::duration delay, Completion done);
     // Cancels any write still waiting; a running one finishes.
     void cancelPending();
     // Writes now, after any running write, and waits for the outcome.
@@ -69,6 +70,7 @@ private:
     struct Job {
         Clock::time_point due;
         Board board;
+        SharedStrokes strokes;
         SharedImages images;
         QString path;
         Completion done;

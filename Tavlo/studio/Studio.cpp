@@ -110,6 +110,7 @@ void Studio::loadRecovery()
         return fail(read.error().message);
 
     m_board = std::move(read).value();
+    m_strokeSnapshot.reset();
     m_imageSnapshot.reset();
     m_undoHistory.reserve(m_board.strokes.size());
     for (const Ink &ink : m_board.strokes)
@@ -287,7 +288,7 @@ void Studio::finish(const Ink &ink)
 {
     ChangeScope scope(this);
     releaseSnapshot();
-    m_board.strokes.push_back(ink);
+    editStrokes().push_back(ink);
     pushEdit(edit::Stroke { ink });
     if (CanvasLink *link = canvas())
         link->cacheFinished(ink);
@@ -314,10 +315,10 @@ void Studio::applyUndo(const Edit &edit)
             [this](const auto &e) {
                 using E = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<E, edit::Stroke>) {
-                    if (!m_board.strokes.empty())
-                        m_board.strokes.pop_back();
+                    if (!editStrokes().empty())
+                        editStrokes().pop_back();
                 } else if constexpr (std::is_same_v<E, edit::Clear>) {
-                    m_board.strokes = e.strokes;
+                    editStrokes() = e.strokes;
                     editImages() = e.images;
                 } else if constexpr (std::is_same_v<E, edit::AddImage>) {
                     removeImagesWithId(e.image.id);
@@ -345,9 +346,9 @@ void Studio::applyRedo(const Edit &edit)
             [this](const auto &e) {
                 using E = std::decay_t<decltype(e)>;
                 if constexpr (std::is_same_v<E, edit::Stroke>) {
-                    m_board.strokes.push_back(e.ink);
+                    editStrokes().push_back(e.ink);
                 } else if constexpr (std::is_same_v<E, edit::Clear>) {
-                    m_board.strokes.clear();
+                    editStrokes().clear();
                     editImages() = std::vector<BoardImage>();
                 } else if constexpr (std::is_same_v<E, edit::AddImage>) {
                     if (!editImages())
@@ -422,7 +423,7 @@ void Studio::clearBoard()
     if (!m_board.hasContent())
         return;
     pushEdit(edit::Clear { m_board.strokes, m_board.imageList() });
-    m_board.strokes.clear();
+    editStrokes().clear();
     editImages() = std::vector<BoardImage>();
     if (CanvasLink *link = canvas())
         link->clearSelection();
@@ -539,19 +540,20 @@ void Studio::changed(bool invalidate, bool markDirty)
         if (CanvasLink *link = canvas())
             link->dropInkCache();
     }
-    // Only what changed since the last snapshot costs anything here: the strokes are shared
-    // chunks, and the image list is shared as a whole until an image edit replaces it.
+    // Only what changed since the last snapshot costs anything here: strokes and images are
+    // each shared as a whole until an edit of them replaces the shared copy.
+    if (!m_strokeSnapshot)
+        m_strokeSnapshot = std::make_shared<const InkList>(m_board.strokes);
     if (!m_imageSnapshot)
         m_imageSnapshot = std::make_shared<const std::optional<std::vector<BoardImage>>>(m_board.images);
     Board snapshot;
     snapshot.version = m_board.version;
-    snapshot.strokes = m_board.strokes;
     snapshot.grid = m_board.grid;
     snapshot.dark = m_board.dark;
     snapshot.canvasWidth = m_board.canvasWidth;
     snapshot.canvasHeight = m_board.canvasHeight;
     std::shared_ptr<AutosaveSink> sink = m_sink;
-    m_writer->schedule(std::move(snapshot), m_imageSnapshot, m_recoveryPath, autosaveDelay, [sink](const Status &status) {
+    m_writer->schedule(std::move(snapshot), m_strokeSnapshot, m_imageSnapshot, m_recoveryPath, autosaveDelay, [sink](const Status &status) {
         if (status)
             return;
         std::lock_guard lock(sink->mutex);

@@ -209,8 +209,13 @@ private:
     // so that its snapshot no longer shares the stroke chunk about to be changed and the
     // change need not copy it.
     void releaseSnapshot();
-    // Every change to the image list goes through here, so the autosave's shared copy of
-    // the list is replaced exactly when the list changed.
+    // Every change to the strokes or the image list goes through these, so the autosave's
+    // shared copy of each is replaced exactly when it changed.
+    InkList &editStrokes()
+    {
+        m_strokeSnapshot.reset();
+        return m_board.strokes;
+    }
     std::optional<std::vector<BoardImage>> &editImages()
     {
         m_imageSnapshot.reset();
@@ -243,6 +248,7 @@ private:
     QString m_recoveryPath;
     std::unique_ptr<RecoveryWriter> m_writer;
     std::shared_ptr<AutosaveSink> m_sink;
+    std::shared_ptr<const InkList> m_strokeSnapshot;
     std::shared_ptr<const std::optional<std::vector<BoardImage>>> m_imageSnapshot;
 
     int m_scopeDepth = 0;

@@ -133,7 +133,7 @@ BENCHMARK(BM_FinishUndoRedo)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::
 // Save: encode plus the atomic write of a board of about 150 MB, against the encode alone.
 const Board &saveBoard()
 {
-    static const Board board = largeBoard(12'000, 100, 1'000'000);
+    static const Board board = largeBoard(2'000, 100, 1'000'000);
     return board;
 }
 

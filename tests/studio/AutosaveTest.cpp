@@ -370,11 +370,11 @@ TEST(RecoveryWriterTest, ACancelledWriteNeverRunsAndWritesKeepTheirOrder)
     one.strokes.push_back(makeInk(1));
     Board two = one;
     two.strokes.push_back(makeInk(2));
-    writer.schedule(one, nullptr, path, milliseconds(100), {});
+    writer.schedule(one, nullptr, nullptr, path, milliseconds(100), {});
     writer.cancelPending();
-    writer.schedule(two, nullptr, path, milliseconds(100), {});
+    writer.schedule(two, nullptr, nullptr, path, milliseconds(100), {});
     QThread::msleep(300);
-    writer.schedule(one, nullptr, path, milliseconds(50), {});
+    writer.schedule(one, nullptr, nullptr, path, milliseconds(50), {});
     EXPECT_TRUE(writer.writeNow(two, path).ok());
     QThread::msleep(200);
     std::lock_guard lock(mutex);
