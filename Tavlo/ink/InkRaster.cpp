@@ -261,10 +261,10 @@ void compositeInkLayer(const InkList &inks, const Ink *active, bool dark, QImage
 
     forEachBand(area, [&](const QRect &band) {
         Scratch &scratch = threadScratch();
-        // The band's own transparent layer, so erasers clear only ink.
-        thread_local std::vector<QRgb> layer;
+        // The band's own transparent layer, so erasers clear only ink. Not kept between
+        // calls: on the main thread it would hold megabytes for the life of the process.
         const std::size_t width = std::size_t(band.width());
-        layer.assign(width * std::size_t(band.height()), 0);
+        std::vector<QRgb> layer(width * std::size_t(band.height()), 0);
         const Pixels layerPixels { reinterpret_cast<uchar *>(layer.data()),
                                    qsizetype(width * sizeof(QRgb)) };
         const Affine local { affine.sx, affine.sy, affine.dx - band.left(), affine.dy - band.top() };
