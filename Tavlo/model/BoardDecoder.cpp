@@ -23,7 +23,8 @@ constexpr qint64 maxImageBytes = 25'000'000;
 constexpr double maxImageSide = 8192;
 constexpr double minCanvasSide = 512;
 constexpr double maxCanvasSide = 8192;
-constexpr int maxNesting = 1024;
+// Well inside the JSON reader's own depth limit (1024), which it only asserts in debug builds.
+constexpr int maxNesting = 512;
 
 bool inRange(double value, double low, double high)
 {
@@ -46,29 +47,32 @@ public:
     bool isInvalid() const { return m_invalid; }
 
 private:
-    struct Step {
-        std::string_view key;
-        std::size_t index = 0;
-        bool isIndex = false;
-    };
-
+    // The place being read, kept as a chain of stack frames: it costs a few stores per
+    // value, and the text is built only when an error needs it.
     class Within
     {
     public:
-        Within(Decoder *decoder, std::string_view key) : m_decoder(decoder)
+        Within(Decoder *decoder, std::string_view key)
+            : m_decoder(decoder), m_parent(decoder->m_within), m_key(key)
         {
-            m_decoder->m_path.push_back({ key, 0, false });
+            m_decoder->m_within = this;
         }
-        Within(Decoder *decoder, std::size_t index) : m_decoder(decoder)
+        Within(Decoder *decoder, std::size_t index)
+            : m_decoder(decoder), m_parent(decoder->m_within), m_index(index), m_isIndex(true)
         {
-            m_decoder->m_path.push_back({ {}, index, true });
+            m_decoder->m_within = this;
         }
-        ~Within() { m_decoder->m_path.pop_back(); }
+        ~Within() { m_decoder->m_within = m_parent; }
         Within(const Within &) = delete;
         Within &operator=(const Within &) = delete;
 
     private:
+        friend class Decoder;
         Decoder *m_decoder;
+        const Within *m_parent;
+        std::string_view m_key;
+        std::size_t m_index = 0;
+        bool m_isIndex = false;
     };
 
     QString where() const;
@@ -99,7 +103,7 @@ private:
     void invalidUnless(bool ok) { m_invalid = m_invalid || !ok; }
 
     const char *m_end;
-    std::vector<Step> m_path;
+    const Within *m_within = nullptr;
     std::optional<Error> m_error;
     bool m_invalid = false;
     qint64 m_imageBytes = 0;
@@ -107,16 +111,20 @@ private:
 
 QString Decoder::where() const
 {
-    if (m_path.empty())
+    if (!m_within)
         return QStringLiteral("the board");
+    std::vector<const Within *> steps;
+    for (const Within *step = m_within; step; step = step->m_parent)
+        steps.push_back(step);
     QString text;
-    for (const Step &step : m_path) {
-        if (step.isIndex) {
-            text += QLatin1Char('[') + QString::number(step.index) + QLatin1Char(']');
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        const Within &step = **it;
+        if (step.m_isIndex) {
+            text += QLatin1Char('[') + QString::number(step.m_index) + QLatin1Char(']');
         } else {
             if (!text.isEmpty())
                 text += QLatin1Char('.');
-            text += QString::fromUtf8(step.key.data(), qsizetype(step.key.size()));
+            text += QString::fromUtf8(step.m_key.data(), qsizetype(step.m_key.size()));
         }
     }
     return text;
