@@ -486,7 +486,8 @@ bool Studio::nudgeImage(const QUuid &id, double dx, double dy)
     const double y = std::min(std::max(before.y() + dy, 0.0),
                               std::max(canvasSize.height() - before.height(), 0.0));
     const QRectF after(x, y, before.width(), before.height());
-    if (after == before)
+    // Exact: QRectF's own == is fuzzy and would swallow a tiny but real move.
+    if (x == before.x() && y == before.y())
         return false;
     ChangeScope scope(this);
     updateImage(id, after);

@@ -304,6 +304,9 @@ INSTANTIATE_TEST_SUITE_P(
         Table, Nudge,
         testing::Values(
                 NudgeCase { "plain", QRectF(10, 10, 100, 50), QSizeF(1, -1), QPointF(11, 9) },
+                // Far below what QRectF's fuzzy == can tell apart, but a move all the same.
+                NudgeCase { "tinyMove", QRectF(10, 10, 100, 50), QSizeF(1e-12, 0),
+                            QPointF(10 + 1e-12, 10) },
                 NudgeCase { "atLeftEdge", QRectF(0, 10, 100, 50), QSizeF(-1, 0), std::nullopt },
                 NudgeCase { "outsideIsPulledIn", QRectF(5000, 10, 100, 50), QSizeF(1, 0),
                             QPointF(3996, 10) },
