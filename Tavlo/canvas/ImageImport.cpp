@@ -1,26 +1,223 @@
 #include "canvas/Canvas.h"
 
+#include "platform/Dialogs.h"
+#include "platform/ImageCodec.h"
+#include "platform/PngWriter.h"
+#include "studio/Studio.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QUrl>
+
+#include <numeric>
 
 namespace tavlo {
 
-bool Canvas::insertImage(const QMimeData *, std::optional<QPointF>)
+namespace {
+
+const qint64 sourceByteLimit = 25'000'000;
+const qint64 boardImageCountLimit = 100;
+const qint64 boardImageByteLimit = 100'000'000;
+const double placementMaxWidth = 900;
+const double placementMaxHeight = 700;
+
+const QString pngType = QStringLiteral("image/png");
+const QString tiffType = QStringLiteral("image/tiff");
+
+QString tooLarge()
 {
-    return false;
+    return QStringLiteral("Image is too large (25 MB maximum)");
 }
 
-QStringList Canvas::imageFilePaths(const QMimeData *)
+QStringList localFiles(const QMimeData *data)
 {
-    return {};
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    }
+    return files;
 }
 
-bool Canvas::holdsImage(const QMimeData *)
+// Why an import found nothing: either no image at all, or one that could not be used.
+enum class Found { Nothing, Unusable };
+
+} // namespace
+
+QStringList Canvas::imageFilePaths(const QMimeData *data)
 {
-    return false;
+    static const QMimeDatabase types;
+    QStringList images;
+    for (const QString &path : localFiles(data)) {
+        if (types.mimeTypeForFile(path, QMimeDatabase::MatchExtension)
+                    .name()
+                    .startsWith(QLatin1String("image/")))
+            images << path;
+    }
+    return images;
 }
 
-void Canvas::dragEnterEvent(QDragEnterEvent *) { }
-void Canvas::dragMoveEvent(QDragMoveEvent *) { }
-void Canvas::dropEvent(QDropEvent *) { }
+bool Canvas::holdsImage(const QMimeData *data)
+{
+    if (!data)
+        return false;
+    return !imageFilePaths(data).isEmpty() || data->hasFormat(pngType) || data->hasFormat(tiffType);
+}
+
+bool Canvas::insertImage(const QMimeData *data, std::optional<QPointF> centre)
+{
+    commit();
+
+    auto fail = [this](Found found) {
+        if (Dialogs *dialogs = m_studio->dialogs())
+            dialogs->beep();
+        m_studio->setInputStatus(found == Found::Unusable
+                                         ? QStringLiteral("Image is invalid or exceeds 32 megapixels")
+                                         : QStringLiteral("Clipboard does not contain an image"));
+        return false;
+    };
+
+    // Every size limit is checked before anything is decoded.
+    QImage bitmap;
+    const QStringList files = localFiles(data);
+    const QStringList imageFiles = imageFilePaths(data);
+    if (!imageFiles.isEmpty()) {
+        QFile file(imageFiles.first());
+        const QFileInfo info(file);
+        if (info.exists() && info.size() > sourceByteLimit) {
+            m_studio->setInputStatus(tooLarge());
+            return false;
+        }
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(Found::Nothing);
+        const QByteArray bytes = file.read(sourceByteLimit + 1);
+        if (bytes.size() > sourceByteLimit) {
+            m_studio->setInputStatus(tooLarge());
+            return false;
+        }
+        const std::optional<QSize> header = imageHeaderSize(bytes);
+        if (!header)
+            return fail(Found::Nothing);
+        bitmap = decodeImage(bytes);
+        if (bitmap.isNull())
+            return fail(Found::Unusable);
+    } else if (!files.isEmpty()) {
+        // Files, none of them an image: whatever comes with them (a file icon) is not the
+        // user's picture.
+        return fail(Found::Nothing);
+    } else {
+        const QString type = data && data->hasFormat(pngType)    ? pngType
+                : data && data->hasFormat(tiffType) ? tiffType
+                                                    : QString();
+        const QByteArray bytes = type.isEmpty() ? QByteArray() : data->data(type);
+        if (bytes.size() > sourceByteLimit) {
+            m_studio->setInputStatus(tooLarge());
+            return false;
+        }
+        if (!bytes.isEmpty() && imageHeaderSize(bytes)) {
+            bitmap = decodeImage(bytes);
+            if (bitmap.isNull())
+                return fail(Found::Unusable);
+        } else if (data && data->hasImage()) {
+            bitmap = qvariant_cast<QImage>(data->imageData());
+            if (bitmap.isNull())
+                return fail(Found::Unusable);
+            if (qint64(bitmap.width()) * bitmap.height() > imagePixelLimit)
+                return fail(Found::Unusable);
+        } else {
+            return fail(Found::Nothing);
+        }
+    }
+
+    // Stored bytes are always PNG, whatever the source format was.
+    const std::optional<QByteArray> png =
+            encodePng(bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    if (!png)
+        return fail(Found::Unusable);
+    if (png->size() > sourceByteLimit) {
+        m_studio->setInputStatus(tooLarge());
+        return false;
+    }
+
+    const std::vector<BoardImage> &images = m_studio->board().imageList();
+    const qint64 bytesOnBoard = std::accumulate(
+            images.begin(), images.end(), qint64(0),
+            [](qint64 sum, const BoardImage &image) { return sum + image.png.size(); });
+    if (qint64(images.size()) >= boardImageCountLimit
+        || bytesOnBoard + png->size() > boardImageByteLimit) {
+        m_studio->setInputStatus(QStringLiteral("Board image limit reached (100 images / 100 MB)"));
+        return false;
+    }
+
+    // Bitmaps have no point size here: one pixel is one point.
+    const double iw = bitmap.width();
+    const double ih = bitmap.height();
+    const QSizeF canvasSize = effectiveCanvasSize(m_studio->board());
+    const double cw = canvasSize.width();
+    const double ch = canvasSize.height();
+    const double scale = std::min({ std::min(cw, placementMaxWidth) / std::max(1.0, iw),
+                                    std::min(ch, placementMaxHeight) / std::max(1.0, ih), 1.0 });
+    const double w = std::max(1.0, iw * scale);
+    const double h = std::max(1.0, ih * scale);
+    const QPointF middle = centre ? *centre : visibleCentre();
+
+    BoardImage image;
+    image.id = QUuid::createUuid();
+    image.png = *png;
+    image.width = w;
+    image.height = h;
+    image.x = std::min(std::max(0.0, middle.x() - w / 2), std::max(0.0, cw - w));
+    image.y = std::min(std::max(0.0, middle.y() - h / 2), std::max(0.0, ch - h));
+
+    m_studio->addImage(image);
+    m_studio->select(Tool::Select);
+    m_selectedImageID = image.id;
+    m_studio->setInputStatus(QStringLiteral("Image added · drag to move, corner handle to resize"));
+    update();
+    return true;
+}
+
+void Canvas::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (holdsImage(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void Canvas::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (holdsImage(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void Canvas::dropEvent(QDropEvent *event)
+{
+    if (!holdsImage(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    const bool added = insertImage(event->mimeData(), widgetToBoard(event->position()));
+    event->setDropAction(Qt::CopyAction);
+    event->setAccepted(added);
+    if (added) {
+        // Delete and the arrows act on the new image at once.
+        window()->raise();
+        window()->activateWindow();
+        setFocus(Qt::OtherFocusReason);
+    }
+}
 
 } // namespace tavlo
