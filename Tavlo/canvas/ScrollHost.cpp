@@ -59,7 +59,12 @@ ScrollHost::ScrollHost(Studio *studio, QWidget *parent)
     updateScrollBars();
 }
 
-ScrollHost::~ScrollHost() = default;
+ScrollHost::~ScrollHost()
+{
+    // Hiding the window during destruction can still change the Studio (the canvas resets
+    // its input); by then this object's members are gone, so stop listening first.
+    disconnect(m_studio, nullptr, this, nullptr);
+}
 
 QColor ScrollHost::backgroundColor(bool darkBoard)
 {
@@ -119,7 +124,26 @@ void ScrollHost::syncFromStudio()
 
     if (m_canvas->currentCursorKey() != m_canvas->cursorKey())
         m_canvas->refreshCursor();
-    m_canvas->update();
+
+    // Brush settings, the name and the status text change often (a drag of the width
+    // slider is one change per step) and the canvas draws none of them; repainting the
+    // whole view for each would cost far more than the change itself. Every recorded board
+    // edit moves a history length, and board replacements go through resizeToBoard() or
+    // dropInkCache(), which redraw on their own.
+    std::vector<double> state { double(board.strokes.size()),
+                                double(m_studio->undoHistory().size()),
+                                double(m_studio->redoHistory().size()),
+                                board.isDark() ? 1.0 : 0.0,
+                                board.grid ? 1.0 : 0.0,
+                                double(int(m_studio->tool())),
+                                m_studio->zoom() };
+    for (const BoardImage &image : board.imageList())
+        state.insert(state.end(), { double(qHash(image.id)), image.x, image.y, image.width,
+                                    image.height });
+    if (state != m_paintedState) {
+        m_paintedState = std::move(state);
+        m_canvas->update();
+    }
 }
 
 void ScrollHost::beginLiveMagnify()

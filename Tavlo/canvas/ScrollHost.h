@@ -8,6 +8,8 @@
 class QNativeGestureEvent;
 class QGestureEvent;
 
+#include <vector>
+
 namespace tavlo {
 
 class Canvas;
@@ -78,6 +80,8 @@ private:
     bool m_magnifying = false;
     bool m_syncingBars = false;
     int m_scrollerLook = -1;
+    // What the canvas drew from at the last Studio change (see syncFromStudio()).
+    std::vector<double> m_paintedState;
 };
 
 } // namespace tavlo

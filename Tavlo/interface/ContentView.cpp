@@ -38,6 +38,7 @@ ContentView::ContentView(Studio *studio, QWidget *board, QWidget *parent)
     m_sidebarColumn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sidebarColumn->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sidebarColumn->setFixedWidth(sidebarWidth);
+    m_sidebarColumn->setFocusPolicy(Qt::NoFocus);
     m_sidebarColumn->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     QPalette panel = m_sidebarColumn->palette();
     panel.setColor(QPalette::Window, Theme::panel());

@@ -64,6 +64,8 @@ QSlider *smallSlider(int minimum, int maximum, QWidget *parent)
     slider->setSingleStep(1);
     slider->setPageStep(1);
     slider->setFixedHeight(18);
+    // A click on the slider must not take the keyboard from the canvas (Space, arrows, [ ]).
+    slider->setFocusPolicy(Qt::TabFocus);
     return slider;
 }
 

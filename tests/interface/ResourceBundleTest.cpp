@@ -46,6 +46,8 @@ TEST(ResourceBundleTest, theExecutableFolderComesFirst)
 
 TEST(ResourceBundleDeathTest, noBundleAnywhereStopsWithItsMessage)
 {
+    // The child runs this test alone in a fresh process: the application has threads.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     QTemporaryDir empty;
     EXPECT_DEATH(ResourceBundle::requireBundle({ empty.path() }),
                  "unable to find bundle named Tavlo_Tavlo");

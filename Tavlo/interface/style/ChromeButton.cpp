@@ -140,6 +140,12 @@ void ChromeButton::paintEvent(QPaintEvent *)
         painter.drawPath(Theme::insideStrokePath(bounds, m_style.cornerRadius(), 1.0));
     }
 
+    if (hasFocus()) {
+        painter.setPen(QPen(Theme::withOpacity(Theme::accent(), 0.8), 2.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(Theme::insideStrokePath(bounds, m_style.cornerRadius(), 2.0));
+    }
+
     const QColor label = m_style.labelColor();
     const QSize content = contentSize();
     double x = bounds.center().x() - content.width() / 2.0;

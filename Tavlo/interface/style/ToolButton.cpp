@@ -65,9 +65,12 @@ void ToolButton::paintEvent(QPaintEvent *)
     const QColor accent = Theme::accent();
     painter.fillPath(Theme::smoothRoundedRect(bounds, radius),
                      m_selected ? Theme::withOpacity(accent, 0.18) : Theme::white(0.04));
-    painter.setPen(QPen(m_selected ? Theme::withOpacity(accent, 0.7) : Theme::white(0.08), 1.0));
+    const QColor border = hasFocus() ? accent
+                                     : m_selected ? Theme::withOpacity(accent, 0.7)
+                                                  : Theme::white(0.08);
+    painter.setPen(QPen(border, hasFocus() ? 2.0 : 1.0));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(Theme::insideStrokePath(bounds, radius, 1.0));
+    painter.drawPath(Theme::insideStrokePath(bounds, radius, hasFocus() ? 2.0 : 1.0));
 
     const double midY = bounds.center().y();
     double x = paddingH;
