@@ -80,6 +80,13 @@ ContentView::ContentView(Studio *studio, QWidget *board, QWidget *parent)
     }
 }
 
+ContentView::~ContentView()
+{
+    // Hiding and deleting the children can still change the Studio (the canvas resets its
+    // input as the window goes); the areas may be gone by then.
+    disconnect(m_studio, nullptr, this, nullptr);
+}
+
 void ContentView::sync()
 {
     m_header->sync();

@@ -23,6 +23,7 @@ public:
 
     // `board` is the scroll host of the canvas; the view takes it over as a child.
     ContentView(Studio *studio, QWidget *board, QWidget *parent = nullptr);
+    ~ContentView() override;
 
     Header *header() const { return m_header; }
     Sidebar *sidebar() const { return m_sidebar; }
