@@ -59,6 +59,11 @@ struct FillCase {
     double alpha;
 };
 
+void PrintTo(const FillCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
 class ChromeFill : public testing::TestWithParam<FillCase>
 {
 };
