@@ -37,14 +37,6 @@ def wait_for(what, predicate, timeout):
         time.sleep(0.05)
 
 
-def free_display():
-    for number in range(93, 400):
-        if not os.path.exists("/tmp/.X%d-lock" % number) and \
-                not os.path.exists("/tmp/.X11-unix/X%d" % number):
-            return number
-    raise Failure("no free X display number")
-
-
 class Session:
     def __init__(self, binary, output_dir):
         self.binary = binary
@@ -59,22 +51,25 @@ class Session:
 
     # --- X server -------------------------------------------------------------------
     def start_x(self):
-        for _ in range(5):
-            number = free_display()
-            self.xvfb = subprocess.Popen(
-                ["Xvfb", ":%d" % number, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                wait_for("Xvfb", lambda: os.path.exists("/tmp/.X11-unix/X%d" % number)
-                         or self.xvfb.poll() is not None, 10)
-            except Failure:
-                self.xvfb.kill()
-                continue
-            if self.xvfb.poll() is None:
-                self.display = ":%d" % number
+        # Xvfb picks a free display itself and writes its number once it accepts clients,
+        # so parallel test runs never race for a display number.
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
+             "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            chunk = os.read(read_end, 16)
+            if not chunk:
                 break
-        if not self.display:
+            number += chunk
+        os.close(read_end)
+        if not number.strip().isdigit():
             raise Failure("Xvfb did not start")
+        self.display = ":" + number.strip().decode()
         self.env = dict(os.environ)
         self.env.update({
             "DISPLAY": self.display,
