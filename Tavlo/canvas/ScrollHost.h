@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/ViewGeometry.h"
+#include "model/Tool.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -80,6 +81,7 @@ private:
     bool m_magnifying = false;
     bool m_syncingBars = false;
     int m_scrollerLook = -1;
+    Tool m_lastTool = Tool::Pen;
     // What the canvas drew from at the last Studio change (see syncFromStudio()).
     std::vector<double> m_paintedState;
 };
