@@ -94,7 +94,7 @@ public:
     // Takes the first usable image of `data` (image files, then PNG, then TIFF, then any
     // image) and places it centred at `centre` (board points) or in the visible part of
     // the board. False, with the reason in the status text, when nothing was added.
-    bool insertImage(const QMimeData *data, std::optional<QPointF> centre = std::nullopt);
+    bool insertImage(const QMimeData *mime, std::optional<QPointF> centre = std::nullopt);
     static QStringList imageFilePaths(const QMimeData *data);
     static bool holdsImage(const QMimeData *data);
 

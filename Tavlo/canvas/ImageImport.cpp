@@ -70,7 +70,7 @@ bool Canvas::holdsImage(const QMimeData *data)
     return !imageFilePaths(data).isEmpty() || data->hasFormat(pngType) || data->hasFormat(tiffType);
 }
 
-bool Canvas::insertImage(const QMimeData *data, std::optional<QPointF> centre)
+bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
 {
     commit();
 
@@ -85,8 +85,8 @@ bool Canvas::insertImage(const QMimeData *data, std::optional<QPointF> centre)
 
     // Every size limit is checked before anything is decoded.
     QImage bitmap;
-    const QStringList files = localFiles(data);
-    const QStringList imageFiles = imageFilePaths(data);
+    const QStringList files = localFiles(mime);
+    const QStringList imageFiles = imageFilePaths(mime);
     if (!imageFiles.isEmpty()) {
         QFile file(imageFiles.first());
         const QFileInfo info(file);
@@ -112,10 +112,10 @@ bool Canvas::insertImage(const QMimeData *data, std::optional<QPointF> centre)
         // user's picture.
         return fail(Found::Nothing);
     } else {
-        const QString type = data && data->hasFormat(pngType)    ? pngType
-                : data && data->hasFormat(tiffType) ? tiffType
+        const QString type = mime && mime->hasFormat(pngType)    ? pngType
+                : mime && mime->hasFormat(tiffType) ? tiffType
                                                     : QString();
-        const QByteArray bytes = type.isEmpty() ? QByteArray() : data->data(type);
+        const QByteArray bytes = type.isEmpty() ? QByteArray() : mime->data(type);
         if (bytes.size() > sourceByteLimit) {
             m_studio->setInputStatus(tooLarge());
             return false;
@@ -124,8 +124,8 @@ bool Canvas::insertImage(const QMimeData *data, std::optional<QPointF> centre)
             bitmap = decodeImage(bytes);
             if (bitmap.isNull())
                 return fail(Found::Unusable);
-        } else if (data && data->hasImage()) {
-            bitmap = qvariant_cast<QImage>(data->imageData());
+        } else if (mime && mime->hasImage()) {
+            bitmap = qvariant_cast<QImage>(mime->imageData());
             if (bitmap.isNull())
                 return fail(Found::Unusable);
             if (qint64(bitmap.width()) * bitmap.height() > imagePixelLimit)
