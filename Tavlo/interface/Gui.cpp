@@ -7,6 +7,8 @@
 #include "studio/Studio.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
 
 namespace tavlo {
 
@@ -35,6 +37,13 @@ int runGui(int &argc, char **argv)
                      [&window] { window.prepareToQuit(); });
 
     window.show();
+    // `tavlo FILE.tavlo` opens that board once the window is up, through Open's own checks,
+    // so a dirty recovered board asks before it is replaced.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (!arguments.isEmpty() && !arguments.first().startsWith(QLatin1Char('-'))) {
+        const QString path = QFileInfo(arguments.first()).absoluteFilePath();
+        QTimer::singleShot(0, &window, [&studio, path] { studio.openFile(path); });
+    }
     const int code = app.exec();
     studio.setDialogs(nullptr);
     return code;

@@ -112,16 +112,24 @@ void Studio::open()
     const std::optional<QString> path = m_dialogs->openPanel(boardFilter);
     if (!path || path->isEmpty())
         return;
+    openFile(*path);
+}
+
+void Studio::openFile(const QString &path)
+{
+    ChangeScope scope(this);
+    commitCanvas();
     // Size and content are checked before the save question: a board that cannot be
     // opened must not cost the user a save.
-    Result<Board> read = readBoardFile(*path);
+    Result<Board> read = readBoardFile(path);
     if (!read) {
-        m_dialogs->errorAlert(read.error().message);
+        if (m_dialogs)
+            m_dialogs->errorAlert(read.error().message);
         return;
     }
     if (!confirmReplace())
         return;
-    replaceBoard(std::move(read).value(), *path);
+    replaceBoard(std::move(read).value(), path);
     changed(true, false);
 }
 

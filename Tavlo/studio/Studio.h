@@ -161,6 +161,9 @@ public:
     bool confirmReplace();
     void newBoard();
     void open();
+    // Open's path after the panel: a board named on the command line goes through the same
+    // checks, and a dirty board (a recovered one too) still gets the save question.
+    void openFile(const QString &path);
     // The whole board as PNG bytes, one pixel per point; nothing on failure.
     std::optional<QByteArray> renderPNG() const;
     // "Export PNG…" (named so because export is reserved in C++).

@@ -229,6 +229,28 @@ TEST_F(DocumentTest, OpenReplacesTheBoardOnlyWhenConfirmed)
     EXPECT_TRUE(canvas.calls.contains(QStringLiteral("dropInkCache")));
 }
 
+// A board named on the command line takes Open's path without the panel: a broken file is
+// refused before any question, and a dirty board still asks before it goes.
+TEST_F(DocumentTest, OpenFileFromTheCommandLineAsksLikeOpen)
+{
+    Board file;
+    file.strokes = InkList { makeInk(7) };
+    writeBoard(path("Named.tavlo"), file);
+    scribble();
+
+    studio->openFile(path("Missing.tavlo"));
+    ASSERT_EQ(dialogs.errors.size(), 1);
+    EXPECT_FALSE(dialogs.log.contains(saveQuestion));
+
+    dialogs.answers = { 1 }; // Discard
+    studio->openFile(path("Named.tavlo"));
+    EXPECT_TRUE(dialogs.log.contains(saveQuestion));
+    EXPECT_FALSE(dialogs.log.join(QLatin1Char('\n')).contains(QStringLiteral("openPanel")));
+    EXPECT_EQ(studio->board(), file);
+    EXPECT_EQ(studio->name(), QStringLiteral("Named"));
+    EXPECT_FALSE(studio->isDirty());
+}
+
 TEST_F(DocumentTest, ExportWritesThePngOfTheWholeBoardIncludingTheStrokeInProgress)
 {
     Board file;
