@@ -55,8 +55,14 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished());
 
-        const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
-                                                           | QDir::Hidden | QDir::System);
+        QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
+                                                     | QDir::Hidden | QDir::System);
+        // A kill between creating the temporary file and renaming it leaves that file behind;
+        // nothing can remove it at that moment, and the next start clears it. The board
+        // itself must still be whole.
+        entries.removeIf([](const QString &name) {
+            return name.startsWith(QLatin1String("Recovery.tavlo."));
+        });
         if (entries.isEmpty())
             continue;
         ASSERT_EQ(entries, QStringList { QStringLiteral("Recovery.tavlo") }) << "run " << run;
