@@ -51,6 +51,22 @@ class Session:
 
     # --- X server -------------------------------------------------------------------
     def start_x(self):
+        # A display whose socket vanishes under it (another server tearing down the same
+        # number) is started again rather than failing the run.
+        for _ in range(3):
+            self.start_x_once()
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env,
+                                       capture_output=True, timeout=10)
+                if probe.returncode == 0:
+                    return
+                time.sleep(0.1)
+            self.xvfb.kill()
+            self.xvfb.wait()
+        raise Failure("no usable X display")
+
+    def start_x_once(self):
         # Xvfb picks a free display itself and writes its number once it accepts clients,
         # so parallel test runs never race for a display number.
         read_end, write_end = os.pipe()
