@@ -17,30 +17,7 @@ import sys
 import tempfile
 import time
 
-TITLE = "tavlo-mark"
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
-def free_display():
-    for number in range(140, 400):
-        if not os.path.exists("/tmp/.X%d-lock" % number) and \
-                not os.path.exists("/tmp/.X11-unix/X%d" % number):
-            return number
-    raise Failure("no free X display number")
+from e2e_support import TITLE, Failure, XServer, wait_for
 
 
 def read_ppm(path):
@@ -84,29 +61,8 @@ def main():
     layout_path = os.path.join(home, "layout.json")
     xvfb = app = None
     try:
-        display = None
-        for _ in range(5):
-            number = free_display()
-            xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1600x1000x24",
-                                     "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                wait_for("Xvfb", lambda: os.path.exists("/tmp/.X11-unix/X%d" % number)
-                         or xvfb.poll() is not None, 10)
-            except Failure:
-                xvfb.kill()
-                continue
-            if xvfb.poll() is None:
-                display = ":%d" % number
-                break
-        if not display:
-            raise Failure("Xvfb did not start")
-
-        env = dict(os.environ)
-        env.update({"DISPLAY": display, "XDG_DATA_HOME": home, "XDG_RUNTIME_DIR": home,
-                    "QT_QPA_PLATFORM": "xcb", "TAVLO_DUMP_LAYOUT": layout_path})
-        env.pop("WAYLAND_DISPLAY", None)
-        env.pop("XAUTHORITY", None)
+        xvfb = XServer(home, {"TAVLO_DUMP_LAYOUT": layout_path}).start()
+        display, env = xvfb.display, xvfb.env
         app = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
 
@@ -187,8 +143,7 @@ def main():
             except subprocess.TimeoutExpired:
                 app.kill()
         if xvfb:
-            xvfb.terminate()
-            xvfb.wait()
+            xvfb.stop()
         shutil.rmtree(home, ignore_errors=True)
 
 

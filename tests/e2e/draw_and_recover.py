@@ -18,23 +18,9 @@ import sys
 import tempfile
 import time
 
-TITLE = "tavlo-mark"
+from e2e_support import TITLE, Failure, XServer, wait_for
+
 AUTOSAVE_WAIT = 5.0  # upper bound; the autosave itself is due 0.4 s after a change
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 class Session:
@@ -51,57 +37,12 @@ class Session:
 
     # --- X server -------------------------------------------------------------------
     def start_x(self):
-        # A display whose socket vanishes under it (another server tearing down the same
-        # number) is started again rather than failing the run.
-        for _ in range(3):
-            self.start_x_once()
-            deadline = time.monotonic() + 5
-            while time.monotonic() < deadline:
-                probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=self.env,
-                                       capture_output=True, timeout=10)
-                if probe.returncode == 0:
-                    return
-                time.sleep(0.1)
-            self.xvfb.kill()
-            self.xvfb.wait()
-        raise Failure("no usable X display")
-
-    def start_x_once(self):
-        # Xvfb picks a free display itself and writes its number once it accepts clients,
-        # so parallel test runs never race for a display number.
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24",
-             "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n") and time.monotonic() < deadline:
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read_end)
-        if not number.strip().isdigit():
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number.strip().decode()
-        self.env = dict(os.environ)
-        self.env.update({
-            "DISPLAY": self.display,
-            "XDG_DATA_HOME": self.data_home,
-            "QT_QPA_PLATFORM": "xcb",
-            "XDG_RUNTIME_DIR": self.data_home,
-        })
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self.env.pop("XAUTHORITY", None)
+        self.xvfb = XServer(self.data_home).start()
+        self.display = self.xvfb.display
+        self.env = self.xvfb.env
 
     def xdotool(self, *args):
-        result = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env,
-                                capture_output=True, text=True, timeout=20)
-        if result.returncode != 0:
-            raise Failure("xdotool %s failed: %s" % (" ".join(map(str, args)), result.stderr))
-        return result.stdout
+        return self.xvfb.xdotool(*args)
 
     # --- the program ----------------------------------------------------------------
     def start_app(self):
@@ -222,12 +163,8 @@ class Session:
         if self.app and self.app.poll() is None:
             self.app.kill()
             self.app.wait()
-        if self.xvfb and self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(5)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
+        if self.xvfb:
+            self.xvfb.stop()
         shutil.rmtree(self.data_home, ignore_errors=True)
 
 
