@@ -1,5 +1,6 @@
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
+#include "model/QuickBoardReader.h"
 #include "model/UuidText.h"
 #include "platform/ImageCodec.h"
 
@@ -704,8 +705,7 @@ bool Decoder::readCanvasSide(od::value &value, std::optional<double> &out)
     return true;
 }
 
-Result<Board> decodePadded(const char *data, std::size_t length, std::size_t capacity,
-                           bool checkImages)
+Result<Board> readStrictly(const char *data, std::size_t length, std::size_t capacity)
 {
     od::parser parser;
     od::document document;
@@ -717,12 +717,26 @@ Result<Board> decodePadded(const char *data, std::size_t length, std::size_t cap
     Decoder decoder(data, length);
     if (std::optional<Error> error = decoder.read(document, board))
         return *error;
-    // Released before the images are decoded: the parser's index is the largest thing
-    // it holds.
-    document = od::document();
-    parser = od::parser();
     if (decoder.isInvalid())
         return invalidBoardError();
+    return board;
+}
+
+Result<Board> decodePadded(const char *data, std::size_t length, std::size_t capacity,
+                           bool checkImages)
+{
+    // Boards as this program writes them take the quick way; the strict walk settles
+    // everything else, errors included. The parser's index (the largest thing the walk
+    // holds) is gone before the images are decoded.
+    Board board;
+    if (std::optional<Board> quick = readBoardQuickly(std::string_view(data, length))) {
+        board = std::move(*quick);
+    } else {
+        Result<Board> strict = readStrictly(data, length, capacity);
+        if (!strict.ok())
+            return strict;
+        board = std::move(strict.value());
+    }
     if (!checkImages)
         return board;
 

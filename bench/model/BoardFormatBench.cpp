@@ -1,5 +1,6 @@
 // The board format on a generated board of about 150 MB (100 noise PNGs of about 0.85 MB,
-// a million samples), each operation beside Qt's own JSON classes on the same bytes.
+// a million samples), each operation beside Qt's own JSON classes on the same bytes. Decode
+// figures are wall ("Time") and the whole process's CPU ("CPU").
 //
 //   bench_board_format                      the timings
 //   bench_board_format --measure-read FILE  (internal) reads FILE, prints peak RSS growth
@@ -151,6 +152,21 @@ QByteArray writeWithQt(const Board &board)
 void BM_DecodeWithoutImageCheck(benchmark::State &state)
 {
     const QByteArray &bytes = fixture().bytes;
+    for (auto _ : state) {
+        Result<Board> board = decodeBoardWithoutImageCheck(bytes);
+        if (!board.ok())
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(board);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// A key the format does not know turns the quick reader away, so this is the strict walk
+// over the same board.
+void BM_DecodeStrictWalk(benchmark::State &state)
+{
+    QByteArray bytes = fixture().bytes;
+    bytes.insert(1, R"("note":0,)");
     for (auto _ : state) {
         Result<Board> board = decodeBoardWithoutImageCheck(bytes);
         if (!board.ok())
@@ -313,8 +329,10 @@ int measureRead(const char *path)
 
 } // namespace
 
-BENCHMARK(BM_DecodeWithoutImageCheck)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QtParseAndWalk)->Unit(benchmark::kMillisecond);
+// CPU is the whole process's: the decoder uses a second thread on large boards.
+BENCHMARK(BM_DecodeWithoutImageCheck)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_QtParseAndWalk)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_DecodeStrictWalk)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DecodeWithImageCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadBoardFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);

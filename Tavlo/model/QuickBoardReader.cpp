@@ -1,0 +1,491 @@
+#include "model/QuickBoardReader.h"
+
+#include "model/Base64.h"
+#include "model/UuidText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+namespace tavlo {
+
+namespace {
+
+constexpr int maxImageCount = 100;
+constexpr qint64 maxImageBytesPerBoard = 100'000'000;
+constexpr qint64 maxImageBytes = 25'000'000;
+constexpr double maxImageSide = 8192;
+constexpr double minCanvasSide = 512;
+constexpr double maxCanvasSide = 8192;
+// Below this the second thread costs more than it saves.
+constexpr std::size_t imageThreadThreshold = 1 << 20;
+constexpr std::string_view imagesKey = R"("images")";
+
+// Powers of ten a double holds exactly.
+constexpr double exactPowersOfTen[] = { 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool inRange(double value, double low, double high)
+{
+    return value >= low && value <= high;
+}
+
+struct ImageList {
+    std::optional<std::vector<BoardImage>> images;
+    const char *start = nullptr;
+    const char *end = nullptr;
+    bool ok = false;
+};
+
+class Reader
+{
+public:
+    Reader(const char *at, const char *end) : m_p(at), m_end(end) { }
+
+    const char *position() const { return m_p; }
+    void moveTo(const char *at) { m_p = at; }
+
+    bool readRoot(Board &board, std::jthread &imageThread, ImageList &imagesRead);
+    // From the "images" key to the end of its value.
+    bool readImagesField(std::optional<std::vector<BoardImage>> &images);
+
+private:
+    void space()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+    bool consume(char c)
+    {
+        space();
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+    // The next token is `c`; taken if so.
+    bool next(char c)
+    {
+        space();
+        if (m_p < m_end && *m_p == c) {
+            ++m_p;
+            return true;
+        }
+        return false;
+    }
+    bool word(std::string_view text)
+    {
+        space();
+        if (!startsWith(text))
+            return false;
+        m_p += text.size();
+        return true;
+    }
+    bool startsWith(std::string_view text) const
+    {
+        return std::size_t(m_end - m_p) >= text.size() && std::memcmp(m_p, text.data(), text.size()) == 0;
+    }
+    // A quoted key with its colon; `quoted` includes the quotes.
+    bool field(std::string_view quoted) { return word(quoted) && consume(':'); }
+
+    bool string(std::string_view &out);
+    bool key(std::string_view &out) { return string(out) && consume(':'); }
+    bool number(double &out);
+    bool boolean(bool &out);
+    bool null() { return word("null"); }
+
+    bool readStrokes(InkList &strokes);
+    bool readStroke(Ink &ink);
+    bool readColor(std::array<double, 4> &color);
+    bool readSamples(SampleVector &samples);
+    bool readImages(std::vector<BoardImage> &images);
+    bool readImage(BoardImage &image);
+    bool readCanvasSide(std::optional<double> &side);
+
+    const char *m_p;
+    const char *m_end;
+    SampleVector m_scratch;
+    qint64 m_imageBytes = 0;
+};
+
+// Only plain ASCII without escapes: anything else is left to the strict reader.
+bool Reader::string(std::string_view &out)
+{
+    if (!consume('"'))
+        return false;
+    const char *start = m_p;
+    while (m_p < m_end) {
+        const auto c = static_cast<unsigned char>(*m_p);
+        if (c == '"') {
+            out = std::string_view(start, std::size_t(m_p - start));
+            ++m_p;
+            return true;
+        }
+        if (c == '\\' || c < 0x20 || c >= 0x80)
+            return false;
+        ++m_p;
+    }
+    return false;
+}
+
+// The JSON grammar exactly. A value is taken only where it is bound to equal the strict
+// reader's: by the exact fast method (at most 19 digits, a mantissa within 2^53 and a power
+// of ten a double holds) or, for longer forms, by a correctly rounded conversion that lands
+// on a normal number. Subnormals, underflow and overflow are left to the strict reader.
+bool Reader::number(double &out)
+{
+    space();
+    const char *const start = m_p;
+    const char *p = m_p;
+    const bool negative = p < m_end && *p == '-';
+    if (negative)
+        ++p;
+    std::uint64_t mantissa = 0;
+    const char *digits = p;
+    if (p < m_end && *p == '0') {
+        ++p;
+    } else {
+        if (p == m_end || !isDigit(*p))
+            return false;
+        while (p < m_end && isDigit(*p))
+            mantissa = mantissa * 10 + std::uint64_t(*p++ - '0');
+    }
+    std::size_t digitCount = std::size_t(p - digits);
+    std::size_t fractionDigits = 0;
+    if (p < m_end && *p == '.') {
+        ++p;
+        const char *fraction = p;
+        while (p < m_end && isDigit(*p))
+            mantissa = mantissa * 10 + std::uint64_t(*p++ - '0');
+        fractionDigits = std::size_t(p - fraction);
+        if (fractionDigits == 0)
+            return false;
+        digitCount += fractionDigits;
+    }
+    long exponent = 0;
+    if (p < m_end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p < m_end && (*p == '+' || *p == '-'))
+            negativeExponent = *p++ == '-';
+        if (p == m_end || !isDigit(*p))
+            return false;
+        while (p < m_end && isDigit(*p)) {
+            if (exponent < 100'000)
+                exponent = exponent * 10 + (*p - '0');
+            ++p;
+        }
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    m_p = p;
+
+    if (digitCount <= 19 && mantissa <= (std::uint64_t(1) << 53)) {
+        const long scale = exponent - long(fractionDigits);
+        if (scale >= -22 && scale <= 22) {
+            double value = double(mantissa);
+            value = scale < 0 ? value / exactPowersOfTen[-scale] : value * exactPowersOfTen[scale];
+            out = negative ? -value : value;
+            return true;
+        }
+    }
+    double value = 0;
+    const std::from_chars_result result = std::from_chars(start, p, value);
+    if (result.ec != std::errc() || result.ptr != p || std::fpclassify(value) != FP_NORMAL)
+        return false;
+    out = value;
+    return true;
+}
+
+bool Reader::boolean(bool &out)
+{
+    if (word("true")) {
+        out = true;
+        return true;
+    }
+    if (word("false")) {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+bool Reader::readRoot(Board &board, std::jthread &imageThread, ImageList &imagesRead)
+{
+    enum : unsigned { Version = 1, Strokes = 2, Grid = 4, Dark = 8, Images = 16, Width = 32, Height = 64 };
+    unsigned seen = 0;
+    if (!consume('{'))
+        return false;
+    do {
+        space();
+        if (imageThread.joinable() && startsWith(imagesKey)) {
+            imageThread.join();
+            if (m_p == imagesRead.start) {
+                if (!imagesRead.ok || (seen & Images))
+                    return false;
+                board.images = std::move(imagesRead.images);
+                m_p = imagesRead.end;
+                seen |= Images;
+                continue;
+            }
+        }
+        std::string_view name;
+        if (!key(name))
+            return false;
+        unsigned bit = 0;
+        bool ok = false;
+        if (name == "version") {
+            bit = Version;
+            double version = 0;
+            ok = number(version) && version == 1;
+        } else if (name == "strokes") {
+            bit = Strokes;
+            ok = readStrokes(board.strokes);
+        } else if (name == "grid") {
+            bit = Grid;
+            ok = boolean(board.grid);
+        } else if (name == "dark") {
+            bit = Dark;
+            bool dark = false;
+            ok = null() || (boolean(dark) && (board.dark = dark, true));
+        } else if (name == "images") {
+            bit = Images;
+            ok = null() || readImages(board.images.emplace());
+        } else if (name == "canvasWidth") {
+            bit = Width;
+            ok = readCanvasSide(board.canvasWidth);
+        } else if (name == "canvasHeight") {
+            bit = Height;
+            ok = readCanvasSide(board.canvasHeight);
+        }
+        if (!ok || (seen & bit))
+            return false;
+        seen |= bit;
+    } while (next(','));
+    if (!consume('}') || (seen & (Version | Strokes | Grid)) != (Version | Strokes | Grid))
+        return false;
+    space();
+    return m_p == m_end;
+}
+
+bool Reader::readCanvasSide(std::optional<double> &side)
+{
+    if (null())
+        return true;
+    double value = 0;
+    if (!number(value) || !inRange(value, minCanvasSide, maxCanvasSide))
+        return false;
+    side = value;
+    return true;
+}
+
+bool Reader::readStrokes(InkList &strokes)
+{
+    if (!consume('['))
+        return false;
+    if (next(']'))
+        return true;
+    do {
+        Ink ink;
+        if (!readStroke(ink))
+            return false;
+        strokes.push_back(std::move(ink));
+    } while (next(','));
+    return consume(']');
+}
+
+bool Reader::readStroke(Ink &ink)
+{
+    enum : unsigned { ToolKey = 1, Color = 2, Width = 4, Angle = 8, Samples = 16 };
+    unsigned seen = 0;
+    if (!consume('{'))
+        return false;
+    do {
+        std::string_view name;
+        if (!key(name))
+            return false;
+        unsigned bit = 0;
+        bool ok = false;
+        if (name == "tool") {
+            bit = ToolKey;
+            std::string_view raw;
+            std::optional<Tool> tool;
+            ok = string(raw) && (tool = toolFromRawValue(raw)).has_value();
+            if (ok)
+                ink.tool = *tool;
+        } else if (name == "color") {
+            bit = Color;
+            ok = readColor(ink.color);
+        } else if (name == "width") {
+            bit = Width;
+            ok = number(ink.width) && inRange(ink.width, 0.5, 100);
+        } else if (name == "angle") {
+            bit = Angle;
+            ok = number(ink.angle);
+        } else if (name == "samples") {
+            bit = Samples;
+            ok = readSamples(m_scratch);
+            if (ok)
+                ink.setSamples(SampleVector(m_scratch.begin(), m_scratch.end()));
+        }
+        if (!ok || (seen & bit))
+            return false;
+        seen |= bit;
+    } while (next(','));
+    return consume('}') && seen == (ToolKey | Color | Width | Angle | Samples);
+}
+
+bool Reader::readColor(std::array<double, 4> &color)
+{
+    if (!consume('['))
+        return false;
+    for (std::size_t i = 0; i < color.size(); ++i) {
+        if ((i > 0 && !consume(',')) || !number(color[i]) || !inRange(color[i], 0, 1))
+            return false;
+    }
+    return consume(']');
+}
+
+// The million-sample part of a large board: keys only in the order they are written.
+bool Reader::readSamples(SampleVector &samples)
+{
+    samples.clear();
+    if (!consume('['))
+        return false;
+    if (next(']'))
+        return true;
+    do {
+        Sample sample;
+        if (!consume('{') || !field(R"("x")") || !number(sample.x) || !consume(',')
+            || !field(R"("y")") || !number(sample.y) || !consume(',')
+            || !field(R"("pressure")") || !number(sample.pressure) || !consume('}')
+            || !inRange(sample.pressure, 0, 1)) {
+            return false;
+        }
+        samples.push_back(sample);
+    } while (next(','));
+    return consume(']');
+}
+
+bool Reader::readImagesField(std::optional<std::vector<BoardImage>> &images)
+{
+    if (!word(imagesKey) || !consume(':'))
+        return false;
+    if (null())
+        return true;
+    return readImages(images.emplace());
+}
+
+bool Reader::readImages(std::vector<BoardImage> &images)
+{
+    if (!consume('['))
+        return false;
+    if (next(']'))
+        return true;
+    do {
+        if (images.size() == std::size_t(maxImageCount))
+            return false;
+        if (!readImage(images.emplace_back()))
+            return false;
+    } while (next(','));
+    return consume(']');
+}
+
+bool Reader::readImage(BoardImage &image)
+{
+    enum : unsigned { Id = 1, Png = 2, X = 4, Y = 8, Width = 16, Height = 32 };
+    unsigned seen = 0;
+    if (!consume('{'))
+        return false;
+    do {
+        std::string_view name;
+        if (!key(name))
+            return false;
+        unsigned bit = 0;
+        bool ok = false;
+        if (name == "id") {
+            bit = Id;
+            std::string_view text;
+            std::optional<QUuid> id;
+            ok = string(text) && (id = parseUuid(text)).has_value();
+            if (ok)
+                image.id = *id;
+        } else if (name == "png") {
+            bit = Png;
+            if (!consume('"'))
+                return false;
+            // The Base64 alphabet holds no quote, backslash, control or non-ASCII character,
+            // so text that decodes is a plain string ending at the first quote.
+            const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', std::size_t(m_end - m_p)));
+            if (!quote)
+                return false;
+            const std::string_view text(m_p, std::size_t(quote - m_p));
+            const std::optional<std::size_t> size = base64DecodedSize(text);
+            if (!size || qint64(*size) > maxImageBytes)
+                return false;
+            image.png = QByteArray(qsizetype(*size), Qt::Uninitialized);
+            ok = decodeBase64(text, image.png.data());
+            m_p = quote + 1;
+            m_imageBytes += qint64(*size);
+            ok = ok && m_imageBytes <= maxImageBytesPerBoard;
+        } else if (name == "x") {
+            bit = X;
+            ok = number(image.x);
+        } else if (name == "y") {
+            bit = Y;
+            ok = number(image.y);
+        } else if (name == "width") {
+            bit = Width;
+            ok = number(image.width) && image.width > 0 && image.width <= maxImageSide;
+        } else if (name == "height") {
+            bit = Height;
+            ok = number(image.height) && image.height > 0 && image.height <= maxImageSide;
+        }
+        if (!ok || (seen & bit))
+            return false;
+        seen |= bit;
+    } while (next(','));
+    return consume('}') && seen == (Id | Png | X | Y | Width | Height);
+}
+
+} // namespace
+
+std::optional<Board> readBoardQuickly(std::string_view text)
+{
+    const char *begin = text.data();
+    const char *end = begin + text.size();
+
+    // On a large board a second thread finds the images and decodes their bytes while this
+    // one reads the strokes. What it read is used only if the root object's "images" key
+    // turns out to be exactly where it started.
+    ImageList imagesRead;
+    std::jthread imageThread;
+    if (text.size() >= imageThreadThreshold) {
+        imageThread = std::jthread([&imagesRead, begin, end] {
+            const auto *found = static_cast<const char *>(
+                    memmem(begin, std::size_t(end - begin), imagesKey.data(), imagesKey.size()));
+            if (!found)
+                return;
+            Reader reader(found, end);
+            imagesRead.start = found;
+            imagesRead.ok = reader.readImagesField(imagesRead.images);
+            imagesRead.end = reader.position();
+        });
+    }
+
+    Board board;
+    Reader reader(begin, end);
+    if (!reader.readRoot(board, imageThread, imagesRead))
+        return std::nullopt;
+    return board;
+}
+
+} // namespace tavlo

@@ -1,0 +1,241 @@
+#include "Fixtures.h"
+
+#include "model/Base64.h"
+#include "model/BoardFormat.h"
+#include "model/QuickBoardReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace tavlo;
+
+namespace {
+
+// A key the format does not know turns the quick reader away, so this is what the strict
+// walk makes of the same document.
+Result<Board> readStrictly(std::string json)
+{
+    const std::size_t brace = json.find('{');
+    json.insert(brace + 1, R"("~":0,)");
+    return decodeBoardWithoutImageCheck(utf8(json));
+}
+
+std::optional<Board> readQuickly(const std::string &json)
+{
+    const QByteArray bytes = utf8(json); // holds its bytes past the end, as decoding does
+    return readBoardQuickly(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Equal, and every number equal to the bit (operator== takes -0 for 0).
+void expectSameBoard(const Board &quick, const Board &strict)
+{
+    ASSERT_EQ(quick, strict);
+    for (std::size_t s = 0; s < quick.strokes.size(); ++s) {
+        const Ink &a = quick.strokes[s];
+        const Ink &b = strict.strokes[s];
+        EXPECT_TRUE(sameBits(a.width, b.width) && sameBits(a.angle, b.angle)) << "stroke " << s;
+        for (std::size_t c = 0; c < a.color.size(); ++c)
+            EXPECT_TRUE(sameBits(a.color[c], b.color[c])) << "stroke " << s << " colour " << c;
+        for (std::size_t i = 0; i < a.sampleCount(); ++i) {
+            const Sample &x = a.sampleList()[i];
+            const Sample &y = b.sampleList()[i];
+            EXPECT_TRUE(sameBits(x.x, y.x) && sameBits(x.y, y.y) && sameBits(x.pressure, y.pressure))
+                    << "stroke " << s << " sample " << i << ": " << x.x << " vs " << y.x;
+        }
+    }
+    for (std::size_t i = 0; i < quick.imageList().size(); ++i) {
+        const BoardImage &a = quick.imageList()[i];
+        const BoardImage &b = strict.imageList()[i];
+        EXPECT_TRUE(sameBits(a.x, b.x) && sameBits(a.y, b.y) && sameBits(a.width, b.width)
+                    && sameBits(a.height, b.height))
+                << "image " << i;
+    }
+}
+
+std::string sample(const std::string &x, const std::string &y = "2", const std::string &pressure = "0.5")
+{
+    return R"({"x":)" + x + R"(,"y":)" + y + R"(,"pressure":)" + pressure + "}";
+}
+
+std::string strokeOf(const std::string &samples)
+{
+    return R"({"tool":"Pen","color":[0,0,0,1],"width":4,"angle":40,"samples":[)" + samples + "]}";
+}
+
+std::string boardOf(const std::string &strokes, const std::string &rest = {})
+{
+    return R"({"version":1,"strokes":[)" + strokes + R"(],"grid":true)" + rest + "}";
+}
+
+std::string imageOf(const std::string &png, const std::string &fields = R"("x":1,"y":2,"width":3,"height":4)")
+{
+    return R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":")" + png + R"(",)" + fields + "}";
+}
+
+// Whatever spelling a number has, the quick reader either reads it as the strict walk does,
+// to the bit, or leaves it to the walk.
+TEST(QuickReader, ReadsNumbersAsTheStrictWalkDoes)
+{
+    struct Case {
+        const char *number;
+        bool quick;
+    };
+    const Case cases[] = {
+        { "0", true }, { "-0", true }, { "0.0", true }, { "-0.0", true }, { "-0e5", true },
+        { "1", true }, { "-1", true }, { "1e2", true }, { "1E2", true }, { "1e+2", true },
+        { "1e-2", true }, { "1.5e3", true }, { "1234.25", true }, { "123.456e-5", true },
+        { "0.1", true }, { "0.30000000000000004", true }, { "1e22", true }, { "1e23", true },
+        { "9007199254740993", true }, { "123456789012345678", true },
+        { "12345678901234567890123", true }, { "3.141592653589793238462643383279", true },
+        { "0.000000000000000000000000000001", true }, { "1.7976931348623157e308", true },
+        { "2.2250738585072014e-308", true }, { "00000000000000000000", false },
+        // Subnormal, underflow, overflow and zero with a large exponent go to the walk.
+        { "4.9e-324", false }, { "1e-400", false }, { "1e400", false }, { "0e30", false },
+        // Not JSON numbers at all.
+        { "01", false }, { "1.", false }, { ".5", false }, { "-", false }, { "+1", false },
+        { "1e", false }, { "1e+", false }, { "0x10", false }, { "NaN", false }, { "Infinity", false },
+    };
+    for (const Case &c : cases) {
+        const std::string json = boardOf(strokeOf(sample(c.number)));
+        const std::optional<Board> quick = readQuickly(json);
+        EXPECT_EQ(quick.has_value(), c.quick) << c.number;
+        if (!quick)
+            continue;
+        const Result<Board> strict = readStrictly(json);
+        ASSERT_TRUE(strict.ok()) << c.number << ": " << testing::PrintToString(strict.error());
+        SCOPED_TRACE(c.number);
+        expectSameBoard(*quick, strict.value());
+    }
+}
+
+// Everything this program writes, and the same board spelled the way other writers may
+// (spaces, other key orders, nulls), is read quickly and equals the strict reading.
+TEST(QuickReader, ReadsWrittenBoardsAsTheStrictWalkDoes)
+{
+    Board written = defaultBoard();
+    written.dark = false;
+    Ink ink;
+    ink.tool = Tool::Highlighter;
+    ink.color = { 0.1, 0.2, 1.0 / 3, 1 };
+    ink.width = 0.5;
+    ink.angle = -0.0;
+    ink.setSamples({ { 1.0 / 3, -2.5, 0 }, { 1e-7, 123456789.125, 1 } });
+    written.strokes.push_back(ink);
+    written.strokes.push_back(Ink {});
+    written.images = std::vector { BoardImage { QUuid::createUuid(), tinyPng(), -12.5, 1e-300, 8192, 0.001 } };
+    const std::string png = toBase64(tinyPng()).toStdString();
+
+    const std::string documents[] = {
+        encodeBoard(written).value().toStdString(),
+        encodeBoard(Board {}).value().toStdString(),
+        " \n{ \"version\" : 1 ,\t\"strokes\" : [ " + strokeOf(sample("1") + " , " + sample("2"))
+                + " ] , \"grid\" : false , \"images\" : [ " + imageOf(png) + " ] }\r\n",
+        R"({"grid":true,"images":[)" + imageOf(png, R"("height":4,"width":3,"y":2,"x":1)")
+                + R"(],"canvasHeight":8192,"strokes":[{"samples":[],"angle":1,"width":100,"color":[1,1,1,0],"tool":"Eraser"}],"version":1.0,"canvasWidth":512})",
+        boardOf("", R"(,"dark":null,"images":null,"canvasWidth":null,"canvasHeight":null)"),
+        boardOf("", R"(,"dark":true,"images":[])"),
+    };
+    for (const std::string &json : documents) {
+        const std::optional<Board> quick = readQuickly(json);
+        ASSERT_TRUE(quick.has_value()) << json;
+        const Result<Board> strict = readStrictly(json);
+        ASSERT_TRUE(strict.ok()) << json << ": " << testing::PrintToString(strict.error());
+        SCOPED_TRACE(json);
+        expectSameBoard(*quick, strict.value());
+    }
+}
+
+// Anything but a valid board in the written form is left to the strict walk, which alone
+// reports errors and broken rules.
+TEST(QuickReader, LeavesEverythingElseToTheStrictWalk)
+{
+    const std::string png = toBase64(tinyPng()).toStdString();
+    const std::string stroke = strokeOf(sample("1"));
+    const std::string documents[] = {
+        R"({"version":1,"strokes":[],"grid":true,"note":1})",
+        R"({"version":1,"strokes":[],"grid":true,"grid":false})",
+        R"({"version":1,"strokes":[],"gr\u0069d":true})",
+        R"({"version":1,"strokes":[]})",
+        R"({"version":2,"strokes":[],"grid":true})",
+        R"({"version":1.5,"strokes":[],"grid":true})",
+        R"({"version":1,"strokes":[],"grid":true,})",
+        R"({"version":1,"strokes":[],"grid":true} x)",
+        R"({"version":1,"strokes":[],"grid":true}{})",
+        R"({"version":1,"strokes":[],"grid":true)",
+        R"({"version":1,"strokes":[,],"grid":true})",
+        R"({"version":1,"strokes":[],"grid":1})",
+        R"({"version":1,"strokes":[],"grid":truex})",
+        "\xEF\xBB\xBF" R"({"version":1,"strokes":[],"grid":true})",
+        boardOf(strokeOf(R"({"y":2,"x":1,"pressure":0.5})")),
+        boardOf(strokeOf(R"({"x":1,"y":2})")),
+        boardOf(strokeOf(R"({"x":1,"y":2,"pressure":0.5,"t":0})")),
+        boardOf(strokeOf(sample("1", "2", "1.5"))),
+        boardOf(strokeOf(sample("1", "2", "-0.1"))),
+        boardOf(strokeOf(sample("1") + ",")),
+        boardOf(R"({"tool":"pen","color":[0,0,0,1],"width":4,"angle":40,"samples":[]})"),
+        boardOf(R"({"tool":"P\u0065n","color":[0,0,0,1],"width":4,"angle":40,"samples":[]})"),
+        boardOf(R"({"tool":"Pen","color":[0,0,0],"width":4,"angle":40,"samples":[]})"),
+        boardOf(R"({"tool":"Pen","color":[0,0,0,1,1],"width":4,"angle":40,"samples":[]})"),
+        boardOf(R"({"tool":"Pen","color":[0,0,2,1],"width":4,"angle":40,"samples":[]})"),
+        boardOf(R"({"tool":"Pen","color":[0,0,0,1],"width":0.4,"angle":40,"samples":[]})"),
+        boardOf(R"({"tool":"Pen","color":[0,0,0,1],"width":4,"samples":[]})"),
+        boardOf(stroke, R"(,"canvasWidth":511)"),
+        boardOf(stroke, R"(,"dark":0)"),
+        boardOf("", R"(,"images":[)" + imageOf("@@@@") + "]"),
+        boardOf("", R"(,"images":[)" + imageOf("QQ") + "]"),
+        boardOf("", R"(,"images":[)" + imageOf(R"(\/\/\/\/)") + "]"),
+        boardOf("", R"(,"images":[)" + imageOf(png, R"("x":1,"y":2,"width":0,"height":4)") + "]"),
+        boardOf("", R"(,"images":[)" + imageOf(png, R"("x":1,"y":2,"width":3)") + "]"),
+        boardOf("", R"(,"images":[{"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","png":"","x":0,"y":0,"width":1,"height":1}])"),
+        boardOf("", ",\"extra\":\"\xC3\x28\""),
+    };
+    for (const std::string &json : documents)
+        EXPECT_FALSE(readQuickly(json).has_value()) << json;
+
+    std::string hundredAndOne;
+    for (int i = 0; i < 101; ++i)
+        hundredAndOne += (i ? "," : "") + imageOf(png);
+    EXPECT_FALSE(readQuickly(boardOf("", R"(,"images":[)" + hundredAndOne + "]")).has_value());
+}
+
+// Past a megabyte the images are read on a second thread, which has to find them first.
+TEST(QuickReader, LargeBoardsReadTheImagesAlongside)
+{
+    const std::string png = toBase64(QByteArray(900'000, 'x')).toStdString();
+    const std::string images = R"("images":[)" + imageOf(png) + "," + imageOf(png) + "]";
+    const std::string strokes = R"("strokes":[)" + strokeOf(sample("1") + "," + sample("2.5")) + "]";
+    const struct {
+        const char *name;
+        std::string json;
+        bool quick;
+    } cases[] = {
+        { "ImagesLast", R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + "}", true },
+        { "ImagesFirst", "{" + images + R"(,"version":1,)" + strokes + R"(,"grid":true})", true },
+        { "NoImages", R"({"version":1,)" + strokes + R"(,"grid":true,"big":")" + png + R"("})", false },
+        { "ImagesNull", R"({"version":1,)" + strokes + R"(,"grid":true,"images":null,"canvasWidth":600})" + std::string(1 << 20, ' '), true },
+        { "ImagesTwice", R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + "," + images + "}", false },
+        { "ImageNamedFirstInAString", R"({"version":1,"strokes":[{"tool":"images"}],)" + images + "}", false },
+        { "BrokenImage", R"({"version":1,)" + strokes + R"(,"grid":true,"images":[)" + imageOf(png + "@@@@") + "]}", false },
+        { "BrokenAfterImages", R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + ",}", false },
+    };
+    for (const auto &c : cases) {
+        ASSERT_GE(c.json.size(), std::size_t(1 << 20)) << c.name;
+        const std::optional<Board> quick = readQuickly(c.json);
+        EXPECT_EQ(quick.has_value(), c.quick) << c.name;
+        if (!quick)
+            continue;
+        const Result<Board> strict = readStrictly(c.json);
+        ASSERT_TRUE(strict.ok()) << c.name << ": " << testing::PrintToString(strict.error());
+        SCOPED_TRACE(c.name);
+        expectSameBoard(*quick, strict.value());
+    }
+}
+
+} // namespace
