@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace tavlo::raster {
@@ -65,8 +66,8 @@ public:
             m_delta.assign(size, 0);
             m_cell.assign(size, 0);
         }
-        m_min = x1;
-        m_max = x0 - 1;
+        m_ranges.clear();
+        m_hint = 0;
     }
 
     void add(float a, float b, float weight)
@@ -82,11 +83,28 @@ public:
         m_delta[rb] -= weight;
         m_cell[ra] -= (a - float(ia)) * weight;
         m_cell[rb] += (b - float(ib)) * weight;
-        m_min = std::min(m_min, ia);
-        m_max = std::max(m_max, ib);
+        // Most spans of a row fall into the range the previous one touched.
+        Range *r = m_ranges.empty() ? nullptr : &m_ranges[m_hint];
+        if (!r || ia > r->hi + 1 || ib < r->lo - 1) {
+            r = nullptr;
+            for (std::size_t i = 0; i < m_ranges.size(); ++i) {
+                if (ia <= m_ranges[i].hi + 1 && ib >= m_ranges[i].lo - 1) {
+                    r = &m_ranges[i];
+                    m_hint = i;
+                    break;
+                }
+            }
+            if (!r) {
+                m_hint = m_ranges.size();
+                m_ranges.push_back({ ia, ib });
+                return;
+            }
+        }
+        r->lo = std::min(r->lo, ia);
+        r->hi = std::max(r->hi, ib);
     }
 
-    bool empty() const { return m_max < m_min; }
+    bool empty() const { return m_ranges.empty(); }
 
     // Paints the row's coverage into `row` (pixel x at row[x - rowOrigin]) and clears the
     // accumulator for the next row.
@@ -94,23 +112,46 @@ public:
     {
         if (empty())
             return;
-        float sum = 0;
-        for (int x = m_min; x <= m_max; ++x) {
-            const std::size_t i = std::size_t(x - m_x0);
-            sum += m_delta[i];
-            const float coverage = sum + m_cell[i];
-            m_delta[i] = 0;
-            m_cell[i] = 0;
-            if (x < m_x1 && coverage > 0.5f / 255)
-                paintPixel(row[x - rowOrigin], coverage, paint);
+        // Only the pixels between the spans' ends are walked: a stroke that comes back to
+        // a row leaves a gap there. Every span lies inside one merged range, so the running
+        // sum starts from zero at each.
+        if (m_ranges.size() > 1) {
+            std::sort(m_ranges.begin(), m_ranges.end(),
+                      [](const Range &p, const Range &q) { return p.lo < q.lo; });
+            std::size_t out = 0;
+            for (std::size_t i = 1; i < m_ranges.size(); ++i) {
+                if (m_ranges[i].lo <= m_ranges[out].hi + 1)
+                    m_ranges[out].hi = std::max(m_ranges[out].hi, m_ranges[i].hi);
+                else
+                    m_ranges[++out] = m_ranges[i];
+            }
+            m_ranges.resize(out + 1);
         }
-        m_min = m_x1;
-        m_max = m_x0 - 1;
+        for (const Range &r : m_ranges) {
+            float sum = 0;
+            for (int x = r.lo; x <= r.hi; ++x) {
+                const std::size_t i = std::size_t(x - m_x0);
+                sum += m_delta[i];
+                const float coverage = sum + m_cell[i];
+                m_delta[i] = 0;
+                m_cell[i] = 0;
+                if (x < m_x1 && coverage > 0.5f / 255)
+                    paintPixel(row[x - rowOrigin], coverage, paint);
+            }
+        }
+        m_ranges.clear();
+        m_hint = 0;
     }
 
 private:
-    int m_x0 = 0, m_x1 = 0, m_min = 0, m_max = -1;
+    struct Range {
+        int lo;
+        int hi;
+    };
+    int m_x0 = 0, m_x1 = 0;
     std::vector<float> m_delta, m_cell;
+    std::vector<Range> m_ranges;
+    std::size_t m_hint = 0;
 };
 
 // The union of one stroke's spans per sub-scanline, for a stroke drawn in one go.
@@ -123,8 +164,31 @@ public:
     void reset(int kBegin, int kEnd)
     {
         m_k0 = kBegin;
-        m_last.assign(std::size_t(std::max(0, kEnd - kBegin)), Span { 1, 0 });
+        m_last.assign(std::size_t(std::max(0, kEnd - kBegin)), emptySpan());
         m_aside.clear();
+    }
+
+    // Adds the spans between first[i] and second[i] (either order; nothing where they are
+    // equal) on sub-scanlines k0 + i, for i in [0, count).
+    void addRows(int k0, int count, const float *first, const float *second)
+    {
+        Span *last = m_last.data() + (k0 - m_k0);
+        for (int i = 0; i < count; ++i) {
+            const float a = std::min(first[i], second[i]);
+            const float b = std::max(first[i], second[i]);
+            if (!(a < b)) [[unlikely]]
+                continue;
+            Span &s = last[i];
+            // An empty row holds (+inf, −inf), so min/max start it; only a span that misses
+            // a non-empty one pushes that one aside.
+            if ((a > s.b || b < s.a) && s.a <= s.b) [[unlikely]] {
+                m_aside.push_back({ k0 + i, s });
+                s = { a, b };
+            } else {
+                s.a = std::min(s.a, a);
+                s.b = std::max(s.b, b);
+            }
+        }
     }
 
     [[gnu::always_inline]] void add(int k, float a, float b)
@@ -192,6 +256,11 @@ private:
         int k;
         Span span;
     };
+    static Span emptySpan()
+    {
+        return { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+    }
+
     int m_k0 = 0;
     std::vector<Span> m_last;
     std::vector<Aside> m_aside;

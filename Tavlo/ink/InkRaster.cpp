@@ -37,6 +37,7 @@ Paint paintFor(const Ink &ink, bool dark)
 struct Scratch {
     BatchRows rows;
     RowAccumulator accumulator;
+    std::vector<float> first, second;
 };
 
 Scratch &threadScratch()
@@ -100,7 +101,13 @@ void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &p
         return;
 
     scratch.rows.reset(kBegin, kEnd);
-    const auto add = [&](int k, double a, double b) { scratch.rows.add(k, float(a), float(b)); };
+    const auto add = [&](const std::vector<Point> &hull) {
+        const SubRange range = scanConvexInto(hull, subRows, kBegin, kEnd, scratch.first,
+                                              scratch.second);
+        if (range.k0 < range.k1)
+            scratch.rows.addRows(range.k0, range.k1 - range.k0, scratch.first.data(),
+                                 scratch.second.data());
+    };
     const double left = clip.left(), right = clip.right() + 1;
     const auto meets = [&](const Sample &a, const Sample &b) {
         const Point pa = affine.map(a.x, a.y), pb = affine.map(b.x, b.y);
@@ -109,11 +116,11 @@ void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &p
     };
     if (samples.size() == 1) {
         if (meets(samples[0], samples[0]))
-            scanConvex(nib.hull(samples[0], samples[0]), subRows, kBegin, kEnd, add);
+            add(nib.hull(samples[0], samples[0]));
     }
     for (std::size_t i = 1; i < samples.size(); ++i) {
         if (meets(samples[i - 1], samples[i]))
-            scanConvex(nib.hull(samples[i - 1], samples[i]), subRows, kBegin, kEnd, add);
+            add(nib.hull(samples[i - 1], samples[i]));
     }
 
     const Paint paint = paintFor(ink, dark);

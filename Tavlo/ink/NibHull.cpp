@@ -63,7 +63,11 @@ NibHull::NibHull(const Ink &ink, const Affine &affine) : m_ink(ink), m_affine(af
         m_reachX = halfDiagonal * ax;
         m_reachY = halfDiagonal * ay;
         m_thickness = w * heightFactor * std::max(ax, ay);
-        m_subRows = subRowsFor(m_thickness);
+        // The highlighter lays its coverage at 0.28, which scales any sampling error down by
+        // as much: it is sampled as a nib that much thicker would be.
+        m_subRows = subRowsFor(ink.tool == Tool::Highlighter
+                                       ? m_thickness / Renderer::highlighterOpacity
+                                       : m_thickness);
     }
 
     // Counter-clockwise in the usual orientation, so (dy, -dx) of an edge points outwards.

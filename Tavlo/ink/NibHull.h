@@ -4,6 +4,7 @@
 
 #include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -136,6 +137,89 @@ void scanConvex(const std::vector<Point> &poly, int subRows, int kBegin, int kEn
         ax += aSlope;
         bx += bSlope;
     }
+}
+
+// The polygon's extent on every sub-scanline it crosses in [kBegin, kEnd), as scanConvex
+// finds it, written into arrays instead of called back: the sub-scanlines [k0, k1) returned
+// get their two chain crossings in first[k - k0] and second[k - k0], in either order (equal
+// where the polygon only touches the sub-scanline). A loop per edge keeps the per
+// sub-scanline work down to one store per chain.
+struct SubRange {
+    int k0 = 0;
+    int k1 = 0;
+};
+
+namespace detail {
+
+// One y-monotone chain from the top vertex to the bottom one, stepping through the polygon
+// by `step`; returns the first sub-scanline it did not reach.
+inline int fillChain(const std::vector<Point> &poly, int top, int bottom, int step, double s,
+                     int k, int kStop, int k0, float *out)
+{
+    const int n = int(poly.size());
+    int from = top;
+    while (k < kStop && from != bottom) {
+        int to = from + step;
+        if (to == n)
+            to = 0;
+        else if (to < 0)
+            to = n - 1;
+        const double y0 = poly[from].y * s - 0.5, y1 = poly[to].y * s - 0.5;
+        if (y1 > k) {
+            const double slope = y1 > y0 ? (poly[to].x - poly[from].x) / (y1 - y0) : 0;
+            const double x = poly[from].x + (k - y0) * slope;
+            // Integer k lies below y1 exactly while k < ceil(y1). Here y1 lies between two
+            // ints (k and kStop), so it converts safely; truncation, stepped up where it fell
+            // short, is the ceiling.
+            int kEdge = kStop;
+            if (y1 < kStop) {
+                kEdge = int(y1);
+                kEdge += double(kEdge) < y1;
+            }
+            // Each crossing from the edge's start, not by accumulation: no chain of
+            // dependent additions, and the loop vectorises.
+            float *o = out + (k - k0);
+            const int count = kEdge - k;
+            for (int i = 0; i < count; ++i)
+                o[i] = float(x + i * slope);
+            k = kEdge;
+        }
+        from = to;
+    }
+    return k;
+}
+
+} // namespace detail
+
+inline SubRange scanConvexInto(const std::vector<Point> &poly, int subRows, int kBegin, int kEnd,
+                               std::vector<float> &first, std::vector<float> &second)
+{
+    const int n = int(poly.size());
+    if (n < 3)
+        return {};
+    int top = 0, bottom = 0;
+    for (int i = 1; i < n; ++i) {
+        if (poly[i].y < poly[top].y)
+            top = i;
+        if (poly[i].y > poly[bottom].y)
+            bottom = i;
+    }
+    const double s = subRows;
+    const double yTop = poly[top].y * s - 0.5, yBottom = poly[bottom].y * s - 0.5;
+    if (!(yTop < kEnd) || !(yBottom > kBegin))
+        return {};
+    const int k0 = yTop > kBegin ? int(std::ceil(yTop)) : kBegin;
+    const int kStop = yBottom < kEnd ? int(std::ceil(yBottom)) : kEnd;
+    if (k0 >= kStop)
+        return {};
+    const std::size_t rows = std::size_t(kStop - k0);
+    if (first.size() < rows) {
+        first.resize(rows);
+        second.resize(rows);
+    }
+    const int a = detail::fillChain(poly, top, bottom, 1, s, k0, kStop, k0, first.data());
+    const int b = detail::fillChain(poly, top, bottom, -1, s, k0, kStop, k0, second.data());
+    return { k0, std::min(a, b) };
 }
 
 } // namespace tavlo::raster
