@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/mman.h>
+
 namespace tavlo {
 
 namespace {
@@ -31,6 +33,39 @@ constexpr double exactPowersOfTen[] = { 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// How many of the eight characters in `word` (in memory order) are digits before the first
+// one that is not. A carry out of a non-digit only reaches the characters after it.
+int leadingDigits(std::uint64_t word)
+{
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0u;
+    constexpr std::uint64_t zeros = 0x3030303030303030u;
+    const std::uint64_t other = ((word & high) ^ zeros) | (((word + 0x0606060606060606u) & high) ^ zeros);
+    return other ? __builtin_ctzll(other) / 8 : 8;
+}
+
+// The value of the first `count` (1...8) digits of `word`, all eight converted at once.
+std::uint64_t digitsValue(std::uint64_t word, int count)
+{
+    std::uint64_t value = (word - 0x3030303030303030u) << (8 * (8 - count));
+    value = value * 10 + (value >> 8);
+    value = (((value & 0x000000FF000000FFu) * (100 + (1000000ULL << 32)))
+             + (((value >> 16) & 0x000000FF000000FFu) * (1 + (10000ULL << 32))))
+            >> 32;
+    return std::uint32_t(value);
+}
+
+// Fresh memory of an image's size is mapped in one call rather than one fault per page,
+// which on a virtual machine costs about as much as the decoding. Best effort: an older
+// kernel simply takes the faults.
+void prefault(char *data, std::size_t size)
+{
+    const auto pageSize = std::uintptr_t(4096);
+    const auto first = (reinterpret_cast<std::uintptr_t>(data) + pageSize - 1) & ~(pageSize - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(pageSize - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
 }
 
 bool inRange(double value, double low, double high)
@@ -99,6 +134,7 @@ private:
     bool string(std::string_view &out);
     bool key(std::string_view &out) { return string(out) && consume(':'); }
     bool number(double &out);
+    bool shortNumber(double &out);
     bool boolean(bool &out);
     bool null() { return word("null"); }
 
@@ -106,6 +142,7 @@ private:
     bool readStroke(Ink &ink);
     bool readColor(std::array<double, 4> &color);
     bool readSamples(SampleVector &samples);
+    bool writtenSample(Sample &sample);
     bool readImages(std::vector<BoardImage> &images);
     bool readImage(BoardImage &image);
     bool readCanvasSide(std::optional<double> &side);
@@ -143,6 +180,8 @@ bool Reader::string(std::string_view &out)
 bool Reader::number(double &out)
 {
     space();
+    if (m_end - m_p >= 32 && shortNumber(out))
+        return true;
     const char *const start = m_p;
     const char *p = m_p;
     const bool negative = p < m_end && *p == '-';
@@ -202,6 +241,42 @@ bool Reader::number(double &out)
     if (result.ec != std::errc() || result.ptr != p || std::fpclassify(value) != FP_NORMAL)
         return false;
     out = value;
+    return true;
+}
+
+// Most numbers on a board: up to seven digits on either side of the point and no
+// exponent, read eight characters at a time without a branch per digit. Gives up on
+// anything else (the caller then reads the number digit by digit), and needs 32
+// characters of text ahead.
+bool Reader::shortNumber(double &out)
+{
+    const char *p = m_p;
+    const bool negative = *p == '-';
+    p += negative;
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const int whole = leadingDigits(word);
+    if (whole == 0 || whole == 8 || (whole > 1 && *p == '0'))
+        return false;
+    std::uint64_t mantissa = digitsValue(word, whole);
+    p += whole;
+    int fraction = 0;
+    if (*p == '.') {
+        std::memcpy(&word, p + 1, sizeof word);
+        fraction = leadingDigits(word);
+        if (fraction == 0 || fraction == 8)
+            return false;
+        mantissa = mantissa * std::uint64_t(exactPowersOfTen[fraction]) + digitsValue(word, fraction);
+        p += 1 + fraction;
+    }
+    if (*p == 'e' || *p == 'E')
+        return false;
+    // Under 10^14 and divided by at most 10^7: exact operands, one rounding.
+    double value = double(mantissa);
+    if (fraction > 0)
+        value /= exactPowersOfTen[fraction];
+    out = negative ? -value : value;
+    m_p = p;
     return true;
 }
 
@@ -364,6 +439,10 @@ bool Reader::readSamples(SampleVector &samples)
         return true;
     do {
         Sample sample;
+        if (writtenSample(sample)) {
+            samples.push_back(sample);
+            continue;
+        }
         if (!consume('{') || !field(R"("x")") || !number(sample.x) || !consume(',')
             || !field(R"("y")") || !number(sample.y) || !consume(',')
             || !field(R"("pressure")") || !number(sample.pressure) || !consume('}')
@@ -373,6 +452,28 @@ bool Reader::readSamples(SampleVector &samples)
         samples.push_back(sample);
     } while (next(','));
     return consume(']');
+}
+
+// A sample exactly as this program writes it, short numbers included; on anything else
+// nothing is taken and the caller reads the sample token by token.
+bool Reader::writtenSample(Sample &sample)
+{
+    if (m_end - m_p < 128 || std::memcmp(m_p, R"({"x":)", 5) != 0)
+        return false;
+    const char *start = m_p;
+    m_p += 5;
+    if (shortNumber(sample.x) && std::memcmp(m_p, R"(,"y":)", 5) == 0) {
+        m_p += 5;
+        if (shortNumber(sample.y) && std::memcmp(m_p, R"(,"pressure":)", 12) == 0) {
+            m_p += 12;
+            if (shortNumber(sample.pressure) && *m_p == '}' && inRange(sample.pressure, 0, 1)) {
+                ++m_p;
+                return true;
+            }
+        }
+    }
+    m_p = start;
+    return false;
 }
 
 bool Reader::readImagesField(std::optional<std::vector<BoardImage>> &images)
@@ -432,6 +533,7 @@ bool Reader::readImage(BoardImage &image)
             if (!size || qint64(*size) > maxImageBytes)
                 return false;
             image.png = QByteArray(qsizetype(*size), Qt::Uninitialized);
+            prefault(image.png.data(), *size);
             ok = decodeBase64(text, image.png.data());
             m_p = quote + 1;
             m_imageBytes += qint64(*size);

@@ -79,6 +79,10 @@ std::string imageOf(const std::string &png, const std::string &fields = R"("x":1
     return R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":")" + png + R"(",)" + fields + "}";
 }
 
+// Near the end of the text every bound is checked; further in, shortcuts read ahead. Each
+// document is tried both ways, with trailing spaces (which change nothing) for the second.
+const std::string paddings[] = { "", std::string(200, ' ') };
+
 // Whatever spelling a number has, the quick reader either reads it as the strict walk does,
 // to the bit, or leaves it to the walk.
 TEST(QuickReader, ReadsNumbersAsTheStrictWalkDoes)
@@ -91,6 +95,8 @@ TEST(QuickReader, ReadsNumbersAsTheStrictWalkDoes)
         { "0", true }, { "-0", true }, { "0.0", true }, { "-0.0", true }, { "-0e5", true },
         { "1", true }, { "-1", true }, { "1e2", true }, { "1E2", true }, { "1e+2", true },
         { "1e-2", true }, { "1.5e3", true }, { "1234.25", true }, { "123.456e-5", true },
+        { "1234567", true }, { "12345678", true }, { "-1234567.1234567", true },
+        { "0.0000001", true }, { "99999.99", true }, { "4095.75", true }, { "0.37", true },
         { "0.1", true }, { "0.30000000000000004", true }, { "1e22", true }, { "1e23", true },
         { "9007199254740993", true }, { "123456789012345678", true },
         { "12345678901234567890123", true }, { "3.141592653589793238462643383279", true },
@@ -102,16 +108,18 @@ TEST(QuickReader, ReadsNumbersAsTheStrictWalkDoes)
         { "01", false }, { "1.", false }, { ".5", false }, { "-", false }, { "+1", false },
         { "1e", false }, { "1e+", false }, { "0x10", false }, { "NaN", false }, { "Infinity", false },
     };
-    for (const Case &c : cases) {
-        const std::string json = boardOf(strokeOf(sample(c.number)));
-        const std::optional<Board> quick = readQuickly(json);
-        EXPECT_EQ(quick.has_value(), c.quick) << c.number;
-        if (!quick)
-            continue;
-        const Result<Board> strict = readStrictly(json);
-        ASSERT_TRUE(strict.ok()) << c.number << ": " << testing::PrintToString(strict.error());
-        SCOPED_TRACE(c.number);
-        expectSameBoard(*quick, strict.value());
+    for (const std::string &padding : paddings) {
+        for (const Case &c : cases) {
+            const std::string json = boardOf(strokeOf(sample(c.number, c.number))) + padding;
+            const std::optional<Board> quick = readQuickly(json);
+            EXPECT_EQ(quick.has_value(), c.quick) << c.number;
+            if (!quick)
+                continue;
+            const Result<Board> strict = readStrictly(json);
+            ASSERT_TRUE(strict.ok()) << c.number << ": " << testing::PrintToString(strict.error());
+            SCOPED_TRACE(c.number);
+            expectSameBoard(*quick, strict.value());
+        }
     }
 }
 
@@ -142,13 +150,16 @@ TEST(QuickReader, ReadsWrittenBoardsAsTheStrictWalkDoes)
         boardOf("", R"(,"dark":null,"images":null,"canvasWidth":null,"canvasHeight":null)"),
         boardOf("", R"(,"dark":true,"images":[])"),
     };
-    for (const std::string &json : documents) {
-        const std::optional<Board> quick = readQuickly(json);
-        ASSERT_TRUE(quick.has_value()) << json;
-        const Result<Board> strict = readStrictly(json);
-        ASSERT_TRUE(strict.ok()) << json << ": " << testing::PrintToString(strict.error());
-        SCOPED_TRACE(json);
-        expectSameBoard(*quick, strict.value());
+    for (const std::string &padding : paddings) {
+        for (const std::string &document : documents) {
+            const std::string json = document + padding;
+            const std::optional<Board> quick = readQuickly(json);
+            ASSERT_TRUE(quick.has_value()) << json;
+            const Result<Board> strict = readStrictly(json);
+            ASSERT_TRUE(strict.ok()) << json << ": " << testing::PrintToString(strict.error());
+            SCOPED_TRACE(json);
+            expectSameBoard(*quick, strict.value());
+        }
     }
 }
 
@@ -196,8 +207,10 @@ TEST(QuickReader, LeavesEverythingElseToTheStrictWalk)
         boardOf("", R"(,"images":[{"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","png":"","x":0,"y":0,"width":1,"height":1}])"),
         boardOf("", ",\"extra\":\"\xC3\x28\""),
     };
-    for (const std::string &json : documents)
-        EXPECT_FALSE(readQuickly(json).has_value()) << json;
+    for (const std::string &padding : paddings) {
+        for (const std::string &json : documents)
+            EXPECT_FALSE(readQuickly(json + padding).has_value()) << json;
+    }
 
     std::string hundredAndOne;
     for (int i = 0; i < 101; ++i)
