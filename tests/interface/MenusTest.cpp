@@ -1,0 +1,172 @@
+#include "canvas/Canvas.h"
+#include "interface/MainWindow.h"
+#include "studio/StudioFixture.h"
+#include "support/FakeDialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tavlo {
+namespace {
+
+QByteArray smallPng()
+{
+    QImage image(30, 20, QImage::Format_RGB32);
+    image.fill(QColor(10, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// The real window on a fresh Studio; items are found by their titles, as a user finds them.
+class MenusTest : public testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    Studio studio { dir.filePath(QStringLiteral("Recovery.tavlo")) };
+    FakeDialogs dialogs;
+    std::unique_ptr<MainWindow> window;
+
+    void SetUp() override
+    {
+        studio.setDialogs(&dialogs);
+        window = std::make_unique<MainWindow>(&studio);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        studio.setDialogs(nullptr);
+    }
+
+    QAction *item(const QString &title) const
+    {
+        for (QAction *top : window->menuBar()->actions()) {
+            if (!top->menu())
+                continue;
+            for (QAction *action : top->menu()->actions()) {
+                if (action->text() == title)
+                    return action;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << title.toStdString();
+        static QAction none;
+        return &none;
+    }
+};
+
+TEST_F(MenusTest, boardMenuHoldsItsItemsInOrder)
+{
+    QMenu *board = nullptr;
+    for (QAction *top : window->menuBar()->actions()) {
+        if (top->text() == QLatin1String("Board"))
+            board = top->menu();
+    }
+    ASSERT_NE(board, nullptr);
+    QStringList titles;
+    for (QAction *action : board->actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(titles,
+              QStringList({ QStringLiteral("Paste Image"), QStringLiteral("Copy Board as Image"),
+                            QStringLiteral("Delete Selected Image  ⌫"), QStringLiteral("-"),
+                            QStringLiteral("Clear Board"), QStringLiteral("Black Background"),
+                            QStringLiteral("Dot Grid"), QStringLiteral("Canvas Size…") }));
+}
+
+struct MenuState {
+    const char *name;
+    std::function<void(Studio &)> setUp;
+    bool undo, redo, clear, dark, grid;
+};
+void PrintTo(const MenuState &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+
+class MenuStates : public MenusTest, public testing::WithParamInterface<MenuState>
+{ };
+
+// Undo, Redo and Clear Board follow the histories and the board's content; the two toggles
+// show the board's own flags; every other item is always enabled.
+TEST_P(MenuStates, enabledAndCheckedItemsFollowTheStudio)
+{
+    const MenuState &state = GetParam();
+    state.setUp(studio);
+    EXPECT_EQ(item(QStringLiteral("Undo"))->isEnabled(), state.undo);
+    EXPECT_EQ(item(QStringLiteral("Redo"))->isEnabled(), state.redo);
+    EXPECT_EQ(item(QStringLiteral("Clear Board"))->isEnabled(), state.clear);
+    EXPECT_EQ(item(QStringLiteral("Black Background"))->isChecked(), state.dark);
+    EXPECT_EQ(item(QStringLiteral("Dot Grid"))->isChecked(), state.grid);
+    for (const char *title : { "New Board", "Open…", "Save", "Save As…", "Export PNG…",
+                               "Paste Image", "Copy Board as Image", "Delete Selected Image  ⌫",
+                               "Black Background", "Dot Grid", "Canvas Size…", "Zoom In",
+                               "Zoom Out", "Actual Size", "Zoom to Fit" })
+        EXPECT_TRUE(item(QString::fromUtf8(title))->isEnabled()) << title;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Menus, MenuStates,
+        testing::Values(
+                MenuState { "fresh", [](Studio &) {}, false, false, false, false, true },
+                MenuState { "oneStroke", [](Studio &s) { s.finish(makeInk(1)); }, true, false,
+                            true, false, true },
+                MenuState { "strokeUndone",
+                            [](Studio &s) {
+                                s.finish(makeInk(1));
+                                s.undo();
+                            },
+                            false, true, false, false, true },
+                MenuState { "onlyAnImage",
+                            [](Studio &s) { s.addImage(makeImage(10, 10, 30, 20, smallPng())); },
+                            true, false, true, false, true },
+                MenuState { "darkWithoutGrid",
+                            [](Studio &s) {
+                                s.setDark(true);
+                                s.setGrid(false);
+                            },
+                            true, false, false, true, false }),
+        [](const testing::TestParamInfo<MenuState> &row) { return row.param.name; });
+
+TEST_F(MenusTest, togglesSwitchTheBoard)
+{
+    ASSERT_FALSE(studio.board().dark.has_value());
+    item(QStringLiteral("Black Background"))->trigger();
+    EXPECT_EQ(studio.board().dark, std::optional<bool>(true));
+    EXPECT_TRUE(item(QStringLiteral("Black Background"))->isChecked());
+    item(QStringLiteral("Dot Grid"))->trigger();
+    EXPECT_FALSE(studio.board().grid);
+    EXPECT_FALSE(item(QStringLiteral("Dot Grid"))->isChecked());
+}
+
+// The canvas takes keys of its own; Ctrl+V must still reach the menu's shortcut.
+TEST_F(MenusTest, ctrlVInTheFocusedCanvasPastesTheClipboardImage)
+{
+    dialogs.clipboardData().setData(QStringLiteral("image/png"), smallPng());
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    Canvas *canvas = window->canvas();
+    canvas->setFocus(Qt::OtherFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), canvas);
+
+    QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+
+    ASSERT_EQ(studio.board().imageList().size(), 1u);
+    const BoardImage &image = studio.board().imageList().front();
+    EXPECT_EQ(QSizeF(image.width, image.height), QSizeF(30, 20));
+    EXPECT_EQ(canvas->selectedImageID(), std::optional<QUuid>(image.id));
+    EXPECT_EQ(studio.tool(), Tool::Select);
+}
+
+} // namespace
+} // namespace tavlo
