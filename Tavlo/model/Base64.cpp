@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace tavlo {
 
 namespace {
@@ -57,6 +61,62 @@ constexpr PairTable makePairTable()
 }
 
 constexpr PairTable pairTable = makePairTable();
+
+#if defined(__x86_64__)
+// 32 characters to 24 bytes per step. Each character's class is found by range compares;
+// the step stops at the first character outside the alphabet (padding included) and
+// reports how far it got. Every step stores 28 bytes, so it needs 4 bytes of room past
+// what it decodes.
+__attribute__((target("avx2"))) inline __m256i inside(__m256i c, char low, char high)
+{
+    return _mm256_and_si256(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(char(low - 1))),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(char(high + 1)), c));
+}
+
+__attribute__((target("avx2"))) std::size_t decodeBulkAvx2(const unsigned char *in, std::size_t length,
+                                                            char *out, std::size_t room, bool &bad)
+{
+    std::size_t done = 0;
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                           2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    while (done + 32 <= length && done / 4 * 3 + 28 <= room) {
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + done));
+        const __m256i upper = inside(c, 'A', 'Z');
+        const __m256i lower = inside(c, 'a', 'z');
+        const __m256i digit = inside(c, '0', '9');
+        const __m256i plus = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('+'));
+        const __m256i slash = _mm256_cmpeq_epi8(c, _mm256_set1_epi8('/'));
+        const __m256i known = _mm256_or_si256(_mm256_or_si256(upper, lower),
+                                              _mm256_or_si256(digit, _mm256_or_si256(plus, slash)));
+        if (_mm256_movemask_epi8(known) != -1) {
+            bad = true;
+            return done;
+        }
+        __m256i shift = _mm256_and_si256(upper, _mm256_set1_epi8(char(-'A')));
+        shift = _mm256_or_si256(shift, _mm256_and_si256(lower, _mm256_set1_epi8(char(26 - 'a'))));
+        shift = _mm256_or_si256(shift, _mm256_and_si256(digit, _mm256_set1_epi8(char(52 - '0'))));
+        shift = _mm256_or_si256(shift, _mm256_and_si256(plus, _mm256_set1_epi8(char(62 - '+'))));
+        shift = _mm256_or_si256(shift, _mm256_and_si256(slash, _mm256_set1_epi8(char(63 - '/'))));
+        const __m256i values = _mm256_add_epi8(c, shift);
+        // Pairs of 6 bits to 12, pairs of those to 24, then the three bytes of each group
+        // in order at the front of each half.
+        const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+        const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i bytes = _mm256_shuffle_epi8(groups, order);
+        char *at = out + done / 4 * 3;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(at + 12), _mm256_extracti128_si256(bytes, 1));
+        done += 32;
+    }
+    return done;
+}
+
+bool hasAvx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+#endif
 
 } // namespace
 
@@ -116,6 +176,20 @@ bool decodeBase64(std::string_view text, char *out)
     if (text.empty())
         return true;
     const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+    std::size_t remaining = *size;
+#if defined(__x86_64__)
+    // The bulk, all but the last group, goes wide where the processor can; the rest below.
+    if (hasAvx2() && text.size() > 36) {
+        bool bad = false;
+        const std::size_t done = decodeBulkAvx2(in, text.size() - 4, out, *size, bad);
+        if (bad)
+            return false;
+        in += done;
+        out += done / 4 * 3;
+        remaining -= done / 4 * 3;
+        text.remove_prefix(done);
+    }
+#endif
     const std::size_t fullGroups = text.size() / 4 - 1;
 
     std::uint32_t bad = 0;
@@ -141,7 +215,7 @@ bool decodeBase64(std::string_view text, char *out)
     // The last group carries the padding, which the alphabet tables count as invalid.
     const unsigned char *last = in + 4 * fullGroups;
     char *tail = out + 3 * fullGroups;
-    const std::size_t tailBytes = *size - 3 * fullGroups;
+    const std::size_t tailBytes = remaining - 3 * fullGroups;
     unsigned char group[4] = { last[0], last[1], last[2], last[3] };
     for (std::size_t k = tailBytes + 1; k < 4; ++k) {
         if (group[k] != '=')

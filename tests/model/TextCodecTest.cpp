@@ -40,6 +40,38 @@ TEST(Base64, DecodingIsStrict)
         EXPECT_EQ(fromBase64(c.text).has_value(), c.valid) << c.text;
 }
 
+// Long texts are decoded many characters at a time: every byte value, at every place of
+// such a stretch, must be taken or refused exactly as the alphabet says, and lengths around
+// the stretch boundaries must round-trip.
+TEST(Base64, WideDecodingAgreesEverywhere)
+{
+    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::mt19937 random(11);
+    for (int length = 20; length < 200; ++length) {
+        QByteArray bytes(length, Qt::Uninitialized);
+        for (char &c : bytes)
+            c = char(random());
+        const std::optional<QByteArray> back = fromBase64(toBase64(bytes).toStdString());
+        ASSERT_TRUE(back.has_value()) << length;
+        EXPECT_EQ(*back, bytes) << length;
+    }
+    std::string text;
+    for (int i = 0; i < 96; ++i)
+        text += alphabet[std::size_t(random()) % 64];
+    for (std::size_t at = 0; at + 4 < text.size(); ++at) {
+        for (int value = 0; value < 256; ++value) {
+            std::string changed = text;
+            changed[at] = char(value);
+            const std::optional<QByteArray> decoded = fromBase64(changed);
+            const bool inAlphabet = value != 0 && alphabet.find(char(value)) != std::string_view::npos;
+            ASSERT_EQ(decoded.has_value(), inAlphabet) << at << " " << value;
+            if (decoded) {
+                ASSERT_EQ(*decoded, QByteArray::fromBase64(QByteArray::fromStdString(changed))) << at << " " << value;
+            }
+        }
+    }
+}
+
 TEST(UuidText, CanonicalFormOnly)
 {
     const QUuid id = QUuid::fromString(QStringLiteral("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
