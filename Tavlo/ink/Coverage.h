@@ -8,6 +8,10 @@
 #include <limits>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavlo::raster {
 
 // A covered run of one sub-scanline, in device x.
@@ -164,7 +168,10 @@ public:
     void reset(int kBegin, int kEnd)
     {
         m_k0 = kBegin;
-        m_last.assign(std::size_t(std::max(0, kEnd - kBegin)), emptySpan());
+        // An empty row holds (+inf, −inf), so min and max start it.
+        const std::size_t rows = std::size_t(std::max(0, kEnd - kBegin));
+        m_lastA.assign(rows, std::numeric_limits<float>::infinity());
+        m_lastB.assign(rows, -std::numeric_limits<float>::infinity());
         m_aside.clear();
     }
 
@@ -172,37 +179,31 @@ public:
     // equal) on sub-scanlines k0 + i, for i in [0, count).
     void addRows(int k0, int count, const float *first, const float *second)
     {
-        Span *last = m_last.data() + (k0 - m_k0);
-        for (int i = 0; i < count; ++i) {
-            const float a = std::min(first[i], second[i]);
-            const float b = std::max(first[i], second[i]);
-            if (!(a < b)) [[unlikely]]
+        float *lastA = m_lastA.data() + (k0 - m_k0);
+        float *lastB = m_lastB.data() + (k0 - m_k0);
+        int i = 0;
+#if defined(__SSE2__)
+        // Four rows at a time while every span meets its row's latest one (or starts it);
+        // a group with any miss goes through the exact path below.
+        for (; i + 4 <= count; i += 4) {
+            const __m128 f = _mm_loadu_ps(first + i), s = _mm_loadu_ps(second + i);
+            const __m128 a = _mm_min_ps(f, s), b = _mm_max_ps(f, s);
+            const __m128 lastLeft = _mm_loadu_ps(lastA + i), lastRight = _mm_loadu_ps(lastB + i);
+            const __m128 real = _mm_cmplt_ps(a, b);
+            const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(a, lastRight), _mm_cmplt_ps(b, lastLeft));
+            const __m128 miss = _mm_and_ps(_mm_and_ps(apart, _mm_cmple_ps(lastLeft, lastRight)), real);
+            if (_mm_movemask_ps(miss) != 0) {
+                for (int j = i; j < i + 4; ++j)
+                    addOne(k0 + j, first[j], second[j], lastA[j], lastB[j]);
                 continue;
-            Span &s = last[i];
-            // An empty row holds (+inf, −inf), so min/max start it; only a span that misses
-            // a non-empty one pushes that one aside.
-            if ((a > s.b || b < s.a) && s.a <= s.b) [[unlikely]] {
-                m_aside.push_back({ k0 + i, s });
-                s = { a, b };
-            } else {
-                s.a = std::min(s.a, a);
-                s.b = std::max(s.b, b);
             }
+            const __m128 left = _mm_min_ps(lastLeft, a), right = _mm_max_ps(lastRight, b);
+            _mm_storeu_ps(lastA + i, _mm_or_ps(_mm_and_ps(real, left), _mm_andnot_ps(real, lastLeft)));
+            _mm_storeu_ps(lastB + i, _mm_or_ps(_mm_and_ps(real, right), _mm_andnot_ps(real, lastRight)));
         }
-    }
-
-    [[gnu::always_inline]] void add(int k, float a, float b)
-    {
-        Span &last = m_last[std::size_t(k - m_k0)];
-        if (last.a > last.b) {
-            last = { a, b };
-        } else if (a <= last.b && b >= last.a) {
-            last.a = std::min(last.a, a);
-            last.b = std::max(last.b, b);
-        } else {
-            m_aside.push_back({ k, last });
-            last = { a, b };
-        }
+#endif
+        for (; i < count; ++i)
+            addOne(k0 + i, first[i], second[i], lastA[i], lastB[i]);
     }
 
     // Calls out(k, a, b) with the disjoint united spans of every sub-scanline, rows in
@@ -214,9 +215,9 @@ public:
             return p.k < q.k || (p.k == q.k && p.span.a < q.span.a);
         });
         std::size_t next = 0;
-        for (std::size_t i = 0; i < m_last.size(); ++i) {
+        for (std::size_t i = 0; i < m_lastA.size(); ++i) {
             const int k = m_k0 + int(i);
-            Span last = m_last[i];
+            const Span last { m_lastA[i], m_lastB[i] };
             const bool hasLast = last.a <= last.b;
             if (next >= m_aside.size() || m_aside[next].k != k) {
                 if (hasLast)
@@ -256,13 +257,24 @@ private:
         int k;
         Span span;
     };
-    static Span emptySpan()
+    [[gnu::always_inline]] void addOne(int k, float first, float second, float &lastA,
+                                       float &lastB)
     {
-        return { std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+        const float a = std::min(first, second), b = std::max(first, second);
+        if (!(a < b))
+            return;
+        if ((a > lastB || b < lastA) && lastA <= lastB) {
+            m_aside.push_back({ k, Span { lastA, lastB } });
+            lastA = a;
+            lastB = b;
+        } else {
+            lastA = std::min(lastA, a);
+            lastB = std::max(lastB, b);
+        }
     }
 
     int m_k0 = 0;
-    std::vector<Span> m_last;
+    std::vector<float> m_lastA, m_lastB;
     std::vector<Aside> m_aside;
 };
 

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavlo::raster {
 
 // A point in device pixels.
@@ -176,12 +180,25 @@ inline int fillChain(const std::vector<Point> &poly, int top, int bottom, int st
                 kEdge = int(y1);
                 kEdge += double(kEdge) < y1;
             }
-            // Each crossing from the edge's start, not by accumulation: no chain of
-            // dependent additions, and the loop vectorises.
+            // Each crossing from the edge's start, not by accumulation, four at a time. In
+            // single precision the offset from the start stays within a thousandth of a
+            // pixel over any edge.
             float *o = out + (k - k0);
             const int count = kEdge - k;
-            for (int i = 0; i < count; ++i)
-                o[i] = float(x + i * slope);
+            const float xf = float(x), sf = float(slope);
+            int i = 0;
+#if defined(__SSE2__)
+            const __m128 start = _mm_set1_ps(xf), delta = _mm_set1_ps(sf);
+            __m128 index = _mm_setr_ps(0, 1, 2, 3);
+            // The last group may write up to three crossings past the edge: the next edge
+            // overwrites them, and the arrays have room for them past the last row.
+            for (; i < count; i += 4) {
+                _mm_storeu_ps(o + i, _mm_add_ps(start, _mm_mul_ps(index, delta)));
+                index = _mm_add_ps(index, _mm_set1_ps(4));
+            }
+#endif
+            for (; i < count; ++i)
+                o[i] = xf + float(i) * sf;
             k = kEdge;
         }
         from = to;
@@ -213,9 +230,9 @@ inline SubRange scanConvexInto(const std::vector<Point> &poly, int subRows, int 
     if (k0 >= kStop)
         return {};
     const std::size_t rows = std::size_t(kStop - k0);
-    if (first.size() < rows) {
-        first.resize(rows);
-        second.resize(rows);
+    if (first.size() < rows + 3) {
+        first.resize(rows + 3);
+        second.resize(rows + 3);
     }
     const int a = detail::fillChain(poly, top, bottom, 1, s, k0, kStop, k0, first.data());
     const int b = detail::fillChain(poly, top, bottom, -1, s, k0, kStop, k0, second.data());
