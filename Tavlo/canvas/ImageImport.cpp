@@ -83,7 +83,10 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
         return false;
     };
 
-    // Every size limit is checked before anything is decoded.
+    // Every size limit is checked before anything is decoded. A source given as bytes is
+    // decoded and re-encoded in one pass; only an image object the clipboard offers in no
+    // byte form is held as a bitmap.
+    QByteArray source;
     QImage bitmap;
     const QStringList files = localFiles(mime);
     const QStringList imageFiles = imageFilePaths(mime);
@@ -96,17 +99,13 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
         }
         if (!file.open(QIODevice::ReadOnly))
             return fail(Found::Nothing);
-        const QByteArray bytes = file.read(sourceByteLimit + 1);
-        if (bytes.size() > sourceByteLimit) {
+        source = file.read(sourceByteLimit + 1);
+        if (source.size() > sourceByteLimit) {
             m_studio->setInputStatus(tooLarge());
             return false;
         }
-        const std::optional<QSize> header = imageHeaderSize(bytes);
-        if (!header)
+        if (!imageHeaderSize(source))
             return fail(Found::Nothing);
-        bitmap = decodeImage(bytes);
-        if (bitmap.isNull())
-            return fail(Found::Unusable);
     } else if (!files.isEmpty()) {
         // Files, none of them an image: whatever comes with them (a file icon) is not the
         // user's picture.
@@ -121,9 +120,7 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
             return false;
         }
         if (!bytes.isEmpty() && imageHeaderSize(bytes)) {
-            bitmap = decodeImage(bytes);
-            if (bitmap.isNull())
-                return fail(Found::Unusable);
+            source = bytes;
         } else if (mime && mime->hasImage()) {
             bitmap = qvariant_cast<QImage>(mime->imageData());
             if (bitmap.isNull())
@@ -136,11 +133,15 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
     }
 
     // Stored bytes are always PNG, whatever the source format was.
-    const std::optional<QByteArray> png =
-            encodePng(bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-    if (!png)
+    std::optional<ReencodedImage> encoded;
+    if (!source.isEmpty())
+        encoded = reencodeAsPng(source);
+    else if (std::optional<QByteArray> bytes = encodePng(bitmap))
+        encoded = ReencodedImage { bitmap.size(), *bytes };
+    if (!encoded)
         return fail(Found::Unusable);
-    if (png->size() > sourceByteLimit) {
+    const QByteArray &png = encoded->png;
+    if (png.size() > sourceByteLimit) {
         m_studio->setInputStatus(tooLarge());
         return false;
     }
@@ -150,14 +151,14 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
             images.begin(), images.end(), qint64(0),
             [](qint64 sum, const BoardImage &image) { return sum + image.png.size(); });
     if (qint64(images.size()) >= boardImageCountLimit
-        || bytesOnBoard + png->size() > boardImageByteLimit) {
+        || bytesOnBoard + png.size() > boardImageByteLimit) {
         m_studio->setInputStatus(QStringLiteral("Board image limit reached (100 images / 100 MB)"));
         return false;
     }
 
     // Bitmaps have no point size here: one pixel is one point.
-    const double iw = bitmap.width();
-    const double ih = bitmap.height();
+    const double iw = encoded->size.width();
+    const double ih = encoded->size.height();
     const QSizeF canvasSize = effectiveCanvasSize(m_studio->board());
     const double cw = canvasSize.width();
     const double ch = canvasSize.height();
@@ -169,7 +170,7 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
 
     BoardImage image;
     image.id = QUuid::createUuid();
-    image.png = *png;
+    image.png = png;
     image.width = w;
     image.height = h;
     image.x = std::min(std::max(0.0, middle.x() - w / 2), std::max(0.0, cw - w));

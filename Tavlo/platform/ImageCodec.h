@@ -29,4 +29,17 @@ bool isDecodableImage(const QByteArray &bytes, qint64 pixelLimit = imagePixelLim
 bool areDecodableImages(const std::vector<QByteArray> &images,
                         qint64 pixelLimit = imagePixelLimit);
 
+// An image re-encoded for storage: its pixel size and the new PNG bytes.
+struct ReencodedImage {
+    QSize size;
+    QByteArray png;
+};
+
+// Decodes `bytes` like decodeImage() and encodes the pixels as an 8-bit PNG (RGB when the
+// source has no transparency, else RGBA with straight alpha). A non-interlaced PNG source is
+// decoded on a second thread while this one encodes, row band by row band, and never held as
+// a whole bitmap. Nothing when the data does not decode within `pixelLimit` or encoding fails.
+std::optional<ReencodedImage> reencodeAsPng(const QByteArray &bytes,
+                                            qint64 pixelLimit = imagePixelLimit);
+
 } // namespace tavlo
