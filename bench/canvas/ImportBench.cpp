@@ -95,7 +95,8 @@ void BM_ImportPaste32MP(benchmark::State &state)
 }
 BENCHMARK(BM_ImportPaste32MP)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// The two halves of the import on their own, to show where its time goes.
+// The general path for sources other than non-interlaced PNG (a whole-bitmap decode, then the
+// export's PNG writer), half by half: what a PNG import cost before it was pipelined.
 void BM_DecodeOnly32MP(benchmark::State &state)
 {
     const QByteArray &source = sourcePng();
