@@ -19,6 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const tavlo::Result<tavlo::Board> board = tavlo::decodeBoard(bytes);
+
+    // A key the format does not know, put first, sends the document down the strict walk;
+    // boards in the written form take a quicker way, and the two must agree.
+    if (size > 0 && data[0] == '{') {
+        QByteArray strictBytes = bytes;
+        strictBytes.insert(1, R"("~":0,)");
+        const tavlo::Result<tavlo::Board> strict = tavlo::decodeBoard(strictBytes);
+        if (board.ok() != strict.ok() || (board.ok() && !(board.value() == strict.value()))) {
+            std::fprintf(stderr, "quick and strict reading disagree\n");
+            std::abort();
+        }
+    }
     if (!board.ok()) {
         if (board.error().message.isEmpty())
             std::abort();

@@ -83,10 +83,12 @@ struct ImageList {
 class Reader
 {
 public:
-    Reader(const char *at, const char *end) : m_p(at), m_end(end) { }
+    Reader(const char *at, const char *end, std::stop_token stop = {})
+        : m_p(at), m_end(end), m_stop(std::move(stop))
+    {
+    }
 
     const char *position() const { return m_p; }
-    void moveTo(const char *at) { m_p = at; }
 
     bool readRoot(Board &board, std::jthread &imageThread, ImageList &imagesRead);
     // From the "images" key to the end of its value.
@@ -149,6 +151,7 @@ private:
 
     const char *m_p;
     const char *m_end;
+    std::stop_token m_stop; // asked when the other reader has given up
     SampleVector m_scratch;
     qint64 m_imageBytes = 0;
 };
@@ -492,7 +495,7 @@ bool Reader::readImages(std::vector<BoardImage> &images)
     if (next(']'))
         return true;
     do {
-        if (images.size() == std::size_t(maxImageCount))
+        if (images.size() == std::size_t(maxImageCount) || m_stop.stop_requested())
             return false;
         if (!readImage(images.emplace_back()))
             return false;
@@ -571,12 +574,12 @@ std::optional<Board> readBoardQuickly(std::string_view text)
     ImageList imagesRead;
     std::jthread imageThread;
     if (text.size() >= imageThreadThreshold) {
-        imageThread = std::jthread([&imagesRead, begin, end] {
+        imageThread = std::jthread([&imagesRead, begin, end](std::stop_token stop) {
             const auto *found = static_cast<const char *>(
                     memmem(begin, std::size_t(end - begin), imagesKey.data(), imagesKey.size()));
             if (!found)
                 return;
-            Reader reader(found, end);
+            Reader reader(found, end, std::move(stop));
             imagesRead.start = found;
             imagesRead.ok = reader.readImagesField(imagesRead.images);
             imagesRead.end = reader.position();
