@@ -30,6 +30,33 @@ constexpr double exactPowersOfTen[] = { 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
 
+// For dividing by 5^n (n = 1...7) exactly: n is a multiple of d = 5^n exactly when
+// n * inverse(d) (mod 2^64) is at most (2^64 - 1) / d, and that product is then n / d.
+struct ExactDivisor {
+    std::uint64_t inverse;
+    std::uint64_t maxQuotient;
+    double scale; // 2^-n
+};
+
+constexpr ExactDivisor exactDivisor(int n)
+{
+    std::uint64_t d = 1;
+    double scale = 1;
+    for (int i = 0; i < n; ++i) {
+        d *= 5;
+        scale /= 2;
+    }
+    std::uint64_t inverse = d; // Newton's iteration doubles the correct low bits each step
+    for (int i = 0; i < 6; ++i)
+        inverse *= 2 - d * inverse;
+    return { inverse, ~std::uint64_t(0) / d, scale };
+}
+
+constexpr ExactDivisor exactDivisors[] = { exactDivisor(0), exactDivisor(1), exactDivisor(2),
+                                           exactDivisor(3), exactDivisor(4), exactDivisor(5),
+                                           exactDivisor(6), exactDivisor(7) };
+static_assert(exactDivisors[3].inverse * 125 == 1);
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -274,10 +301,15 @@ bool Reader::shortNumber(double &out)
     }
     if (*p == 'e' || *p == 'E')
         return false;
-    // Under 10^14 and divided by at most 10^7: exact operands, one rounding.
-    double value = double(mantissa);
-    if (fraction > 0)
-        value /= exactPowersOfTen[fraction];
+    // Under 10^14 and divided by at most 10^7: exact operands, one rounding. Where 5^n
+    // divides the digits (quarter points do) the value is exact and needs no division.
+    double value;
+    const ExactDivisor &divisor = exactDivisors[fraction];
+    const std::uint64_t quotient = mantissa * divisor.inverse;
+    if (quotient <= divisor.maxQuotient)
+        value = double(quotient) * divisor.scale;
+    else
+        value = double(mantissa) / exactPowersOfTen[fraction];
     out = negative ? -value : value;
     m_p = p;
     return true;
