@@ -83,9 +83,8 @@ std::uint64_t digitsValue(std::uint64_t word, int count)
     return std::uint32_t(value);
 }
 
-// Fresh memory of an image's size is mapped in one call rather than one fault per page,
-// which on a virtual machine costs about as much as the decoding. Best effort: an older
-// kernel simply takes the faults.
+// Large fresh buffers are mapped in one call rather than one trap per page (dear on a
+// virtual machine). Best effort: an older kernel simply takes the faults.
 void prefault(char *data, std::size_t size)
 {
     const auto pageSize = std::uintptr_t(4096);
@@ -93,6 +92,17 @@ void prefault(char *data, std::size_t size)
     const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(pageSize - 1);
     if (last > first)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+}
+
+// Samples are gathered in a reused buffer and kept in one of their exact size.
+SampleVector exactCopy(const SampleVector &samples)
+{
+    SampleVector copy;
+    copy.reserve(samples.size());
+    if (samples.size() >= 1024)
+        prefault(reinterpret_cast<char *>(copy.data()), samples.size() * sizeof(Sample));
+    copy.assign(samples.begin(), samples.end());
+    return copy;
 }
 
 bool inRange(double value, double low, double high)
@@ -444,7 +454,7 @@ bool Reader::readStroke(Ink &ink)
             bit = Samples;
             ok = readSamples(m_scratch);
             if (ok)
-                ink.setSamples(SampleVector(m_scratch.begin(), m_scratch.end()));
+                ink.setSamples(exactCopy(m_scratch));
         }
         if (!ok || (seen & bit))
             return false;
