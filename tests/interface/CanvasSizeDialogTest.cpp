@@ -34,26 +34,30 @@ QLineEdit *field(QWidget *dialog, const char *name)
 Answer runDialog(const std::function<void(QDialog *)> &act, const QString &width = QStringLiteral("4096"),
                  const QString &height = QStringLiteral("4096"))
 {
+    // Local timers: neither can fire into a later test.
     bool acted = false;
-    std::function<void()> poll;
-    poll = [&] {
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(10, poll);
+        if (!dialog || acted)
             return;
-        }
         acted = true;
+        poll.stop();
         act(dialog);
         if (dialog->isVisible()) {
             ADD_FAILURE() << "the dialog is still open";
             dialog->reject();
         }
-    };
-    QTimer::singleShot(0, poll);
-    QTimer::singleShot(10000, [&] {
+    });
+    poll.start();
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
         if (QWidget *left = QApplication::activeModalWidget())
             left->close();
     });
+    giveUp.start(10000);
     QtDialogs dialogs;
     const Answer answer = dialogs.canvasSize(
             QStringLiteral("Canvas size"),
@@ -80,6 +84,9 @@ TEST(CanvasSizeDialog, showsTheTextsTheCurrentSizeAndTheButtonsInOrder)
                 for (QLabel *label : dialog->findChildren<QLabel *>())
                     labels << label->text();
                 EXPECT_TRUE(labels.contains(QStringLiteral("Canvas size")));
+                EXPECT_TRUE(labels.contains(QStringLiteral(
+                        "Choose a width and height from 512 to 8192 pixels. Content outside a "
+                        "smaller canvas stays saved but will be hidden.")));
                 EXPECT_TRUE(labels.contains(QStringLiteral("Width")));
                 EXPECT_TRUE(labels.contains(QStringLiteral("Height")));
                 QLineEdit *width = field(dialog, "Width");
