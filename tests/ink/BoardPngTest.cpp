@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 using namespace tavlo;
 
 namespace {
@@ -82,6 +85,31 @@ TEST(PngWriter, UnpremultipliesTranslucentPixels)
     EXPECT_EQ(decoded.pixel(1, 0), qRgba(10, 200, 30, 255));
     EXPECT_EQ(qAlpha(decoded.pixel(2, 0)), 0);
     EXPECT_FALSE(encodePng(QImage()));
+}
+
+// Tall images are compressed in blocks of rows on several threads and joined into one
+// stream: every pixel must come back, across each join and in the short last block.
+TEST(PngWriter, RowBlocksJoinIntoOneStream)
+{
+    // About 1.2 kB per row: four-megabyte blocks of 3,495 rows, the last one short.
+    QImage image(300, 7500, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 random(3);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            // Noise with runs, opaque or fully transparent so the round trip is exact.
+            const QRgb value = (random() % 7 == 0) ? 0u : (random() | 0xff000000u);
+            row[x] = x > 0 && random() % 3 == 0 ? row[x - 1] : value;
+        }
+    }
+    const std::optional<QByteArray> png = encodePng(image);
+    ASSERT_TRUE(png);
+    EXPECT_EQ(encodePng(image), png);
+    const QImage decoded = decodePng(*png).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(decoded.size(), image.size());
+    for (int y = 0; y < image.height(); ++y)
+        ASSERT_EQ(std::memcmp(decoded.constScanLine(y), image.constScanLine(y), 300 * 4), 0)
+                << "row " << y;
 }
 
 } // namespace
