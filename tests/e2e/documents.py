@@ -24,7 +24,7 @@ from e2e_support import Failure, XServer, end_app, start_app, wait_for
 PICTURE = (240, 160)
 PICTURE_COLOUR = (200, 40, 40)
 DRAG = (300, 200)  # more than the picture's size, so old and new frames do not overlap
-STEP_WAIT = 20
+STEP_WAIT = 60  # generous: the sanitizer build renders a 4096² export several times slower
 
 
 def png_bytes(width, height, colour):
