@@ -1,6 +1,8 @@
 #pragma once
 
+#include "canvas/ImageBitmaps.h"
 #include "canvas/InkCache.h"
+#include "canvas/PaperCache.h"
 #include "canvas/ViewGeometry.h"
 #include "ink/InkRaster.h"
 #include "ink/StrokeSmoother.h"
@@ -164,7 +166,11 @@ private:
     void drawSelection(QPainter &painter) const;
     QPointF visibleCentre() const;
 
+    void paintPaper(QPainter &painter, const QRect &widgetRect);
     void paintInk(QPainter &painter, const QRect &widgetRect);
+    // The device pixels of the board at `scale` that `widgetRect` shows, and the offset
+    // from widget device pixels to board device pixels.
+    QRect deviceRectOf(const QRect &widgetRect, double scale, QPoint &deviceOffset) const;
     double deviceScale() const;
     void resetInkCache();
     void deviceScaleMayHaveChanged();
@@ -182,6 +188,8 @@ private:
     double m_straightPressure = 1.0;
 
     InkCache m_inkCache;
+    PaperCache m_paperCache;
+    ImageBitmaps m_imageBitmaps;
     bool m_penNear = false;
     bool m_eraserEnd = false;
     bool m_spacePan = false;

@@ -91,17 +91,63 @@ void Canvas::paintEvent(QPaintEvent *event)
     if (boardDirty.isEmpty())
         return;
 
+    paintPaper(painter, dirty);
+
     painter.save();
     painter.setClipRect(toWidget.mapRect(canvas).intersected(QRectF(dirty)));
     painter.setTransform(toWidget);
-    Renderer::paper(board, painter, boardDirty);
-    Renderer::images(board.imageList(), painter);
+    m_imageBitmaps.trim(board.imageList());
+    for (const BoardImage &image : board.imageList()) {
+        const QRectF frame(image.x, image.y, image.width, image.height);
+        if (!frame.intersects(boardDirty))
+            continue;
+        const QImage bitmap = m_imageBitmaps.bitmap(image);
+        if (bitmap.isNull())
+            continue;
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(frame, bitmap);
+        painter.restore();
+    }
     painter.restore();
 
     paintInk(painter, dirty);
 
     painter.setTransform(toWidget);
     drawSelection(painter);
+}
+
+QRect Canvas::deviceRectOf(const QRect &widgetRect, double scale, QPoint &deviceOffset) const
+{
+    // The board's origin sits on a whole device pixel (boardToWidget snaps the scroll
+    // offset), so cached device pixels land 1:1 on the screen.
+    const double dpr = devicePixelRatioF();
+    const QPointF offset = boardToWidget().map(QPointF(0, 0)) * dpr;
+    deviceOffset = QPoint(int(std::lround(-offset.x())), int(std::lround(-offset.y())));
+    const QRect widgetDevice =
+            QRectF(QPointF(widgetRect.topLeft()) * dpr, QSizeF(widgetRect.size()) * dpr)
+                    .toAlignedRect();
+    const QSizeF size = effectiveCanvasSize(m_studio->board());
+    return widgetDevice.translated(deviceOffset)
+            .intersected(QRect(0, 0, int(std::ceil(size.width() * scale)),
+                               int(std::ceil(size.height() * scale))));
+}
+
+void Canvas::paintPaper(QPainter &painter, const QRect &widgetRect)
+{
+    const double scale = deviceScale();
+    QPoint deviceOffset;
+    const QRect device = deviceRectOf(widgetRect, scale, deviceOffset);
+    if (device.isEmpty())
+        return;
+    QImage region(device.size(), QImage::Format_ARGB32_Premultiplied);
+    region.fill(Qt::transparent);
+    m_paperCache.draw(m_studio->board(), scale, region, device.topLeft(), device);
+    region.setDevicePixelRatio(devicePixelRatioF());
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(device.topLeft() - deviceOffset) / devicePixelRatioF(), region);
+    painter.restore();
 }
 
 void Canvas::paintInk(QPainter &painter, const QRect &widgetRect)
@@ -115,14 +161,8 @@ void Canvas::paintInk(QPainter &painter, const QRect &widgetRect)
 
     if (cacheScale == deviceScale()) {
         // Exact: cached pixels land 1:1 on device pixels.
-        const QPointF offset = boardToWidget().map(QPointF(0, 0)) * dpr;
-        const QPoint deviceOffset(int(std::lround(-offset.x())), int(std::lround(-offset.y())));
-        const QRect widgetDevice = QRectF(QPointF(widgetRect.topLeft()) * dpr,
-                                          QSizeF(widgetRect.size()) * dpr)
-                                           .toAlignedRect();
-        const QRect device = widgetDevice.translated(deviceOffset)
-                                     .intersected(m_inkCache.deviceBoardRect(
-                                             effectiveCanvasSize(board)));
+        QPoint deviceOffset;
+        const QRect device = deviceRectOf(widgetRect, cacheScale, deviceOffset);
         if (device.isEmpty())
             return;
         m_inkCache.ensure(device, effectiveCanvasSize(board), board.strokes, dark);

@@ -1,46 +1,19 @@
 #include "canvas/InkCache.h"
 
+#include "canvas/Tiles.h"
 #include "ink/InkRaster.h"
+#include "ink/Renderer.h"
 
 #include <QSizeF>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace tavlo {
 
-namespace {
-
-// The tiles a device rectangle meets, as an inclusive range of tile keys.
-QRect tileRange(const QRect &deviceRect)
-{
-    const int size = InkCache::tileSize;
-    auto floorDiv = [size](int v) { return v >= 0 ? v / size : -((-v + size - 1) / size); };
-    return QRect(QPoint(floorDiv(deviceRect.left()), floorDiv(deviceRect.top())),
-                 QPoint(floorDiv(deviceRect.right()), floorDiv(deviceRect.bottom())));
-}
-
-// Copies `rect` (in the coordinates of `from`'s origin) between two premultiplied images.
-void copyPixels(const QImage &from, QPoint fromOrigin, QImage &to, QPoint toOrigin,
-                const QRect &rect)
-{
-    const QRect inFrom = rect.translated(-fromOrigin).intersected(from.rect());
-    const QRect area = inFrom.translated(fromOrigin).translated(-toOrigin).intersected(to.rect());
-    if (area.isEmpty())
-        return;
-    const QPoint source = area.topLeft() + toOrigin - fromOrigin;
-    const qsizetype bytes = qsizetype(area.width()) * 4;
-    for (int row = 0; row < area.height(); ++row) {
-        const uchar *src = from.constScanLine(source.y() + row) + qsizetype(source.x()) * 4;
-        uchar *dst = to.scanLine(area.top() + row) + qsizetype(area.left()) * 4;
-        std::memcpy(dst, src, size_t(bytes));
-    }
-}
-
-} // namespace
+using tiles::copyPixels;
 
 // Same stroke: copies of one ink share their samples, so identity of the buffer and equal
 // settings mean the same stroke without comparing samples.
@@ -62,7 +35,7 @@ bool samePrefix(const InkList &a, const InkList &b, std::size_t count)
 void InkCache::reset(double scale)
 {
     m_tiles.clear();
-    m_strokes.clear();
+    setStrokes(InkList());
     m_scale = scale;
     ++m_generation;
 }
@@ -79,7 +52,7 @@ void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &
     const QRect wanted = deviceRect.intersected(deviceBoardRect(boardSize));
     if (wanted.isEmpty())
         return;
-    const QRect range = tileRange(wanted);
+    const QRect range = tiles::range(wanted);
     ++m_clock;
     std::vector<QPoint> missing;
     QRect missingArea;
@@ -98,7 +71,7 @@ void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &
     if (missing.empty())
         return;
     if (m_tiles.isEmpty()) {
-        m_strokes = strokes;
+        setStrokes(strokes);
         m_dark = dark;
     }
 
@@ -106,9 +79,7 @@ void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &
     // rasterizer splits a large region into bands over the cores.
     QImage region(missingArea.size(), QImage::Format_ARGB32_Premultiplied);
     region.fill(Qt::transparent);
-    const QTransform boardToRegion = QTransform::fromScale(m_scale, m_scale)
-            * QTransform::fromTranslate(-missingArea.left(), -missingArea.top());
-    rasterizeInks(strokes, dark, region, boardToRegion);
+    rasterizeRegion(strokes, dark, region, missingArea);
 
     for (const QPoint &key : missing) {
         Tile tile;
@@ -124,7 +95,7 @@ void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &
 
 void InkCache::copyTo(QImage &target, QPoint targetOrigin, const QRect &deviceRect) const
 {
-    const QRect range = tileRange(deviceRect);
+    const QRect range = tiles::range(deviceRect);
     for (int ty = range.top(); ty <= range.bottom(); ++ty) {
         for (int tx = range.left(); tx <= range.right(); ++tx) {
             const QPoint key(tx, ty);
@@ -139,7 +110,7 @@ void InkCache::copyTo(QImage &target, QPoint targetOrigin, const QRect &deviceRe
 
 void InkCache::patch(const ActiveStroke &stroke, const InkList &strokes)
 {
-    m_strokes = strokes;
+    setStrokes(strokes);
     const QRect bounds = stroke.deviceBounds();
     if (bounds.isEmpty())
         return;
@@ -152,7 +123,7 @@ void InkCache::patch(const ActiveStroke &stroke, const InkList &strokes)
 
 void InkCache::patch(const InkList &strokes, bool dark)
 {
-    m_strokes = strokes;
+    setStrokes(strokes);
     if (strokes.empty())
         return;
     const Ink &ink = strokes.back();
@@ -174,7 +145,7 @@ void InkCache::patch(const InkList &strokes, bool dark)
 bool InkCache::follow(const InkList &strokes, bool dark)
 {
     if (m_tiles.isEmpty()) {
-        m_strokes = strokes;
+        setStrokes(strokes);
         m_dark = dark;
         return true;
     }
@@ -186,7 +157,7 @@ bool InkCache::follow(const InkList &strokes, bool dark)
     if (strokes.size() + 1 == before && samePrefix(strokes, m_strokes, strokes.size())) {
         const QRect removed =
                 deviceBounds(m_strokes.back(), QTransform::fromScale(m_scale, m_scale));
-        m_strokes = strokes;
+        setStrokes(strokes);
         redraw(removed);
         return true;
     }
@@ -208,14 +179,49 @@ void InkCache::redraw(const QRect &deviceRect)
         return;
     QImage region(area.size(), QImage::Format_ARGB32_Premultiplied);
     region.fill(Qt::transparent);
-    rasterizeInks(m_strokes, m_dark, region,
-                  QTransform::fromScale(m_scale, m_scale)
-                          * QTransform::fromTranslate(-area.left(), -area.top()));
+    rasterizeRegion(m_strokes, m_dark, region, area);
     for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
         const QRect part = tileRect(it.key()).intersected(area);
         if (!part.isEmpty())
             copyPixels(region, area.topLeft(), it->image, tileRect(it.key()).topLeft(), part);
     }
+}
+
+void InkCache::setStrokes(const InkList &strokes)
+{
+    // The bounds stay valid for the part of the old list the new one starts with; callers
+    // only ever replace the list by one that adds or removes a stroke at the end, or reset.
+    const std::size_t keep = std::min(strokes.size(), m_bounds.size());
+    if (strokes.empty() || keep == 0 || !samePrefix(strokes, m_strokes, keep))
+        m_bounds.clear();
+    else
+        m_bounds.resize(keep);
+    m_strokes = strokes;
+}
+
+void InkCache::rasterizeRegion(const InkList &strokes, bool dark, QImage &region,
+                               const QRect &area)
+{
+    const QTransform boardToRegion = QTransform::fromScale(m_scale, m_scale)
+            * QTransform::fromTranslate(-area.left(), -area.top());
+    // The tiles' own strokes have their bounds kept; any other list is measured afresh.
+    const bool known = strokes.size() == m_strokes.size();
+    if (known) {
+        m_bounds.reserve(strokes.size());
+        for (std::size_t i = m_bounds.size(); i < strokes.size(); ++i)
+            m_bounds.push_back(Renderer::bounds(strokes[i]));
+    }
+    // Bounds are generous (the nib plus a margin), so a stroke left out cannot touch
+    // the area; keeping list order keeps erasers exact.
+    const QRectF boardArea = QRectF(area).adjusted(-1, -1, 1, 1);
+    const QTransform boardToDevice = QTransform::fromScale(m_scale, m_scale);
+    std::vector<Ink> meeting;
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        const QRectF b = known ? m_bounds[i] : Renderer::bounds(strokes[i]);
+        if (!b.isNull() && boardToDevice.mapRect(b).intersects(boardArea))
+            meeting.push_back(strokes[i]);
+    }
+    rasterizeInks(std::span<const Ink>(meeting), dark, region, boardToRegion);
 }
 
 qint64 InkCache::memoryBytes() const
@@ -225,20 +231,7 @@ qint64 InkCache::memoryBytes() const
 
 void InkCache::evict(const QRect &keep)
 {
-    if (memoryBytes() <= m_budget)
-        return;
-    std::vector<std::pair<std::uint64_t, QPoint>> candidates;
-    for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it) {
-        if (!keep.contains(it.key()))
-            candidates.emplace_back(it->lastUse, it.key());
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &candidate : candidates) {
-        if (memoryBytes() <= m_budget)
-            break;
-        m_tiles.remove(candidate.second);
-    }
+    tiles::evictLeastRecent(m_tiles, keep, m_budget);
 }
 
 } // namespace tavlo

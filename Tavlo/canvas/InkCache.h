@@ -8,6 +8,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <vector>
 
 namespace tavlo {
 
@@ -24,7 +25,7 @@ class ActiveStroke;
 class InkCache
 {
 public:
-    static constexpr int tileSize = 256;
+    static constexpr int tileSize = 256; // the same as tiles::size
     // About 128 MB of tiles; a full 4K viewport needs a quarter of that.
     static constexpr qint64 defaultBudgetBytes = qint64(128) << 20;
 
@@ -72,6 +73,13 @@ private:
     static QRect tileRect(QPoint key) { return QRect(key * tileSize, QSize(tileSize, tileSize)); }
     void evict(const QRect &keep);
     void redraw(const QRect &deviceRect);
+    // Draws into `region` (device rectangle `area`) only the strokes whose bounds meet it.
+    void rasterizeRegion(const InkList &strokes, bool dark, QImage &region, const QRect &area);
+    void setStrokes(const InkList &strokes);
+
+    // Board-space bounds of a prefix of m_strokes, grown lazily: with 10,000 strokes,
+    // walking every sample to find the few meeting a small region costs more than drawing them.
+    std::vector<QRectF> m_bounds;
 
     // What the tiles show; copies share the board's stroke storage.
     InkList m_strokes;

@@ -1,0 +1,180 @@
+// The view's caches must show exactly what drawing afresh shows.
+#include "canvas/ImageBitmaps.h"
+#include "canvas/InkCache.h"
+#include "canvas/PaperCache.h"
+#include "ink/InkRaster.h"
+#include "ink/Renderer.h"
+#include "platform/PngWriter.h"
+
+#include <QPainter>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavlo {
+namespace {
+
+struct PaperCase {
+    const char *name;
+    double scale;
+    bool dark;
+    bool grid;
+};
+
+class PaperTiles : public ::testing::TestWithParam<PaperCase>
+{
+};
+
+// Tiles drawn one by one (dots cut at tile seams, the fractional right and bottom edge of
+// the canvas) equal one direct drawing of the same pixels.
+TEST_P(PaperTiles, EqualDirectDrawing)
+{
+    const PaperCase c = GetParam();
+    Board board = defaultBoard();
+    board.canvasWidth = 1000.5;
+    board.canvasHeight = 700.25;
+    board.grid = c.grid;
+    if (c.dark)
+        board.dark = true;
+    const QRect device(QPoint(0, 0), QSizeF(1000.5 * c.scale, 700.25 * c.scale).toSize()
+                                             + QSize(2, 2));
+    const QRect region = device.adjusted(37, 11, 0, 0); // starts inside a tile
+
+    QImage cached(region.size(), QImage::Format_ARGB32_Premultiplied);
+    cached.fill(Qt::transparent);
+    PaperCache cache;
+    cache.draw(board, c.scale, cached, region.topLeft(), region);
+
+    QImage direct(region.size(), QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::transparent);
+    {
+        QPainter painter(&direct);
+        const QTransform toImage = QTransform::fromScale(c.scale, c.scale)
+                * QTransform::fromTranslate(-region.left(), -region.top());
+        painter.setTransform(toImage);
+        Renderer::paper(board, painter, toImage.inverted().mapRect(QRectF(direct.rect())));
+    }
+    EXPECT_EQ(cached, direct);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PaperTiles,
+                         ::testing::Values(PaperCase { "zoom1", 1, false, true },
+                                           PaperCase { "fit", 0.253125, false, true },
+                                           PaperCase { "odd", 1.7, true, true },
+                                           PaperCase { "zoom3NoGrid", 3, false, false }),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+TEST(PaperTiles, FollowTheBoardsLookAndStayWithinTheirBudget)
+{
+    Board board = defaultBoard();
+    const QRect rect(0, 0, 64, 64);
+    QImage light(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    PaperCache cache;
+    cache.draw(board, 1, light, {}, rect);
+    board.dark = true;
+    QImage dark(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    cache.draw(board, 1, dark, {}, rect);
+    EXPECT_EQ(light.pixelColor(40, 40), QColor(Qt::white));
+    EXPECT_EQ(dark.pixelColor(40, 40), QColor(Qt::black));
+
+    cache.setBudgetBytes(4 * 256 * 256 * 4);
+    QImage wide(4096, 256, QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x < 4096; x += 256)
+        cache.draw(board, 1, wide, {}, QRect(x, 0, 256, 256));
+    EXPECT_LE(cache.memoryBytes(), 4 * 256 * 256 * 4);
+}
+
+Ink line(Tool tool, QPointF from, QPointF to, double width)
+{
+    Ink ink;
+    ink.tool = tool;
+    ink.width = width;
+    SampleVector samples;
+    for (int i = 0; i <= 40; ++i) {
+        const QPointF p = from + (to - from) * (i / 40.0);
+        samples.push_back({ p.x(), p.y(), 1 });
+    }
+    ink.setSamples(std::move(samples));
+    return ink;
+}
+
+int maxChannelDifference(const QImage &a, const QImage &b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            worst = std::max({ worst, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q)),
+                               std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)) });
+        }
+    }
+    return worst;
+}
+
+// Undo of the last stroke redraws only what that stroke touched, from the strokes that
+// meet it: the tiles must equal tiles built afresh, erasers and far strokes included.
+TEST(InkTiles, UndoRedrawEqualsAFreshBuild)
+{
+    InkList strokes;
+    for (int i = 0; i < 30; ++i)
+        strokes.push_back(line(Tool::Pen, { 20.0 + i * 25, 30 }, { 40.0 + i * 20, 600 }, 6));
+    strokes.push_back(line(Tool::Eraser, { 10, 300 }, { 900, 320 }, 30));
+    strokes.push_back(line(Tool::Highlighter, { 100, 100 }, { 700, 500 }, 20));
+    // Only its tip lies inside the corner of the area the undone stroke frees.
+    strokes.push_back(line(Tool::Pen, { 615, 240 }, { 640, 230 }, 6));
+    InkList before = strokes;
+    strokes.push_back(line(Tool::Pen, { 50, 250 }, { 600, 350 }, 10));
+
+    const QSizeF size(1000, 700);
+    const double scale = 1.3;
+    const QRect all(0, 0, 1300, 910);
+    InkCache followed;
+    followed.reset(scale);
+    followed.ensure(all, size, strokes, false);
+    ASSERT_TRUE(followed.follow(before, false));
+    InkCache fresh;
+    fresh.reset(scale);
+    fresh.ensure(all, size, before, false);
+
+    QImage a(all.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage b(all.size(), QImage::Format_ARGB32_Premultiplied);
+    a.fill(Qt::transparent);
+    b.fill(Qt::transparent);
+    followed.copyTo(a, {}, all);
+    fresh.copyTo(b, {}, all);
+    // The rasterizer works in coordinates local to the area it fills, so a rounding step
+    // may land one level apart; anything more is a stroke drawn wrongly or left out.
+    EXPECT_LE(maxChannelDifference(a, b), 1);
+}
+
+QByteArray solidPng(QColor colour)
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(colour);
+    return *encodePng(image);
+}
+
+TEST(ImageBitmaps, ReusedWhileTheBytesAreTheSameAndForgottenWhenGone)
+{
+    ImageBitmaps bitmaps;
+    BoardImage image { QUuid::createUuid(), solidPng(Qt::red), 0, 0, 8, 8 };
+    const QImage first = bitmaps.bitmap(image);
+    EXPECT_EQ(first.pixelColor(1, 1), QColor(Qt::red));
+    BoardImage moved = image; // a move shares the bytes
+    moved.x = 100;
+    EXPECT_EQ(bitmaps.bitmap(moved).cacheKey(), first.cacheKey());
+
+    BoardImage replaced = image;
+    replaced.png = solidPng(Qt::blue);
+    EXPECT_EQ(bitmaps.bitmap(replaced).pixelColor(1, 1), QColor(Qt::blue));
+
+    bitmaps.trim({});
+    EXPECT_EQ(bitmaps.count(), 0);
+}
+
+} // namespace
+} // namespace tavlo
