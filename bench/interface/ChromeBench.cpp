@@ -11,6 +11,7 @@
 #include "studio/Studio.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSlider>
 #include <QTemporaryDir>
 
@@ -19,7 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -45,30 +48,61 @@ struct Window {
             content->resize(1280, 840);
         }
         window->show();
-        for (int i = 0; i < 20; ++i)
-            QApplication::processEvents();
+        // The board's overlay scroll bars fade out during the first second after the
+        // window appears, and every frame of that fade repaints the board beneath them.
+        // That is the window settling, not the cost of a step, so the steps start after it.
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 1500)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     ~Window() { window.reset(); }
 
     Sidebar *sidebar() const { return content->sidebar(); }
 };
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // Each iteration is one slider step and the event processing that paints it.
 template <typename Step>
 void runSteps(benchmark::State &state, Window &w, Step step)
 {
-    double worst = 0;
+    // Wall time is what a person sees; the thread's CPU time tells a slow step from one
+    // the scheduler delayed on a busy machine.
+    std::vector<double> times;
+    std::vector<double> cpuTimes;
+    times.reserve(std::size_t(state.max_iterations));
+    cpuTimes.reserve(std::size_t(state.max_iterations));
     int i = 0;
     for (auto _ : state) {
+        const double cpuStart = threadCpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         step(i++);
         QApplication::processEvents();
         const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        worst = std::max(worst, seconds);
+        times.push_back(seconds);
+        cpuTimes.push_back(threadCpuSeconds() - cpuStart);
         state.SetIterationTime(seconds);
     }
-    state.counters["worst_ms"] = worst * 1000;
+    if (times.empty())
+        return;
+    const auto worst = std::max_element(times.begin(), times.end());
+    state.counters["worst_ms"] = *worst * 1000;
+    state.counters["worst_at"] = double(worst - times.begin());
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["p99_ms"] = sorted[sorted.size() * 99 / 100] * 1000;
+    state.counters["over_2ms"] = double(std::count_if(times.begin(), times.end(),
+                                                      [](double t) { return t >= 0.002; }));
+    const auto worstCpu = std::max_element(cpuTimes.begin(), cpuTimes.end());
+    state.counters["worst_cpu_ms"] = *worstCpu * 1000;
+    state.counters["worst_cpu_at"] = double(worstCpu - cpuTimes.begin());
     (void)w;
 }
 
