@@ -1,5 +1,6 @@
 #include "ink/Renderer.h"
 
+#include "ink/Coverage.h"
 #include "ink/InkRaster.h"
 #include "platform/ImageCodec.h"
 
@@ -166,6 +167,64 @@ void fillVector(const Ink &ink, bool dark, QPainter &painter, const QPainterPath
     painter.restore();
 }
 
+// Where every dot lands on the same fraction of a pixel (a whole-pixel shift into an
+// image, nothing clipped), the dots are one antialiased stamp, drawn once and laid over
+// the paper with the same source-over arithmetic the painter uses: tens of thousands of
+// ellipse fills on a large board cost as much as all its ink.
+bool stampDots(QPainter &painter, const QColor &color, int x0, int xEnd, int y0, int yEnd,
+               int pitch)
+{
+    QImage *image = rasterTarget(painter);
+    const QTransform t = painter.deviceTransform();
+    if (!image || painter.hasClipping() || t.type() > QTransform::TxTranslate
+        || t.dx() != std::trunc(t.dx()) || t.dy() != std::trunc(t.dy())
+        || std::abs(t.dx()) > 1e6 || std::abs(t.dy()) > 1e6
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver
+        || painter.opacity() < 1.0)
+        return false;
+    constexpr int margin = 2, side = 6;
+    QImage stamp(side, side, QImage::Format_ARGB32_Premultiplied);
+    if (stamp.isNull())
+        return false;
+    stamp.fill(Qt::transparent);
+    {
+        QPainter dot(&stamp);
+        dot.setPen(Qt::NoPen);
+        dot.setBrush(color);
+        dot.setRenderHint(QPainter::Antialiasing, true);
+        dot.drawEllipse(QRectF(margin, margin, gridDotSize, gridDotSize));
+    }
+    struct Texel {
+        int dx, dy;
+        QRgb value;
+    };
+    std::vector<Texel> texels;
+    for (int j = 0; j < side; ++j) {
+        for (int i = 0; i < side; ++i) {
+            if (const QRgb v = stamp.pixel(i, j); v != 0)
+                texels.push_back({ i - margin, j - margin, v });
+        }
+    }
+    const int ox = int(t.dx()), oy = int(t.dy());
+    const int width = image->width(), height = image->height();
+    uchar *bits = image->bits();
+    const qsizetype stride = image->bytesPerLine();
+    for (int y = y0; y < yEnd; y += pitch) {
+        for (int x = x0; x < xEnd; x += pitch) {
+            for (const Texel &texel : texels) {
+                const int px = x + ox + texel.dx, py = y + oy + texel.dy;
+                if (px < 0 || py < 0 || px >= width || py >= height)
+                    continue;
+                QRgb &d = reinterpret_cast<QRgb *>(bits + py * stride)[px];
+                const std::uint32_t alpha = qAlpha(texel.value);
+                d = alpha == 255 ? texel.value
+                                 : texel.value + raster::byteMul(d, 255 - alpha);
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void stroke(const Ink &ink, bool dark, QPainter &painter, const QPainterPath *path)
@@ -206,9 +265,11 @@ void paper(const Board &board, QPainter &painter, const std::optional<QRectF> &r
         const int y0 = start(area.top());
         const int xEnd = int(std::min(std::trunc(area.right()) + pitch, std::trunc(size.width())));
         const int yEnd = int(std::min(std::trunc(area.bottom()) + pitch, std::trunc(size.height())));
-        for (int y = y0; y < yEnd; y += pitch) {
-            for (int x = x0; x < xEnd; x += pitch)
-                painter.drawEllipse(QRectF(x, y, gridDotSize, gridDotSize));
+        if (!stampDots(painter, painter.brush().color(), x0, xEnd, y0, yEnd, pitch)) {
+            for (int y = y0; y < yEnd; y += pitch) {
+                for (int x = x0; x < xEnd; x += pitch)
+                    painter.drawEllipse(QRectF(x, y, gridDotSize, gridDotSize));
+            }
         }
     }
     painter.restore();

@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <initializer_list>
@@ -26,7 +30,34 @@ void filterRow(const QRgb *in, unsigned char *out, int width)
     out[0] = 1;
     unsigned char *o = out + 1;
     unsigned pr = 0, pg = 0, pb = 0, pa = 0;
-    for (int x = 0; x < width; ++x, o += 4) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Four opaque pixels at a time (paper and ink are opaque almost everywhere): red and
+    // blue swap places, then each byte loses the byte four places before it.
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    const __m128i redBlue = _mm_set1_epi32(0x00ff00ff);
+    __m128i previous = _mm_setzero_si128(); // the pixel before the group, in its last lane
+    for (; x + 4 <= width; x += 4, o += 16) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(p, opaque), opaque)) != 0xffff)
+            break;
+        const __m128i swapped = _mm_or_si128(
+                _mm_andnot_si128(redBlue, p),
+                _mm_or_si128(_mm_srli_epi32(_mm_and_si128(p, _mm_set1_epi32(0x00ff0000)), 16),
+                             _mm_slli_epi32(_mm_and_si128(p, _mm_set1_epi32(0x000000ff)), 16)));
+        const __m128i before = _mm_or_si128(_mm_slli_si128(swapped, 4), _mm_srli_si128(previous, 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_sub_epi8(swapped, before));
+        previous = swapped;
+    }
+    if (x > 0) {
+        const QRgb last = in[x - 1];
+        pr = qRed(last);
+        pg = qGreen(last);
+        pb = qBlue(last);
+        pa = 255;
+    }
+#endif
+    for (; x < width; ++x, o += 4) {
         const QRgb p = in[x];
         const unsigned a = qAlpha(p);
         unsigned r, g, b;

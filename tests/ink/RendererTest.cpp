@@ -201,6 +201,33 @@ TEST(Renderer, PartialPaperKeepsTheLatticeAndDrawsNeighbouringDots)
     EXPECT_EQ(qAlpha(outside.pixel(12, 12)), 0);
 }
 
+// Dots laid as one stamp (whole-pixel shift into an image) must match the ellipses the
+// painter fills otherwise (here forced by a clip covering everything), to the bit,
+// including dots cut by the image's edges.
+TEST(Renderer, StampedDotsMatchPainterDots)
+{
+    for (const bool dark : { false, true }) {
+        Board board;
+        board.grid = true;
+        board.dark = dark;
+        board.canvasWidth = 300;
+        board.canvasHeight = 200;
+        const auto draw = [&](bool clipped) {
+            QImage image(QSize(290, 205), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.translate(-13, 4);
+            if (clipped)
+                painter.setClipRect(QRectF(-100, -100, 1000, 1000));
+            Renderer::paper(board, painter, std::nullopt);
+            return image;
+        };
+        const QImage stamped = draw(false);
+        EXPECT_EQ(stamped, draw(true)) << "dark " << dark;
+        EXPECT_NE(stamped.pixel(12 - 13 + 1, 12 + 4), stamped.pixel(5, 5)); // a dot is there
+    }
+}
+
 TEST(Renderer, DarkPaperAndGreyDots)
 {
     Board board;
