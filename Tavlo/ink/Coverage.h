@@ -80,8 +80,12 @@ public:
         b = std::min(b, float(m_x1));
         if (!(b > a))
             return;
-        const int ia = int(std::floor(a));
-        const int ib = std::min(int(std::floor(b)), m_x1);
+        // Both ends lie within [m_x0, m_x1] now: floor by truncation, stepped down below zero.
+        int ia = int(a);
+        ia -= float(ia) > a;
+        int ib = int(b);
+        ib -= float(ib) > b;
+        ib = std::min(ib, m_x1);
         const std::size_t ra = std::size_t(ia - m_x0), rb = std::size_t(ib - m_x0);
         m_delta[ra] += weight;
         m_delta[rb] -= weight;
