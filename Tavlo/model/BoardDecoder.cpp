@@ -705,7 +705,7 @@ bool Decoder::readCanvasSide(od::value &value, std::optional<double> &out)
     return true;
 }
 
-Result<Board> readStrictly(const char *data, std::size_t length, std::size_t capacity)
+Result<Board> readPadded(const char *data, std::size_t length, std::size_t capacity)
 {
     od::parser parser;
     od::document document;
@@ -722,17 +722,30 @@ Result<Board> readStrictly(const char *data, std::size_t length, std::size_t cap
     return board;
 }
 
-Result<Board> decodePadded(const char *data, std::size_t length, std::size_t capacity,
-                           bool checkImages)
+Result<Board> readStrictly(const QByteArray &bytes)
+{
+    // simdjson reads a little past the end of the text. A buffer with room to spare after
+    // its bytes (as readBoardFile makes) is used where it is; anything else is copied once.
+    QByteArray shared = bytes;
+    const qsizetype spare = shared.data_ptr().freeSpaceAtEnd();
+    if (spare > qsizetype(simdjson::SIMDJSON_PADDING)) {
+        return readPadded(shared.constData(), std::size_t(shared.size()),
+                          std::size_t(shared.size()) + simdjson::SIMDJSON_PADDING);
+    }
+    const simdjson::padded_string padded(shared.constData(), std::size_t(shared.size()));
+    return readPadded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
+}
+
+Result<Board> decode(const QByteArray &bytes, bool checkImages)
 {
     // Boards as this program writes them take the quick way; the strict walk settles
-    // everything else, errors included. The parser's index (the largest thing the walk
-    // holds) is gone before the images are decoded.
+    // everything else, errors included. Either reader's working memory (for the strict
+    // one, its index of the whole document) is gone before the images are decoded.
     Board board;
-    if (std::optional<Board> quick = readBoardQuickly(std::string_view(data, length))) {
+    if (std::optional<Board> quick = readBoardQuickly(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
         board = std::move(*quick);
     } else {
-        Result<Board> strict = readStrictly(data, length, capacity);
+        Result<Board> strict = readStrictly(bytes);
         if (!strict.ok())
             return strict;
         board = std::move(strict.value());
@@ -747,21 +760,6 @@ Result<Board> decodePadded(const char *data, std::size_t length, std::size_t cap
     if (!areDecodableImages(images))
         return invalidBoardError();
     return board;
-}
-
-Result<Board> decode(const QByteArray &bytes, bool checkImages)
-{
-    // simdjson reads a little past the end of the text. A buffer with room to spare after
-    // its bytes (as readBoardFile makes) is used where it is; anything else is copied once.
-    QByteArray shared = bytes;
-    const qsizetype spare = shared.data_ptr().freeSpaceAtEnd();
-    if (spare > qsizetype(simdjson::SIMDJSON_PADDING)) {
-        return decodePadded(shared.constData(), std::size_t(shared.size()),
-                            std::size_t(shared.size()) + simdjson::SIMDJSON_PADDING, checkImages);
-    }
-    const simdjson::padded_string padded(shared.constData(), std::size_t(shared.size()));
-    return decodePadded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING,
-                        checkImages);
 }
 
 } // namespace
