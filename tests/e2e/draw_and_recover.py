@@ -59,16 +59,19 @@ class Session:
             return ids[0] if ids else None
 
         self.window = wait_for("the window", find, 20)
-        time.sleep(0.5)  # first paint and layout
-        geometry = {}
-        for line in self.xdotool("getwindowgeometry", "--shell", self.window).splitlines():
-            key, _, value = line.partition("=")
-            geometry[key] = int(value)
-        self.geometry = geometry
-        if (geometry["WIDTH"], geometry["HEIGHT"]) != (1280, 840):
-            raise Failure("window is %dx%d, expected 1280x840"
-                          % (geometry["WIDTH"], geometry["HEIGHT"]))
+        # Input is safe once the window has its final size: X delivers the map and configure
+        # events before any pointer event sent after them.
+        try:
+            self.geometry = wait_for("the window's size",
+                                     lambda: self._sized(self.xvfb.geometry(self.window)), 20)
+        except Failure:
+            g = self.xvfb.geometry(self.window)
+            raise Failure("window is %dx%d, expected 1280x840" % (g["WIDTH"], g["HEIGHT"]))
         self.xdotool("windowfocus", "--sync", self.window)
+
+    @staticmethod
+    def _sized(geometry):
+        return geometry if (geometry["WIDTH"], geometry["HEIGHT"]) == (1280, 840) else None
 
     def wait_exit(self, timeout=10):
         try:
