@@ -17,7 +17,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import TITLE, Failure, XServer, wait_for
+from e2e_support import Failure, XServer, start_app, wait_for
 
 
 def read_ppm(path):
@@ -62,19 +62,8 @@ def main():
     xvfb = app = None
     try:
         xvfb = XServer(home, {"TAVLO_DUMP_LAYOUT": layout_path}).start()
+        app, window = start_app(xvfb, [binary])
         display, env = xvfb.display, xvfb.env
-        app = subprocess.Popen([binary], env=env, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
-
-        def find_window():
-            if app.poll() is not None:
-                raise Failure("tavlo exited at start: " + app.stdout.read().decode())
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
-                                   env=env, capture_output=True, text=True)
-            ids = found.stdout.split()
-            return ids[0] if ids else None
-
-        window = wait_for("the window", find_window, 20)
         wait_for("the layout file", lambda: os.path.exists(layout_path), 10)
         # The last resize and the first paint may come late on a loaded machine: look again
         # until everything is in place or the deadline passes.

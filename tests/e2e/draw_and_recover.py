@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import TITLE, Failure, XServer, wait_for
+from e2e_support import Failure, XServer, start_app, wait_for
 
 AUTOSAVE_WAIT = 5.0  # upper bound; the autosave itself is due 0.4 s after a change
 
@@ -46,19 +46,9 @@ class Session:
 
     # --- the program ----------------------------------------------------------------
     def start_app(self):
-        self.app = subprocess.Popen([self.binary], env=self.env, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT)
-
-        def find():
-            if self.app.poll() is not None:
-                raise Failure("tavlo exited at start with %s: %s"
-                              % (self.app.returncode, self.app.stdout.read().decode()))
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", TITLE],
-                                    env=self.env, capture_output=True, text=True)
-            ids = result.stdout.split()
-            return ids[0] if ids else None
-
-        self.window = wait_for("the window", find, 20)
+        self.app, self.window = start_app(self.xvfb, [self.binary])
+        # A vanished display may have been replaced by a new server.
+        self.display, self.env = self.xvfb.display, self.xvfb.env
         # Input is safe once the window has its final size: X delivers the map and configure
         # events before any pointer event sent after them.
         try:

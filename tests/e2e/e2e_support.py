@@ -112,19 +112,30 @@ class XServer:
         return values
 
 
-def start_app(server, command):
-    """Starts the program and returns (process, window id) once its window is visible."""
-    app = subprocess.Popen(command, env=server.env, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT)
+def start_app(server, command, attempts=3):
+    """Starts the program and returns (process, window id) once its window is visible.
 
-    def find():
-        if app.poll() is not None:
-            raise Failure("tavlo exited at start with %s: %s"
-                          % (app.returncode, app.stdout.read().decode()))
-        ids = server.visible_windows()
-        return ids[0] if ids else None
+    A display that vanished between the server's probe and the program's start (another
+    run's server tearing down under it) gets a fresh server and another attempt."""
+    for attempt in range(attempts):
+        app = subprocess.Popen(command, env=server.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT)
 
-    return app, wait_for("the window", find, 30)
+        def find():
+            if app.poll() is not None:
+                return "exited"
+            ids = server.visible_windows()
+            return ids[0] if ids else None
+
+        window = wait_for("the window", find, 30)
+        if window != "exited":
+            return app, window
+        output = app.stdout.read().decode(errors="replace")
+        if "could not connect to display" not in output or attempt + 1 == attempts:
+            raise Failure("tavlo exited at start with %s: %s" % (app.returncode, output))
+        server.stop()
+        server.start()
+    raise Failure("no display the program could reach")
 
 
 def end_app(app, timeout=10):
