@@ -131,6 +131,10 @@ void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &p
     scratch.rows.forEachUnion([&](int k, float a, float b) {
         const int row = floorDiv(k, subRows);
         if (row != currentRow) {
+            // The row's first span already tells where its pixels are: fetch them while
+            // the sub-scanlines are summed.
+            const int x = std::clamp(int(a), clip.left(), clip.right());
+            __builtin_prefetch(pixels.row(row) + x, 1);
             if (currentRow != std::numeric_limits<int>::min())
                 accumulator.resolve(pixels.row(currentRow), 0, paint);
             currentRow = row;
