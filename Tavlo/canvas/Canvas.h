@@ -166,8 +166,11 @@ private:
     void drawSelection(QPainter &painter) const;
     QPointF visibleCentre() const;
 
-    void paintPaper(QPainter &painter, const QRect &widgetRect);
-    void paintInk(QPainter &painter, const QRect &widgetRect);
+    QImage &frameFor(QSize pixels);
+    void drawImages(QImage &frame, const QRect &device, double scale, const QRectF &boardDirty);
+    void composeInk(QImage &frame, const QRect &device);
+    // Between a zoom change and the rebuild of the tiles: the old tiles, scaled.
+    void paintScaledInk(QPainter &painter, const QRect &widgetRect);
     // The device pixels of the board at `scale` that `widgetRect` shows, and the offset
     // from widget device pixels to board device pixels.
     QRect deviceRectOf(const QRect &widgetRect, double scale, QPoint &deviceOffset) const;
@@ -190,6 +193,8 @@ private:
     InkCache m_inkCache;
     PaperCache m_paperCache;
     ImageBitmaps m_imageBitmaps;
+    QImage m_frame;
+    QImage m_smallFrame;
     bool m_penNear = false;
     bool m_eraserEnd = false;
     bool m_spacePan = false;

@@ -91,27 +91,28 @@ void Canvas::paintEvent(QPaintEvent *event)
     if (boardDirty.isEmpty())
         return;
 
-    paintPaper(painter, dirty);
-
-    painter.save();
-    painter.setClipRect(toWidget.mapRect(canvas).intersected(QRectF(dirty)));
-    painter.setTransform(toWidget);
-    m_imageBitmaps.trim(board.imageList());
-    for (const BoardImage &image : board.imageList()) {
-        const QRectF frame(image.x, image.y, image.width, image.height);
-        if (!frame.intersects(boardDirty))
-            continue;
-        const QImage bitmap = m_imageBitmaps.bitmap(image);
-        if (bitmap.isNull())
-            continue;
+    // Paper, images and ink are composed in one picture of device pixels and shown with
+    // one copy: a full repaint of a 1920 × 1080 view costs a few milliseconds, not a
+    // blend of three full-size layers.
+    const double scale = deviceScale();
+    QPoint deviceOffset;
+    const QRect device = deviceRectOf(dirty, scale, deviceOffset);
+    if (!device.isEmpty()) {
+        QImage &frame = frameFor(device.size());
+        m_paperCache.draw(board, scale, frame, device.topLeft(), device);
+        drawImages(frame, device, scale, boardDirty);
+        const bool exact = m_inkCache.scale() == scale;
+        if (exact)
+            composeInk(frame, device);
+        const double dpr = devicePixelRatioF();
+        frame.setDevicePixelRatio(dpr);
         painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(frame, bitmap);
+        painter.resetTransform();
+        painter.drawImage(QPointF(device.topLeft() - deviceOffset) / dpr, frame);
         painter.restore();
+        if (!exact)
+            paintScaledInk(painter, dirty);
     }
-    painter.restore();
-
-    paintInk(painter, dirty);
 
     painter.setTransform(toWidget);
     drawSelection(painter);
@@ -133,51 +134,69 @@ QRect Canvas::deviceRectOf(const QRect &widgetRect, double scale, QPoint &device
                                int(std::ceil(size.height() * scale))));
 }
 
-void Canvas::paintPaper(QPainter &painter, const QRect &widgetRect)
+QImage &Canvas::frameFor(QSize pixels)
 {
-    const double scale = deviceScale();
-    QPoint deviceOffset;
-    const QRect device = deviceRectOf(widgetRect, scale, deviceOffset);
-    if (device.isEmpty())
-        return;
-    QImage region(device.size(), QImage::Format_ARGB32_Premultiplied);
-    region.fill(Qt::transparent);
-    m_paperCache.draw(m_studio->board(), scale, region, device.topLeft(), device);
-    region.setDevicePixelRatio(devicePixelRatioF());
-    painter.save();
-    painter.resetTransform();
-    painter.drawImage(QPointF(device.topLeft() - deviceOffset) / devicePixelRatioF(), region);
-    painter.restore();
+    // The full view is repainted often (undo, panning, the scroll bars' fade) at the same
+    // size; keeping its buffer saves touching megabytes of fresh memory each time. Small
+    // repaints, such as the pointer's while drawing, use a buffer of their own.
+    const QSize widgetDevice = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    // Returned by reference: a second handle on the buffer would make the first write copy it.
+    if (pixels.width() < widgetDevice.width() / 2 || pixels.height() < widgetDevice.height() / 2) {
+        m_smallFrame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        return m_smallFrame;
+    }
+    if (m_frame.size() != pixels)
+        m_frame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    return m_frame;
 }
 
-void Canvas::paintInk(QPainter &painter, const QRect &widgetRect)
+void Canvas::drawImages(QImage &frame, const QRect &device, double scale, const QRectF &boardDirty)
+{
+    const std::vector<BoardImage> &list = m_studio->board().imageList();
+    m_imageBitmaps.trim(list);
+    std::optional<QPainter> painter;
+    for (const BoardImage &image : list) {
+        const QRectF rect(image.x, image.y, image.width, image.height);
+        if (!rect.intersects(boardDirty))
+            continue;
+        const QImage bitmap = m_imageBitmaps.bitmap(image);
+        if (bitmap.isNull())
+            continue;
+        if (!painter) {
+            painter.emplace(&frame);
+            painter->setTransform(QTransform::fromScale(scale, scale)
+                                  * QTransform::fromTranslate(-device.left(), -device.top()));
+            painter->setClipRect(boardRect());
+            painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        }
+        painter->drawImage(rect, bitmap);
+    }
+}
+
+void Canvas::composeInk(QImage &frame, const QRect &device)
+{
+    const Board &board = m_studio->board();
+    m_inkCache.ensure(device, effectiveCanvasSize(board), board.strokes, board.isDark());
+    if (!m_activeRaster) {
+        m_inkCache.blendOnto(frame, device.topLeft(), device);
+        return;
+    }
+    // The stroke in progress may be an eraser, which clears ink but never the paper and
+    // images beneath: it is applied to a layer of the ink alone.
+    QImage ink(device.size(), QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    m_inkCache.copyTo(ink, device.topLeft(), device);
+    m_activeRaster->apply(ink, device.topLeft(), device);
+    QPainter(&frame).drawImage(0, 0, ink);
+}
+
+void Canvas::paintScaledInk(QPainter &painter, const QRect &widgetRect)
 {
     const Board &board = m_studio->board();
     const bool dark = board.isDark();
-    const double dpr = devicePixelRatioF();
     const double cacheScale = m_inkCache.scale();
     const QRectF boardDirty =
             boardToWidget().inverted().mapRect(QRectF(widgetRect)).intersected(boardRect());
-
-    if (cacheScale == deviceScale()) {
-        // Exact: cached pixels land 1:1 on device pixels.
-        QPoint deviceOffset;
-        const QRect device = deviceRectOf(widgetRect, cacheScale, deviceOffset);
-        if (device.isEmpty())
-            return;
-        m_inkCache.ensure(device, effectiveCanvasSize(board), board.strokes, dark);
-        QImage region(device.size(), QImage::Format_ARGB32_Premultiplied);
-        region.fill(Qt::transparent);
-        m_inkCache.copyTo(region, device.topLeft(), device);
-        if (m_activeRaster)
-            m_activeRaster->apply(region, device.topLeft(), device);
-        region.setDevicePixelRatio(dpr);
-        painter.save();
-        painter.resetTransform();
-        painter.drawImage(QPointF(device.topLeft() - deviceOffset) / dpr, region);
-        painter.restore();
-        return;
-    }
 
     // The zoom changed and the tiles are not rebuilt yet: show them scaled until then.
     const QRect device = QTransform::fromScale(cacheScale, cacheScale)

@@ -4,6 +4,7 @@
 #include "ink/InkRaster.h"
 #include "ink/Renderer.h"
 
+#include <QPainter>
 #include <QSizeF>
 #include <QTransform>
 
@@ -93,19 +94,27 @@ void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &
     evict(range);
 }
 
+QRect InkCache::tileRange(const QRect &deviceRect)
+{
+    return tiles::range(deviceRect);
+}
+
 void InkCache::copyTo(QImage &target, QPoint targetOrigin, const QRect &deviceRect) const
 {
-    const QRect range = tiles::range(deviceRect);
-    for (int ty = range.top(); ty <= range.bottom(); ++ty) {
-        for (int tx = range.left(); tx <= range.right(); ++tx) {
-            const QPoint key(tx, ty);
-            auto found = m_tiles.constFind(key);
-            if (found == m_tiles.constEnd())
-                continue;
-            copyPixels(found->image, tileRect(key).topLeft(), target, targetOrigin,
-                       tileRect(key).intersected(deviceRect));
-        }
-    }
+    forTiles(deviceRect, [&](const QImage &tile, const QRect &rect) {
+        copyPixels(tile, rect.topLeft(), target, targetOrigin, rect.intersected(deviceRect));
+    });
+}
+
+void InkCache::blendOnto(QImage &target, QPoint targetOrigin, const QRect &deviceRect) const
+{
+    // Qt's own source-over of premultiplied pixels is vectorised; a per-pixel loop here
+    // costs several times more on a view full of ink.
+    QPainter painter(&target);
+    forTiles(deviceRect, [&](const QImage &tile, const QRect &rect) {
+        const QRect part = rect.intersected(deviceRect);
+        painter.drawImage(part.topLeft() - targetOrigin, tile, part.translated(-rect.topLeft()));
+    });
 }
 
 void InkCache::patch(const ActiveStroke &stroke, const InkList &strokes)

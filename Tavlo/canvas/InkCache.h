@@ -47,6 +47,8 @@ public:
     // Copies the cached pixels of `deviceRect` into `target`, whose pixel (0, 0) is device
     // point `targetOrigin`. Pixels without a tile are left as they are.
     void copyTo(QImage &target, QPoint targetOrigin, const QRect &deviceRect) const;
+    // The same, laid over what `target` already shows (source over).
+    void blendOnto(QImage &target, QPoint targetOrigin, const QRect &deviceRect) const;
 
     // Draws a just-finished stroke, now the last of `strokes`, into the tiles present
     // from the live stroke's own coverage (no re-rasterizing).
@@ -71,6 +73,20 @@ private:
         std::uint64_t lastUse = 0;
     };
     static QRect tileRect(QPoint key) { return QRect(key * tileSize, QSize(tileSize, tileSize)); }
+    // Calls work(tile image, tile's device rectangle) for each present tile meeting `deviceRect`.
+    template <typename Work>
+    void forTiles(const QRect &deviceRect, Work &&work) const
+    {
+        const QRect range = tileRange(deviceRect);
+        for (int ty = range.top(); ty <= range.bottom(); ++ty) {
+            for (int tx = range.left(); tx <= range.right(); ++tx) {
+                const auto found = m_tiles.constFind(QPoint(tx, ty));
+                if (found != m_tiles.constEnd())
+                    work(found->image, tileRect(QPoint(tx, ty)));
+            }
+        }
+    }
+    static QRect tileRange(const QRect &deviceRect);
     void evict(const QRect &keep);
     void redraw(const QRect &deviceRect);
     // Draws into `region` (device rectangle `area`) only the strokes whose bounds meet it.
