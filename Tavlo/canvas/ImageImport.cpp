@@ -1,5 +1,6 @@
 #include "canvas/Canvas.h"
 
+#include "model/BoardLimits.h"
 #include "platform/Dialogs.h"
 #include "platform/ImageCodec.h"
 #include "platform/PngWriter.h"
@@ -19,9 +20,8 @@ namespace tavlo {
 
 namespace {
 
-const qint64 sourceByteLimit = 25'000'000;
-const qint64 boardImageCountLimit = 100;
-const qint64 boardImageByteLimit = 100'000'000;
+// Source data is held to the limit of the stored image: anything larger could not be kept.
+const qint64 sourceByteLimit = maxImageBytes;
 const double placementMaxWidth = 900;
 const double placementMaxHeight = 700;
 
@@ -150,8 +150,8 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
     const qint64 bytesOnBoard = std::accumulate(
             images.begin(), images.end(), qint64(0),
             [](qint64 sum, const BoardImage &image) { return sum + image.png.size(); });
-    if (qint64(images.size()) >= boardImageCountLimit
-        || bytesOnBoard + png.size() > boardImageByteLimit) {
+    if (qint64(images.size()) >= maxImageCount
+        || bytesOnBoard + png.size() > maxImageBytesPerBoard) {
         m_studio->setInputStatus(QStringLiteral("Board image limit reached (100 images / 100 MB)"));
         return false;
     }

@@ -1,5 +1,6 @@
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
+#include "model/BoardLimits.h"
 #include "model/QuickBoardReader.h"
 #include "model/UuidText.h"
 #include "platform/ImageCodec.h"
@@ -18,12 +19,6 @@ namespace {
 namespace od = simdjson::ondemand;
 using simdjson::error_code;
 
-constexpr int maxImageCount = 100;
-constexpr qint64 maxImageBytesPerBoard = 100'000'000;
-constexpr qint64 maxImageBytes = 25'000'000;
-constexpr double maxImageSide = 8192;
-constexpr double minCanvasSide = 512;
-constexpr double maxCanvasSide = 8192;
 // Well inside the JSON reader's own depth limit (1024), which it only asserts in debug builds.
 constexpr int maxNesting = 512;
 

@@ -1,6 +1,7 @@
 #include "model/QuickBoardReader.h"
 
 #include "model/Base64.h"
+#include "model/BoardLimits.h"
 #include "model/UuidText.h"
 
 #include <charconv>
@@ -15,12 +16,6 @@ namespace tavlo {
 
 namespace {
 
-constexpr int maxImageCount = 100;
-constexpr qint64 maxImageBytesPerBoard = 100'000'000;
-constexpr qint64 maxImageBytes = 25'000'000;
-constexpr double maxImageSide = 8192;
-constexpr double minCanvasSide = 512;
-constexpr double maxCanvasSide = 8192;
 // Below this the second thread costs more than it saves.
 constexpr std::size_t imageThreadThreshold = 1 << 20;
 constexpr std::string_view imagesKey = R"("images")";

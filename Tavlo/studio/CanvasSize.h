@@ -1,13 +1,12 @@
 #pragma once
 
+#include "model/BoardLimits.h"
+
 #include <QString>
 
 #include <optional>
 
 namespace tavlo {
-
-inline constexpr double minCanvasSide = 512;
-inline constexpr double maxCanvasSide = 8192;
 
 // A side as the size dialog shows it: whole points in plain digits, fraction cut off.
 QString canvasSideText(double side);

@@ -6,6 +6,7 @@
 #include "platform/ImageCodec.h"
 #include "platform/PngWriter.h"
 #include "studio/Studio.h"
+#include "support/ProcessCpu.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -25,16 +26,7 @@ using namespace tavlo;
 
 namespace {
 
-// CPU time of the whole process (every thread) per iteration, in milliseconds: on a shared
-// machine this compares work done, where wall time mostly measures the other load.
-struct ProcessCpu {
-    std::clock_t start = std::clock();
-    void report(benchmark::State &state) const
-    {
-        state.counters["process_cpu_ms"] = 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC
-                / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    }
-};
+using bench::ProcessCpu;
 
 // 8000 × 4000 = exactly the pixel limit. A picture rather than noise: gradients, shapes and
 // lines, so the source PNG stays well under the 25 MB import limit as a real one would.

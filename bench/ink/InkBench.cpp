@@ -4,6 +4,7 @@
 #include "ink/InkRaster.h"
 #include "ink/Renderer.h"
 #include "platform/PngWriter.h"
+#include "support/ProcessCpu.h"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -19,16 +20,7 @@ using namespace tavlo;
 
 namespace {
 
-// CPU time of the whole process (every thread) per iteration, in milliseconds: on a shared
-// machine this compares work done, where wall time mostly measures the other load.
-struct ProcessCpu {
-    std::clock_t start = std::clock();
-    void report(benchmark::State &state) const
-    {
-        state.counters["process_cpu_ms"] = 1000.0 * double(std::clock() - start) / CLOCKS_PER_SEC
-                / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    }
-};
+using bench::ProcessCpu;
 
 const Board &rebuildBoard()
 {
