@@ -1,7 +1,7 @@
 #include "canvas/Canvas.h"
 
 #include "canvas/ScrollHost.h"
-#include "ink/Renderer.h"
+#include "canvas/Tiles.h"
 #include "studio/Studio.h"
 
 #include <QPaintEvent>
@@ -128,10 +128,8 @@ QRect Canvas::deviceRectOf(const QRect &widgetRect, double scale, QPoint &device
     const QRect widgetDevice =
             QRectF(QPointF(widgetRect.topLeft()) * dpr, QSizeF(widgetRect.size()) * dpr)
                     .toAlignedRect();
-    const QSizeF size = effectiveCanvasSize(m_studio->board());
     return widgetDevice.translated(deviceOffset)
-            .intersected(QRect(0, 0, int(std::ceil(size.width() * scale)),
-                               int(std::ceil(size.height() * scale))));
+            .intersected(tiles::boardPixels(effectiveCanvasSize(m_studio->board()), scale));
 }
 
 QImage &Canvas::frameFor(QSize pixels)

@@ -1,6 +1,5 @@
 #include "canvas/InkCache.h"
 
-#include "canvas/Tiles.h"
 #include "ink/InkRaster.h"
 #include "ink/Renderer.h"
 
@@ -43,8 +42,7 @@ void InkCache::reset(double scale)
 
 QRect InkCache::deviceBoardRect(QSizeF boardSize) const
 {
-    return QRect(0, 0, int(std::ceil(boardSize.width() * m_scale)),
-                 int(std::ceil(boardSize.height() * m_scale)));
+    return tiles::boardPixels(boardSize, m_scale);
 }
 
 void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &strokes,
@@ -66,7 +64,7 @@ void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &
                 continue;
             }
             missing.push_back(key);
-            missingArea |= tileRect(key);
+            missingArea |= tiles::rectOf(key);
         }
     }
     if (missing.empty())
@@ -86,17 +84,12 @@ void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &
         Tile tile;
         tile.image = QImage(tileSize, tileSize, QImage::Format_ARGB32_Premultiplied);
         tile.image.fill(Qt::transparent);
-        copyPixels(region, missingArea.topLeft(), tile.image, tileRect(key).topLeft(),
-                   tileRect(key));
+        copyPixels(region, missingArea.topLeft(), tile.image, tiles::rectOf(key).topLeft(),
+                   tiles::rectOf(key));
         tile.lastUse = m_clock;
         m_tiles.insert(key, std::move(tile));
     }
     evict(range);
-}
-
-QRect InkCache::tileRange(const QRect &deviceRect)
-{
-    return tiles::range(deviceRect);
 }
 
 void InkCache::copyTo(QImage &target, QPoint targetOrigin, const QRect &deviceRect) const
@@ -124,9 +117,9 @@ void InkCache::patch(const ActiveStroke &stroke, const InkList &strokes)
     if (bounds.isEmpty())
         return;
     for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
-        const QRect rect = tileRect(it.key()).intersected(bounds);
+        const QRect rect = tiles::rectOf(it.key()).intersected(bounds);
         if (!rect.isEmpty())
-            stroke.apply(it->image, tileRect(it.key()).topLeft(), rect);
+            stroke.apply(it->image, tiles::rectOf(it.key()).topLeft(), rect);
     }
 }
 
@@ -141,7 +134,7 @@ void InkCache::patch(const InkList &strokes, bool dark)
     if (bounds.isEmpty())
         return;
     for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
-        const QRect tile = tileRect(it.key());
+        const QRect tile = tiles::rectOf(it.key());
         const QRect rect = tile.intersected(bounds);
         if (rect.isEmpty())
             continue;
@@ -183,16 +176,16 @@ void InkCache::redraw(const QRect &deviceRect)
     // are drawn again, in one region shared by every tile it crosses.
     QRect area;
     for (auto it = m_tiles.cbegin(); it != m_tiles.cend(); ++it)
-        area |= tileRect(it.key()).intersected(deviceRect);
+        area |= tiles::rectOf(it.key()).intersected(deviceRect);
     if (area.isEmpty())
         return;
     QImage region(area.size(), QImage::Format_ARGB32_Premultiplied);
     region.fill(Qt::transparent);
     rasterizeRegion(m_strokes, m_dark, region, area);
     for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
-        const QRect part = tileRect(it.key()).intersected(area);
+        const QRect part = tiles::rectOf(it.key()).intersected(area);
         if (!part.isEmpty())
-            copyPixels(region, area.topLeft(), it->image, tileRect(it.key()).topLeft(), part);
+            copyPixels(region, area.topLeft(), it->image, tiles::rectOf(it.key()).topLeft(), part);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/Tiles.h"
 #include "model/InkList.h"
 
 #include <QHash>
@@ -25,7 +26,7 @@ class ActiveStroke;
 class InkCache
 {
 public:
-    static constexpr int tileSize = 256; // the same as tiles::size
+    static constexpr int tileSize = tiles::size;
     // About 128 MB of tiles; a full 4K viewport needs a quarter of that.
     static constexpr qint64 defaultBudgetBytes = qint64(128) << 20;
 
@@ -72,21 +73,19 @@ private:
         QImage image;
         std::uint64_t lastUse = 0;
     };
-    static QRect tileRect(QPoint key) { return QRect(key * tileSize, QSize(tileSize, tileSize)); }
     // Calls work(tile image, tile's device rectangle) for each present tile meeting `deviceRect`.
     template <typename Work>
     void forTiles(const QRect &deviceRect, Work &&work) const
     {
-        const QRect range = tileRange(deviceRect);
+        const QRect range = tiles::range(deviceRect);
         for (int ty = range.top(); ty <= range.bottom(); ++ty) {
             for (int tx = range.left(); tx <= range.right(); ++tx) {
                 const auto found = m_tiles.constFind(QPoint(tx, ty));
                 if (found != m_tiles.constEnd())
-                    work(found->image, tileRect(QPoint(tx, ty)));
+                    work(found->image, tiles::rectOf(QPoint(tx, ty)));
             }
         }
     }
-    static QRect tileRange(const QRect &deviceRect);
     void evict(const QRect &keep);
     void redraw(const QRect &deviceRect);
     // Draws into `region` (device rectangle `area`) only the strokes whose bounds meet it.

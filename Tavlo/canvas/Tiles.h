@@ -2,8 +2,10 @@
 
 #include <QImage>
 #include <QRect>
+#include <QSizeF>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -16,6 +18,14 @@ inline constexpr int size = 256;
 inline QRect rectOf(QPoint key)
 {
     return QRect(key * size, QSize(size, size));
+}
+
+// The device pixels of a board of `boardSize` points at `scale`; a partly covered last
+// column or row counts.
+inline QRect boardPixels(QSizeF boardSize, double scale)
+{
+    return QRect(0, 0, int(std::ceil(boardSize.width() * scale)),
+                 int(std::ceil(boardSize.height() * scale)));
 }
 
 // The tiles a device rectangle meets, as an inclusive range of tile keys.
