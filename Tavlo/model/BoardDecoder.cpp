@@ -1,5 +1,6 @@
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
+#include "model/BoardKeys.h"
 #include "model/BoardLimits.h"
 #include "model/QuickBoardReader.h"
 #include "model/UuidText.h"
@@ -84,6 +85,26 @@ private:
     bool boolean(od::value &value, bool &out);
     bool isNull(od::value &value, bool &out);
     bool skip(od::value &value, int depth);
+
+    // Walks an object's fields: each known key goes to `readField` with its place in
+    // `Keys::names`, an unknown one is only held to the grammar (its value nested `depth`
+    // deep), and the first required key that never came is reported.
+    template <typename Keys, typename ReadField>
+    bool readFields(od::object &fields, int depth, ReadField &&readField);
+    template <typename Keys, typename ReadField>
+    bool readObject(od::value &value, int depth, ReadField &&readField);
+    // Hands each element of an array to `readElement` with its index.
+    template <typename ReadElement>
+    bool readElements(od::value &value, ReadElement &&readElement);
+    // A string that `parse` accepts. `expected` names what belongs there when the value is
+    // no string, `valid` what the string failed to be; the message quotes at most `shown`
+    // bytes of it.
+    template <typename T, typename Parse>
+    bool readParsed(od::value &value, T &out, Parse parse, const char *expected, const char *valid,
+                    std::size_t shown);
+    // null clears `out`; anything else is read into it by `read`.
+    template <typename T, typename Read>
+    bool readNullable(od::value &value, std::optional<T> &out, Read &&read);
 
     bool readVersion(od::value &value, int &out);
     bool readStrokes(od::value &value, InkList &out);
@@ -265,6 +286,89 @@ bool Decoder::skip(od::value &value, int depth)
     return fail(simdjson::TAPE_ERROR);
 }
 
+template <typename Keys, typename ReadField>
+bool Decoder::readFields(od::object &fields, int depth, ReadField &&readField)
+{
+    unsigned seen = 0;
+    for (auto item : fields) {
+        od::field field;
+        if (error_code e = std::move(item).get(field))
+            return fail(e);
+        std::string_view name;
+        if (!key(field, name))
+            return false;
+        od::value &value = field.value();
+        Within within(this, name);
+        const std::size_t index = keyIndex<Keys>(name);
+        if (!(isKnownKey<Keys>(index) ? readField(index, value) : skip(value, depth)))
+            return false;
+        seen |= 1u << index; // an unknown key's bit lies past every required one
+    }
+    for (std::size_t index = 0; index < Keys::required; ++index) {
+        if (!(seen & (1u << index)))
+            return failMissing(Keys::names[index]);
+    }
+    return true;
+}
+
+template <typename Keys, typename ReadField>
+bool Decoder::readObject(od::value &value, int depth, ReadField &&readField)
+{
+    od::object fields;
+    return object(value, fields) && readFields<Keys>(fields, depth, readField);
+}
+
+template <typename ReadElement>
+bool Decoder::readElements(od::value &value, ReadElement &&readElement)
+{
+    od::array items;
+    if (!array(value, items))
+        return false;
+    std::size_t index = 0;
+    for (auto item : items) {
+        od::value element;
+        if (error_code e = std::move(item).get(element))
+            return fail(e);
+        Within within(this, index);
+        if (!readElement(index, element))
+            return false;
+        ++index;
+    }
+    return true;
+}
+
+template <typename T, typename Parse>
+bool Decoder::readParsed(od::value &value, T &out, Parse parse, const char *expected, const char *valid,
+                         std::size_t shown)
+{
+    std::string_view text;
+    if (error_code e = value.get_string().get(text))
+        return failType(e, expected);
+    const std::optional<T> parsed = parse(text);
+    if (!parsed) {
+        text = text.substr(0, shown);
+        return failWith(simdjson::INCORRECT_TYPE,
+                        QStringLiteral("\"%1\" at %2 is not %3.")
+                                .arg(QString::fromUtf8(text.data(), qsizetype(text.size())), where(),
+                                     QLatin1StringView(valid)));
+    }
+    out = *parsed;
+    return true;
+}
+
+template <typename T, typename Read>
+bool Decoder::readNullable(od::value &value, std::optional<T> &out, Read &&read)
+{
+    bool null = false;
+    if (!isNull(value, null))
+        return false;
+    if (null) {
+        out.reset();
+        return true;
+    }
+    return read(out.emplace());
+}
+
 std::optional<Error> Decoder::read(od::document &document, Board &board)
 {
     od::object root;
@@ -275,65 +379,23 @@ std::optional<Error> Decoder::read(od::document &document, Board &board)
             fail(e);
         return m_error;
     }
-    enum : unsigned { Version = 1, Strokes = 2, Grid = 4 };
-    unsigned seen = 0;
-    for (auto item : root) {
-        od::field field;
-        if (error_code e = std::move(item).get(field)) {
-            fail(e);
-            return m_error;
+    const bool ok = readFields<RootKeys>(root, 1, [&](std::size_t key, od::value &value) {
+        switch (key) {
+        case RootKeys::Version: return readVersion(value, board.version);
+        case RootKeys::Strokes: return readStrokes(value, board.strokes);
+        case RootKeys::Grid: return boolean(value, board.grid);
+        case RootKeys::Dark:
+            return readNullable(value, board.dark, [&](bool &dark) { return boolean(value, dark); });
+        case RootKeys::Images:
+            return readNullable(value, board.images,
+                                [&](std::vector<BoardImage> &images) { return readImages(value, images); });
+        case RootKeys::CanvasWidth: return readCanvasSide(value, board.canvasWidth);
+        case RootKeys::CanvasHeight: return readCanvasSide(value, board.canvasHeight);
         }
-        std::string_view name;
-        if (!key(field, name))
-            return m_error;
-        od::value &value = field.value();
-        Within within(this, name);
-        bool ok = true;
-        if (name == "version") {
-            ok = readVersion(value, board.version);
-            seen |= Version;
-        } else if (name == "strokes") {
-            ok = readStrokes(value, board.strokes);
-            seen |= Strokes;
-        } else if (name == "grid") {
-            ok = boolean(value, board.grid);
-            seen |= Grid;
-        } else if (name == "dark") {
-            bool null = false;
-            ok = isNull(value, null);
-            if (ok && null) {
-                board.dark.reset();
-            } else if (ok) {
-                bool dark = false;
-                ok = boolean(value, dark);
-                board.dark = dark;
-            }
-        } else if (name == "images") {
-            bool null = false;
-            ok = isNull(value, null);
-            if (ok && null) {
-                board.images.reset();
-            } else if (ok) {
-                board.images.emplace();
-                ok = readImages(value, *board.images);
-            }
-        } else if (name == "canvasWidth") {
-            ok = readCanvasSide(value, board.canvasWidth);
-        } else if (name == "canvasHeight") {
-            ok = readCanvasSide(value, board.canvasHeight);
-        } else {
-            ok = skip(value, 1);
-        }
-        if (!ok)
-            return m_error;
-    }
-    if (!(seen & Version))
-        failMissing("version");
-    else if (!(seen & Strokes))
-        failMissing("strokes");
-    else if (!(seen & Grid))
-        failMissing("grid");
-    if (m_error)
+        Q_UNREACHABLE();
+        return false;
+    });
+    if (!ok)
         return m_error;
 
     // Whatever follows the board's closing brace is an error; at the end there is no
@@ -359,83 +421,34 @@ bool Decoder::readVersion(od::value &value, int &out)
 
 bool Decoder::readStrokes(od::value &value, InkList &out)
 {
-    od::array items;
-    if (!array(value, items))
-        return false;
     out.clear();
-    std::size_t index = 0;
-    for (auto item : items) {
-        od::value element;
-        if (error_code e = std::move(item).get(element))
-            return fail(e);
-        Within within(this, index++);
+    return readElements(value, [&](std::size_t, od::value &element) {
         Ink ink;
         if (!readStroke(element, ink))
             return false;
         out.push_back(std::move(ink));
-    }
-    return true;
+        return true;
+    });
 }
 
 bool Decoder::readStroke(od::value &value, Ink &ink)
 {
-    od::object fields;
-    if (!object(value, fields))
-        return false;
-    enum : unsigned { ToolKey = 1, Color = 2, Width = 4, Angle = 8, Samples = 16 };
-    unsigned seen = 0;
     SampleVector samples;
-    for (auto item : fields) {
-        od::field field;
-        if (error_code e = std::move(item).get(field))
-            return fail(e);
-        std::string_view name;
-        if (!key(field, name))
-            return false;
-        od::value &element = field.value();
-        Within within(this, name);
-        if (name == "tool") {
-            std::string_view raw;
-            if (error_code e = element.get_string().get(raw))
-                return failType(e, "a tool name");
-            const std::optional<Tool> tool = toolFromRawValue(raw);
-            if (!tool) {
-                return failWith(simdjson::INCORRECT_TYPE,
-                                QStringLiteral("\"%1\" at %2 is not a tool name.")
-                                        .arg(QString::fromUtf8(raw.data(), qsizetype(raw.size())), where()));
-            }
-            ink.tool = *tool;
-            seen |= ToolKey;
-        } else if (name == "color") {
-            if (!readColor(element, ink.color))
-                return false;
-            seen |= Color;
-        } else if (name == "width") {
-            if (!number(element, ink.width))
-                return false;
-            seen |= Width;
-        } else if (name == "angle") {
-            if (!number(element, ink.angle))
-                return false;
-            seen |= Angle;
-        } else if (name == "samples") {
-            if (!readSamples(element, samples))
-                return false;
-            seen |= Samples;
-        } else if (!skip(element, 3)) {
-            return false;
+    const bool ok = readObject<StrokeKeys>(value, 3, [&](std::size_t key, od::value &element) {
+        switch (key) {
+        case StrokeKeys::ToolKey:
+            return readParsed(element, ink.tool, toolFromRawValue, "a tool name", "a tool name",
+                              std::string_view::npos);
+        case StrokeKeys::Color: return readColor(element, ink.color);
+        case StrokeKeys::Width: return number(element, ink.width);
+        case StrokeKeys::Angle: return number(element, ink.angle);
+        case StrokeKeys::Samples: return readSamples(element, samples);
         }
-    }
-    if (!(seen & ToolKey))
-        return failMissing("tool");
-    if (!(seen & Color))
-        return failMissing("color");
-    if (!(seen & Width))
-        return failMissing("width");
-    if (!(seen & Angle))
-        return failMissing("angle");
-    if (!(seen & Samples))
-        return failMissing("samples");
+        Q_UNREACHABLE();
+        return false;
+    });
+    if (!ok)
+        return false;
     invalidUnless(inRange(ink.width, 0.5, 100));
     invalidUnless(std::isfinite(ink.angle));
     ink.setSamples(std::move(samples));
@@ -444,85 +457,43 @@ bool Decoder::readStroke(od::value &value, Ink &ink)
 
 bool Decoder::readColor(od::value &value, std::array<double, 4> &color)
 {
-    od::array items;
-    if (!array(value, items))
-        return false;
     std::size_t count = 0;
-    for (auto item : items) {
-        od::value element;
-        if (error_code e = std::move(item).get(element))
-            return fail(e);
-        Within within(this, count);
+    const bool ok = readElements(value, [&](std::size_t index, od::value &element) {
         double component = 0;
         if (!number(element, component))
             return false;
-        if (count < color.size())
-            color[count] = component;
+        if (index < color.size())
+            color[index] = component;
         invalidUnless(inRange(component, 0, 1));
-        ++count;
-    }
+        count = index + 1;
+        return true;
+    });
+    if (!ok)
+        return false;
     invalidUnless(count == color.size());
     return true;
 }
 
 bool Decoder::readSamples(od::value &value, SampleVector &samples)
 {
-    od::array items;
-    if (!array(value, items))
-        return false;
     samples.clear();
-    std::size_t index = 0;
-    for (auto item : items) {
-        od::value element;
-        if (error_code e = std::move(item).get(element))
-            return fail(e);
-        Within within(this, index++);
+    return readElements(value, [&](std::size_t, od::value &element) {
         Sample sample;
         if (!readSample(element, sample))
             return false;
         samples.push_back(sample);
-    }
-    return true;
+        return true;
+    });
 }
 
 bool Decoder::readSample(od::value &value, Sample &sample)
 {
-    od::object fields;
-    if (!object(value, fields))
+    static constexpr double Sample::*fields[] = { &Sample::x, &Sample::y, &Sample::pressure };
+    const bool ok = readObject<SampleKeys>(value, 5, [&](std::size_t key, od::value &element) {
+        return number(element, sample.*fields[key]);
+    });
+    if (!ok)
         return false;
-    enum : unsigned { X = 1, Y = 2, Pressure = 4 };
-    unsigned seen = 0;
-    for (auto item : fields) {
-        od::field field;
-        if (error_code e = std::move(item).get(field))
-            return fail(e);
-        std::string_view name;
-        if (!key(field, name))
-            return false;
-        od::value &element = field.value();
-        Within within(this, name);
-        bool ok = true;
-        if (name == "x") {
-            ok = number(element, sample.x);
-            seen |= X;
-        } else if (name == "y") {
-            ok = number(element, sample.y);
-            seen |= Y;
-        } else if (name == "pressure") {
-            ok = number(element, sample.pressure);
-            seen |= Pressure;
-        } else {
-            ok = skip(element, 5);
-        }
-        if (!ok)
-            return false;
-    }
-    if (!(seen & X))
-        return failMissing("x");
-    if (!(seen & Y))
-        return failMissing("y");
-    if (!(seen & Pressure))
-        return failMissing("pressure");
     invalidUnless(std::isfinite(sample.x) && std::isfinite(sample.y)
                   && inRange(sample.pressure, 0, 1));
     return true;
@@ -530,82 +501,32 @@ bool Decoder::readSample(od::value &value, Sample &sample)
 
 bool Decoder::readImages(od::value &value, std::vector<BoardImage> &images)
 {
-    od::array items;
-    if (!array(value, items))
-        return false;
-    std::size_t index = 0;
-    for (auto item : items) {
-        od::value element;
-        if (error_code e = std::move(item).get(element))
-            return fail(e);
-        Within within(this, index++);
+    const bool ok = readElements(value, [&](std::size_t, od::value &element) {
         BoardImage image;
         if (!readImage(element, image))
             return false;
         images.push_back(std::move(image));
-    }
+        return true;
+    });
+    if (!ok)
+        return false;
     invalidUnless(images.size() <= std::size_t(maxImageCount));
     return true;
 }
 
 bool Decoder::readImage(od::value &value, BoardImage &image)
 {
-    od::object fields;
-    if (!object(value, fields))
+    static constexpr double BoardImage::*numbers[] = { &BoardImage::x, &BoardImage::y, &BoardImage::width,
+                                                       &BoardImage::height };
+    const bool ok = readObject<ImageKeys>(value, 5, [&](std::size_t key, od::value &element) {
+        if (key == ImageKeys::Id)
+            return readParsed(element, image.id, parseUuid, "a UUID string", "a valid UUID", 64);
+        if (key == ImageKeys::Png)
+            return readBase64(element, image.png);
+        return number(element, image.*numbers[key - ImageKeys::X]);
+    });
+    if (!ok)
         return false;
-    enum : unsigned { Id = 1, Png = 2, X = 4, Y = 8, Width = 16, Height = 32 };
-    unsigned seen = 0;
-    for (auto item : fields) {
-        od::field field;
-        if (error_code e = std::move(item).get(field))
-            return fail(e);
-        std::string_view name;
-        if (!key(field, name))
-            return false;
-        od::value &element = field.value();
-        Within within(this, name);
-        bool ok = true;
-        if (name == "id") {
-            std::string_view text;
-            if (error_code e = element.get_string().get(text))
-                return failType(e, "a UUID string");
-            const std::optional<QUuid> id = parseUuid(text);
-            if (!id) {
-                return failWith(simdjson::INCORRECT_TYPE,
-                                QStringLiteral("\"%1\" at %2 is not a valid UUID.")
-                                        .arg(QString::fromUtf8(text.data(), qsizetype(std::min<std::size_t>(text.size(), 64))),
-                                             where()));
-            }
-            image.id = *id;
-            seen |= Id;
-        } else if (name == "png") {
-            ok = readBase64(element, image.png);
-            seen |= Png;
-        } else if (name == "x") {
-            ok = number(element, image.x);
-            seen |= X;
-        } else if (name == "y") {
-            ok = number(element, image.y);
-            seen |= Y;
-        } else if (name == "width") {
-            ok = number(element, image.width);
-            seen |= Width;
-        } else if (name == "height") {
-            ok = number(element, image.height);
-            seen |= Height;
-        } else {
-            ok = skip(element, 5);
-        }
-        if (!ok)
-            return false;
-    }
-    static constexpr std::pair<unsigned, std::string_view> required[] = {
-        { Id, "id" }, { Png, "png" }, { X, "x" }, { Y, "y" }, { Width, "width" }, { Height, "height" }
-    };
-    for (const auto &[bit, name] : required) {
-        if (!(seen & bit))
-            return failMissing(name);
-    }
     m_imageBytes += image.png.size();
     invalidUnless(m_imageBytes <= maxImageBytesPerBoard);
     invalidUnless(image.png.size() <= maxImageBytes);
@@ -685,19 +606,12 @@ bool Decoder::readBase64(od::value &value, QByteArray &out)
 
 bool Decoder::readCanvasSide(od::value &value, std::optional<double> &out)
 {
-    bool null = false;
-    if (!isNull(value, null))
-        return false;
-    if (null) {
-        out.reset();
+    return readNullable(value, out, [&](double &side) {
+        if (!number(value, side))
+            return false;
+        invalidUnless(inRange(side, minCanvasSide, maxCanvasSide));
         return true;
-    }
-    double side = 0;
-    if (!number(value, side))
-        return false;
-    out = side;
-    invalidUnless(inRange(side, minCanvasSide, maxCanvasSide));
-    return true;
+    });
 }
 
 Result<Board> readPadded(const char *data, std::size_t length, std::size_t capacity)

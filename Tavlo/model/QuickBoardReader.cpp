@@ -1,6 +1,7 @@
 #include "model/QuickBoardReader.h"
 
 #include "model/Base64.h"
+#include "model/BoardKeys.h"
 #include "model/BoardLimits.h"
 #include "model/UuidText.h"
 
@@ -166,11 +167,31 @@ private:
     bool field(std::string_view quoted) { return word(quoted) && consume(':'); }
 
     bool string(std::string_view &out);
+    // A string that `parse` accepts, its result stored in `out`.
+    template <typename T, typename Parse>
+    bool parsed(T &out, Parse parse)
+    {
+        std::string_view text;
+        if (!string(text))
+            return false;
+        const std::optional<T> value = parse(text);
+        if (value)
+            out = *value;
+        return value.has_value();
+    }
     bool key(std::string_view &out) { return string(out) && consume(':'); }
     bool number(double &out);
     bool shortNumber(double &out);
     bool boolean(bool &out);
     bool null() { return word("null"); }
+
+    // Reads an object whose keys are all in `Keys::names`, each at most once and the
+    // required ones present; `readField` reads the value of the key at the given place.
+    template <typename Keys, typename ReadField>
+    bool readObject(ReadField &&readField);
+    // Reads an array, each element by `readElement`.
+    template <typename ReadElement>
+    bool readArray(ReadElement &&readElement);
 
     bool readStrokes(InkList &strokes);
     bool readStroke(Ink &ink);
@@ -179,6 +200,8 @@ private:
     bool writtenSample(Sample &sample);
     bool readImages(std::vector<BoardImage> &images);
     bool readImage(BoardImage &image);
+    bool readPng(QByteArray &png);
+    bool readImageSide(double &side) { return number(side) && side > 0 && side <= maxImageSide; }
     bool readCanvasSide(std::optional<double> &side);
 
     const char *m_p;
@@ -333,59 +356,57 @@ bool Reader::boolean(bool &out)
     return false;
 }
 
-bool Reader::readRoot(Board &board, std::jthread &imageThread, ImageList &imagesRead)
+template <typename Keys, typename ReadField>
+bool Reader::readObject(ReadField &&readField)
 {
-    enum : unsigned { Version = 1, Strokes = 2, Grid = 4, Dark = 8, Images = 16, Width = 32, Height = 64 };
+    constexpr unsigned required = (1u << Keys::required) - 1;
     unsigned seen = 0;
     if (!consume('{'))
         return false;
     do {
-        space();
-        if (imageThread.joinable() && startsWith(imagesKey)) {
-            imageThread.join();
-            if (m_p == imagesRead.start) {
-                if (!imagesRead.ok || (seen & Images))
-                    return false;
-                board.images = std::move(imagesRead.images);
-                m_p = imagesRead.end;
-                seen |= Images;
-                continue;
-            }
-        }
         std::string_view name;
         if (!key(name))
             return false;
-        unsigned bit = 0;
-        bool ok = false;
-        if (name == "version") {
-            bit = Version;
-            double version = 0;
-            ok = number(version) && version == 1;
-        } else if (name == "strokes") {
-            bit = Strokes;
-            ok = readStrokes(board.strokes);
-        } else if (name == "grid") {
-            bit = Grid;
-            ok = boolean(board.grid);
-        } else if (name == "dark") {
-            bit = Dark;
-            bool dark = false;
-            ok = null() || (boolean(dark) && (board.dark = dark, true));
-        } else if (name == "images") {
-            bit = Images;
-            ok = null() || readImages(board.images.emplace());
-        } else if (name == "canvasWidth") {
-            bit = Width;
-            ok = readCanvasSide(board.canvasWidth);
-        } else if (name == "canvasHeight") {
-            bit = Height;
-            ok = readCanvasSide(board.canvasHeight);
-        }
-        if (!ok || (seen & bit))
+        const std::size_t index = keyIndex<Keys>(name);
+        if (!isKnownKey<Keys>(index) || (seen & (1u << index)) || !readField(index, name))
             return false;
-        seen |= bit;
+        seen |= 1u << index;
     } while (next(','));
-    if (!consume('}') || (seen & (Version | Strokes | Grid)) != (Version | Strokes | Grid))
+    return consume('}') && (seen & required) == required;
+}
+
+bool Reader::readRoot(Board &board, std::jthread &imageThread, ImageList &imagesRead)
+{
+    const bool ok = readObject<RootKeys>([&](std::size_t key, std::string_view name) {
+        switch (key) {
+        case RootKeys::Version: {
+            double version = 0;
+            return number(version) && version == 1;
+        }
+        case RootKeys::Strokes: return readStrokes(board.strokes);
+        case RootKeys::Grid: return boolean(board.grid);
+        case RootKeys::Dark: {
+            bool dark = false;
+            return null() || (boolean(dark) && (board.dark = dark, true));
+        }
+        case RootKeys::Images:
+            if (imageThread.joinable()) {
+                imageThread.join();
+                // The other thread's reading counts only if it started at this very key.
+                if (name.data() - 1 == imagesRead.start) {
+                    board.images = std::move(imagesRead.images);
+                    m_p = imagesRead.end;
+                    return imagesRead.ok;
+                }
+            }
+            return null() || readImages(board.images.emplace());
+        case RootKeys::CanvasWidth: return readCanvasSide(board.canvasWidth);
+        case RootKeys::CanvasHeight: return readCanvasSide(board.canvasHeight);
+        }
+        Q_UNREACHABLE();
+        return false;
+    });
+    if (!ok)
         return false;
     space();
     return m_p == m_end;
@@ -402,60 +423,48 @@ bool Reader::readCanvasSide(std::optional<double> &side)
     return true;
 }
 
-bool Reader::readStrokes(InkList &strokes)
+template <typename ReadElement>
+bool Reader::readArray(ReadElement &&readElement)
 {
     if (!consume('['))
         return false;
     if (next(']'))
         return true;
     do {
-        Ink ink;
-        if (!readStroke(ink))
+        if (!readElement())
             return false;
-        strokes.push_back(std::move(ink));
     } while (next(','));
     return consume(']');
 }
 
+bool Reader::readStrokes(InkList &strokes)
+{
+    return readArray([&] {
+        Ink ink;
+        if (!readStroke(ink))
+            return false;
+        strokes.push_back(std::move(ink));
+        return true;
+    });
+}
+
 bool Reader::readStroke(Ink &ink)
 {
-    enum : unsigned { ToolKey = 1, Color = 2, Width = 4, Angle = 8, Samples = 16 };
-    unsigned seen = 0;
-    if (!consume('{'))
-        return false;
-    do {
-        std::string_view name;
-        if (!key(name))
-            return false;
-        unsigned bit = 0;
-        bool ok = false;
-        if (name == "tool") {
-            bit = ToolKey;
-            std::string_view raw;
-            std::optional<Tool> tool;
-            ok = string(raw) && (tool = toolFromRawValue(raw)).has_value();
-            if (ok)
-                ink.tool = *tool;
-        } else if (name == "color") {
-            bit = Color;
-            ok = readColor(ink.color);
-        } else if (name == "width") {
-            bit = Width;
-            ok = number(ink.width) && inRange(ink.width, 0.5, 100);
-        } else if (name == "angle") {
-            bit = Angle;
-            ok = number(ink.angle);
-        } else if (name == "samples") {
-            bit = Samples;
-            ok = readSamples(m_scratch);
-            if (ok)
-                ink.setSamples(exactCopy(m_scratch));
+    return readObject<StrokeKeys>([&](std::size_t key, std::string_view) {
+        switch (key) {
+        case StrokeKeys::ToolKey: return parsed(ink.tool, toolFromRawValue);
+        case StrokeKeys::Color: return readColor(ink.color);
+        case StrokeKeys::Width: return number(ink.width) && inRange(ink.width, 0.5, 100);
+        case StrokeKeys::Angle: return number(ink.angle);
+        case StrokeKeys::Samples:
+            if (!readSamples(m_scratch))
+                return false;
+            ink.setSamples(exactCopy(m_scratch));
+            return true;
         }
-        if (!ok || (seen & bit))
-            return false;
-        seen |= bit;
-    } while (next(','));
-    return consume('}') && seen == (ToolKey | Color | Width | Angle | Samples);
+        Q_UNREACHABLE();
+        return false;
+    });
 }
 
 bool Reader::readColor(std::array<double, 4> &color)
@@ -473,25 +482,18 @@ bool Reader::readColor(std::array<double, 4> &color)
 bool Reader::readSamples(SampleVector &samples)
 {
     samples.clear();
-    if (!consume('['))
-        return false;
-    if (next(']'))
-        return true;
-    do {
+    return readArray([&] {
         Sample sample;
-        if (writtenSample(sample)) {
-            samples.push_back(sample);
-            continue;
-        }
-        if (!consume('{') || !field(R"("x")") || !number(sample.x) || !consume(',')
-            || !field(R"("y")") || !number(sample.y) || !consume(',')
-            || !field(R"("pressure")") || !number(sample.pressure) || !consume('}')
-            || !inRange(sample.pressure, 0, 1)) {
+        if (!writtenSample(sample)
+            && (!consume('{') || !field(R"("x")") || !number(sample.x) || !consume(',')
+                || !field(R"("y")") || !number(sample.y) || !consume(',')
+                || !field(R"("pressure")") || !number(sample.pressure) || !consume('}')
+                || !inRange(sample.pressure, 0, 1))) {
             return false;
         }
         samples.push_back(sample);
-    } while (next(','));
-    return consume(']');
+        return true;
+    });
 }
 
 // A sample exactly as this program writes it, short numbers included; on anything else
@@ -527,75 +529,47 @@ bool Reader::readImagesField(std::optional<std::vector<BoardImage>> &images)
 
 bool Reader::readImages(std::vector<BoardImage> &images)
 {
-    if (!consume('['))
-        return false;
-    if (next(']'))
-        return true;
-    do {
-        if (images.size() == std::size_t(maxImageCount) || m_stop.stop_requested())
-            return false;
-        if (!readImage(images.emplace_back()))
-            return false;
-    } while (next(','));
-    return consume(']');
+    return readArray([&] {
+        return images.size() < std::size_t(maxImageCount) && !m_stop.stop_requested()
+                && readImage(images.emplace_back());
+    });
 }
 
 bool Reader::readImage(BoardImage &image)
 {
-    enum : unsigned { Id = 1, Png = 2, X = 4, Y = 8, Width = 16, Height = 32 };
-    unsigned seen = 0;
-    if (!consume('{'))
-        return false;
-    do {
-        std::string_view name;
-        if (!key(name))
-            return false;
-        unsigned bit = 0;
-        bool ok = false;
-        if (name == "id") {
-            bit = Id;
-            std::string_view text;
-            std::optional<QUuid> id;
-            ok = string(text) && (id = parseUuid(text)).has_value();
-            if (ok)
-                image.id = *id;
-        } else if (name == "png") {
-            bit = Png;
-            if (!consume('"'))
-                return false;
-            // The Base64 alphabet holds no quote, backslash, control or non-ASCII character,
-            // so text that decodes is a plain string ending at the first quote.
-            const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', std::size_t(m_end - m_p)));
-            if (!quote)
-                return false;
-            const std::string_view text(m_p, std::size_t(quote - m_p));
-            const std::optional<std::size_t> size = base64DecodedSize(text);
-            if (!size || qint64(*size) > maxImageBytes)
-                return false;
-            image.png = QByteArray(qsizetype(*size), Qt::Uninitialized);
-            prefault(image.png.data(), *size);
-            ok = decodeBase64(text, image.png.data());
-            m_p = quote + 1;
-            m_imageBytes += qint64(*size);
-            ok = ok && m_imageBytes <= maxImageBytesPerBoard;
-        } else if (name == "x") {
-            bit = X;
-            ok = number(image.x);
-        } else if (name == "y") {
-            bit = Y;
-            ok = number(image.y);
-        } else if (name == "width") {
-            bit = Width;
-            ok = number(image.width) && image.width > 0 && image.width <= maxImageSide;
-        } else if (name == "height") {
-            bit = Height;
-            ok = number(image.height) && image.height > 0 && image.height <= maxImageSide;
+    return readObject<ImageKeys>([&](std::size_t key, std::string_view) {
+        switch (key) {
+        case ImageKeys::Id: return parsed(image.id, parseUuid);
+        case ImageKeys::Png: return readPng(image.png);
+        case ImageKeys::X: return number(image.x);
+        case ImageKeys::Y: return number(image.y);
+        case ImageKeys::Width: return readImageSide(image.width);
+        case ImageKeys::Height: return readImageSide(image.height);
         }
-        if (!ok || (seen & bit))
-            return false;
-        seen |= bit;
-    } while (next(','));
-    return consume('}') && seen == (Id | Png | X | Y | Width | Height);
+        Q_UNREACHABLE();
+        return false;
+    });
+}
+
+bool Reader::readPng(QByteArray &png)
+{
+    if (!consume('"'))
+        return false;
+    // The Base64 alphabet holds no quote, backslash, control or non-ASCII character,
+    // so text that decodes is a plain string ending at the first quote.
+    const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', std::size_t(m_end - m_p)));
+    if (!quote)
+        return false;
+    const std::string_view text(m_p, std::size_t(quote - m_p));
+    const std::optional<std::size_t> size = base64DecodedSize(text);
+    if (!size || qint64(*size) > maxImageBytes)
+        return false;
+    png = QByteArray(qsizetype(*size), Qt::Uninitialized);
+    prefault(png.data(), *size);
+    const bool ok = decodeBase64(text, png.data());
+    m_p = quote + 1;
+    m_imageBytes += qint64(*size);
+    return ok && m_imageBytes <= maxImageBytesPerBoard;
 }
 
 } // namespace
