@@ -112,6 +112,13 @@ public:
         m_used += std::size_t(std::to_chars(out, out + maxDoubleLength, value).ptr - out);
     }
 
+    // A key, written with the punctuation before it and its colon, then its number.
+    void field(std::string_view key, double value)
+    {
+        literal(key);
+        number(value);
+    }
+
     void uuid(const QUuid &id)
     {
         char *out = room(uuidTextLength);
@@ -166,20 +173,15 @@ void writeStroke(Writer &w, const Ink &ink)
             w.literal(",");
         w.number(ink.color[c]);
     }
-    w.literal(R"(],"width":)");
-    w.number(ink.width);
-    w.literal(R"(,"angle":)");
-    w.number(ink.angle);
+    w.field(R"(],"width":)", ink.width);
+    w.field(R"(,"angle":)", ink.angle);
     w.literal(R"(,"samples":[)");
     bool first = true;
     for (const Sample &sample : ink.sampleList()) {
-        w.literal(first ? R"({"x":)" : R"(,{"x":)");
+        w.field(first ? R"({"x":)" : R"(,{"x":)", sample.x);
         first = false;
-        w.number(sample.x);
-        w.literal(R"(,"y":)");
-        w.number(sample.y);
-        w.literal(R"(,"pressure":)");
-        w.number(sample.pressure);
+        w.field(R"(,"y":)", sample.y);
+        w.field(R"(,"pressure":)", sample.pressure);
         w.literal("}");
     }
     w.literal("]}");
@@ -191,14 +193,10 @@ void writeImage(Writer &w, const BoardImage &image)
     w.uuid(image.id);
     w.literal(R"(","png":")");
     w.base64(image.png);
-    w.literal(R"(","x":)");
-    w.number(image.x);
-    w.literal(R"(,"y":)");
-    w.number(image.y);
-    w.literal(R"(,"width":)");
-    w.number(image.width);
-    w.literal(R"(,"height":)");
-    w.number(image.height);
+    w.field(R"(","x":)", image.x);
+    w.field(R"(,"y":)", image.y);
+    w.field(R"(,"width":)", image.width);
+    w.field(R"(,"height":)", image.height);
     w.literal("}");
 }
 
@@ -211,8 +209,7 @@ Result<QByteArray> encodeBoard(const Board &board)
 
     const auto limit = std::size_t(boardByteLimit);
     Writer w(expectedSize(board), limit);
-    w.literal(R"({"version":)");
-    w.number(board.version);
+    w.field(R"({"version":)", board.version);
     w.literal(R"(,"strokes":[)");
     for (std::size_t s = 0; s < board.strokes.size() && !w.overLimit(); ++s) {
         if (s > 0)
@@ -231,14 +228,10 @@ Result<QByteArray> encodeBoard(const Board &board)
         }
         w.literal("]");
     }
-    if (board.canvasWidth) {
-        w.literal(R"(,"canvasWidth":)");
-        w.number(*board.canvasWidth);
-    }
-    if (board.canvasHeight) {
-        w.literal(R"(,"canvasHeight":)");
-        w.number(*board.canvasHeight);
-    }
+    if (board.canvasWidth)
+        w.field(R"(,"canvasWidth":)", *board.canvasWidth);
+    if (board.canvasHeight)
+        w.field(R"(,"canvasHeight":)", *board.canvasHeight);
     w.literal("}");
     if (w.overLimit())
         return encodedTooLargeError();
