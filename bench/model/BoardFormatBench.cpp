@@ -149,16 +149,21 @@ QByteArray writeWithQt(const Board &board)
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
-void BM_DecodeWithoutImageCheck(benchmark::State &state)
+void decodeEach(benchmark::State &state, const QByteArray &bytes,
+                Result<Board> (*decode)(const QByteArray &))
 {
-    const QByteArray &bytes = fixture().bytes;
     for (auto _ : state) {
-        Result<Board> board = decodeBoardWithoutImageCheck(bytes);
+        Result<Board> board = decode(bytes);
         if (!board.ok())
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(board);
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void BM_DecodeWithoutImageCheck(benchmark::State &state)
+{
+    decodeEach(state, fixture().bytes, decodeBoardWithoutImageCheck);
 }
 
 // A key the format does not know turns the quick reader away, so this is the strict walk
@@ -167,25 +172,12 @@ void BM_DecodeStrictWalk(benchmark::State &state)
 {
     QByteArray bytes = fixture().bytes;
     bytes.insert(1, R"("note":0,)");
-    for (auto _ : state) {
-        Result<Board> board = decodeBoardWithoutImageCheck(bytes);
-        if (!board.ok())
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(board);
-    }
-    state.SetBytesProcessed(state.iterations() * bytes.size());
+    decodeEach(state, bytes, decodeBoardWithoutImageCheck);
 }
 
 void BM_DecodeWithImageCheck(benchmark::State &state)
 {
-    const QByteArray &bytes = fixture().bytes;
-    for (auto _ : state) {
-        Result<Board> board = decodeBoard(bytes);
-        if (!board.ok())
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(board);
-    }
-    state.SetBytesProcessed(state.iterations() * bytes.size());
+    decodeEach(state, fixture().bytes, decodeBoard);
 }
 
 void BM_ReadBoardFile(benchmark::State &state)

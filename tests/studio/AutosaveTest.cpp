@@ -1,12 +1,11 @@
 #include "StudioFixture.h"
+#include "model/Fixtures.h"
 #include "support/FakeDialogs.h"
 
 #include "model/BoardFormat.h"
 #include "studio/RecoveryWriter.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImage>
 #include <QThread>
 
 #include <mutex>
@@ -19,17 +18,6 @@ using std::chrono::milliseconds;
 
 const QString tooLarge = QStringLiteral("This board is larger than the 160 MB limit.");
 const QString autosaveFailed = QStringLiteral("Autosave failed — use Save");
-
-QByteArray pngBytes()
-{
-    QImage image(4, 3, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -127,7 +115,7 @@ TEST(Recovery, ARecoveredBoardWithContentIsDirtyAndItsStrokesUndoOneByOne)
     const QString path = dir.filePath(QStringLiteral("Recovery.tavlo"));
     Board board = defaultBoard();
     board.strokes = InkList { makeInk(1), makeInk(2), makeInk(3) };
-    board.images = std::vector<BoardImage> { makeImage(10, 10, 40, 30, pngBytes()) };
+    board.images = std::vector<BoardImage> { makeImage(10, 10, 40, 30, tinyPng(4, 3)) };
     writeBoard(path, board);
 
     Studio studio(path);
@@ -150,7 +138,7 @@ TEST(Recovery, AnImageOnlyBoardCountsAsContent)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Recovery.tavlo"));
     Board board = defaultBoard();
-    board.images = std::vector<BoardImage> { makeImage(10, 10, 40, 30, pngBytes()) };
+    board.images = std::vector<BoardImage> { makeImage(10, 10, 40, 30, tinyPng(4, 3)) };
     writeBoard(path, board);
     Studio studio(path);
     EXPECT_EQ(studio.name(), QStringLiteral("Recovered board"));
