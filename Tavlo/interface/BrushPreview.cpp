@@ -1,6 +1,7 @@
 #include "interface/BrushPreview.h"
 
 #include "ink/InkRaster.h"
+#include "interface/style/Repaint.h"
 #include "interface/style/Theme.h"
 #include "studio/Studio.h"
 
@@ -88,11 +89,7 @@ BrushPreview::Look BrushPreview::currentLook() const
 
 void BrushPreview::sync()
 {
-    const Look look = currentLook();
-    if (look == m_look)
-        return;
-    m_look = look;
-    update();
+    repaintIfChanged(*this, m_look, currentLook());
 }
 
 QSize BrushPreview::sizeHint() const

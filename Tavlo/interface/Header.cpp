@@ -2,48 +2,16 @@
 
 #include "interface/style/BrandMark.h"
 #include "interface/style/ChromeButton.h"
+#include "interface/style/ColorDot.h"
 #include "interface/style/Divider.h"
 #include "interface/style/Theme.h"
 #include "studio/Studio.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 
 namespace tavlo {
 
 namespace {
-
-class Dot : public QWidget
-{
-public:
-    Dot(int side, QColor color, QWidget *parent) : QWidget(parent), m_color(color)
-    {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color;
-};
-
-ChromeButton *iconButton(const QString &icon, const QString &name, const QString &tooltip,
-                         QWidget *parent)
-{
-    auto *button = new ChromeButton(QString(), parent);
-    button->setIcon(IconSource::bundle(icon), 15);
-    button->setAccessibleName(name);
-    button->setToolTip(tooltip);
-    return button;
-}
 
 ChromeButton *labelButton(const QString &title, const IconSource &icon, const QString &tooltip,
                           QWidget *parent)
@@ -59,12 +27,12 @@ ChromeButton *labelButton(const QString &title, const IconSource &icon, const QS
 Header::Header(Studio *studio, QWidget *parent)
     : QWidget(parent),
       m_studio(studio),
-      m_dot(new Dot(7, Theme::accent(), this)),
+      m_dot(new ColorDot(7, Theme::accent(), this)),
       m_name(new ElidedLabel(Qt::ElideMiddle, this)),
-      m_undo(iconButton(QStringLiteral("Undo"), QStringLiteral("Undo"),
-                        QStringLiteral("Undo (Ctrl+Z)"), this)),
-      m_redo(iconButton(QStringLiteral("Redo"), QStringLiteral("Redo"),
-                        QStringLiteral("Redo (Ctrl+Shift+Z)"), this)),
+      m_undo(symbolButton(IconSource::bundle(QStringLiteral("Undo")), 15, QStringLiteral("Undo"),
+                          QStringLiteral("Undo (Ctrl+Z)"), {}, this)),
+      m_redo(symbolButton(IconSource::bundle(QStringLiteral("Redo")), 15, QStringLiteral("Redo"),
+                          QStringLiteral("Redo (Ctrl+Shift+Z)"), {}, this)),
       m_new(labelButton(QStringLiteral("New"),
                         IconSource::symbol(QStringLiteral("document-new"), QStringLiteral("NewBoard")),
                         QStringLiteral("New board (Ctrl+N)"), this)),

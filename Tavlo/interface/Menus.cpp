@@ -1,6 +1,7 @@
 #include "interface/Menus.h"
 
 #include "canvas/Canvas.h"
+#include "interface/ZoomCommands.h"
 #include "platform/Dialogs.h"
 #include "studio/Studio.h"
 
@@ -92,21 +93,13 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
     addItem(view, QStringLiteral("Zoom Out"), QKeySequence(Qt::CTRL | Qt::Key_Minus),
             [studio] { studio->zoomOut(); });
     addItem(view, QStringLiteral("Actual Size"), QKeySequence(Qt::CTRL | Qt::Key_0),
-            [studio] { studio->setZoom(std::min(1.0, Studio::maxZoom)); });
+            [studio] { ZoomCommands::actualSize(*studio); });
     addItem(view, QStringLiteral("Zoom to Fit"), QKeySequence(Qt::CTRL | Qt::Key_9),
-            [this] { zoomToFit(m_studio, m_canvas()); });
+            [this] { ZoomCommands::zoomToFit(*m_studio, m_canvas()); });
     view->addSeparator();
 
     connect(studio, qOverload<>(&Studio::changed), this, &Menus::sync);
     sync();
-}
-
-void Menus::zoomToFit(Studio *studio, Canvas *canvas)
-{
-    if (!canvas)
-        return;
-    if (const std::optional<double> fit = canvas->fitZoom())
-        studio->setZoom(std::min(std::max(*fit, Studio::minZoom), Studio::maxZoom));
 }
 
 void Menus::sync()

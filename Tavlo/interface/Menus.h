@@ -29,9 +29,6 @@ public:
     QAction *gridAction() const { return m_grid; }
     QAction *pasteAction() const { return m_paste; }
 
-    // Applies "Zoom to Fit": the fit clamped to 0.1...maxZoom, nothing without a canvas.
-    static void zoomToFit(Studio *studio, Canvas *canvas);
-
 private:
     void sync();
 

@@ -3,6 +3,7 @@
 #include "interface/BrushPreview.h"
 #include "interface/StatusBar.h"
 #include "interface/style/ChromeButton.h"
+#include "interface/style/Repaint.h"
 #include "interface/style/SectionHeader.h"
 #include "interface/style/SwitchRow.h"
 #include "interface/style/Theme.h"
@@ -106,31 +107,16 @@ QString ChromeText::angleValue(double angle)
 
 // ---- SwatchButton
 
-SwatchButton::SwatchButton(const QString &name, QWidget *parent) : QAbstractButton(parent)
+SwatchButton::SwatchButton(const QString &name, QWidget *parent) : SelectableButton(parent)
 {
     setFixedSize(42, 34);
     setToolTip(name);
     setAccessibleName(name);
-    setFocusPolicy(Qt::TabFocus);
-    connect(this, &QAbstractButton::pressed, this, [this] { update(); });
-    connect(this, &QAbstractButton::released, this, [this] { update(); });
-}
-
-void SwatchButton::setSelected(bool selected)
-{
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
-    setAccessibleDescription(selected ? QStringLiteral("Selected") : QString());
-    update();
 }
 
 void SwatchButton::setDotColor(const QColor &color)
 {
-    if (color == m_dot)
-        return;
-    m_dot = color;
-    update();
+    repaintIfChanged(*this, m_dot, color);
 }
 
 void SwatchButton::paintEvent(QPaintEvent *)
@@ -140,7 +126,7 @@ void SwatchButton::paintEvent(QPaintEvent *)
     if (isDown())
         painter.setOpacity(0.75);
     const QPointF centre = QRectF(rect()).center();
-    if (m_selected) {
+    if (isSelected()) {
         painter.setPen(QPen(Theme::accent(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(centre, 14, 14); // 30 across, the line inside
@@ -173,10 +159,7 @@ ColorWell::ColorWell(QWidget *parent) : QAbstractButton(parent)
 
 void ColorWell::setColor(const QColor &color)
 {
-    if (color == m_color)
-        return;
-    m_color = color;
-    update();
+    repaintIfChanged(*this, m_color, color);
 }
 
 void ColorWell::paintEvent(QPaintEvent *)

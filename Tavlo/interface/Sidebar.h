@@ -1,5 +1,6 @@
 #pragma once
 
+#include "interface/style/SelectableButton.h"
 #include "model/Tool.h"
 
 #include <QAbstractButton>
@@ -53,14 +54,12 @@ QString angleValue(double angle);
 } // namespace ChromeText
 
 // A preset colour: a ring that shows the selection and the colour's dot over it.
-class SwatchButton : public QAbstractButton
+class SwatchButton : public SelectableButton
 {
     Q_OBJECT
 public:
     SwatchButton(const QString &name, QWidget *parent = nullptr);
 
-    bool isSelected() const { return m_selected; }
-    void setSelected(bool selected);
     QColor dotColor() const { return m_dot; }
     void setDotColor(const QColor &color);
 
@@ -70,7 +69,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    bool m_selected = false;
     QColor m_dot;
 };
 

@@ -1,14 +1,14 @@
 #include "interface/StatusBar.h"
 
+#include "interface/ZoomCommands.h"
 #include "interface/style/ChromeButton.h"
+#include "interface/style/ColorDot.h"
 #include "interface/style/Divider.h"
 #include "interface/style/Theme.h"
 #include "studio/Studio.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 
-#include <algorithm>
 #include <cmath>
 
 namespace tavlo {
@@ -47,39 +47,14 @@ bool ChromeText::isTabletStatus(const QString &inputStatus)
     return inputStatus.startsWith(QStringLiteral("Tablet"), Qt::CaseSensitive);
 }
 
-class StatusDot : public QWidget
-{
-public:
-    explicit StatusDot(QWidget *parent) : QWidget(parent) { setFixedSize(6, 6); }
-    QColor color() const { return m_color; }
-    void setColor(const QColor &color)
-    {
-        if (color == m_color)
-            return;
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color = Theme::standardGrey();
-};
-
 namespace {
+
+constexpr ChromeButtonStyle compactStyle { .prominent = false, .active = false, .compact = true };
 
 ChromeButton *compactButton(const QString &title, const QString &tooltip, QWidget *parent)
 {
     auto *button = new ChromeButton(title, parent);
-    button->setButtonStyle({ .prominent = false, .active = false, .compact = true });
+    button->setButtonStyle(compactStyle);
     button->setToolTip(tooltip);
     return button;
 }
@@ -89,14 +64,18 @@ ChromeButton *compactButton(const QString &title, const QString &tooltip, QWidge
 StatusBar::StatusBar(Studio *studio, QWidget *parent)
     : QWidget(parent),
       m_studio(studio),
-      m_dot(new StatusDot(this)),
+      m_dot(new ColorDot(6, Theme::standardGrey(), this)),
       m_status(new ElidedLabel(Qt::ElideRight, this)),
       m_hint(new ElidedLabel(Qt::ElideRight, this)),
       m_canvasSize(new ElidedLabel(Qt::ElideNone, this)),
       m_fit(compactButton(QStringLiteral("Fit"), QStringLiteral("Zoom to fit (Ctrl+9)"), this)),
-      m_zoomOut(compactButton(QString(), QStringLiteral("Zoom out (Ctrl+−)"), this)),
+      m_zoomOut(symbolButton(IconSource::symbol(QStringLiteral("list-remove"), QStringLiteral("Minus")),
+                             11, QStringLiteral("Zoom out"), QStringLiteral("Zoom out (Ctrl+−)"),
+                             compactStyle, this)),
       m_zoomPercent(compactButton(QString(), QStringLiteral("Actual size (Ctrl+0)"), this)),
-      m_zoomIn(compactButton(QString(), QStringLiteral("Zoom in (Ctrl+=)"), this))
+      m_zoomIn(symbolButton(IconSource::symbol(QStringLiteral("list-add"), QStringLiteral("Plus")), 11,
+                            QStringLiteral("Zoom in"), QStringLiteral("Zoom in (Ctrl+=)"), compactStyle,
+                            this))
 {
     setAutoFillBackground(true);
     QPalette colours = palette();
@@ -111,10 +90,6 @@ StatusBar::StatusBar(Studio *studio, QWidget *parent)
     m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_canvasSize->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
-    m_zoomOut->setIcon(IconSource::symbol(QStringLiteral("list-remove"), QStringLiteral("Minus")), 11);
-    m_zoomIn->setIcon(IconSource::symbol(QStringLiteral("list-add"), QStringLiteral("Plus")), 11);
-    m_zoomOut->setAccessibleName(QStringLiteral("Zoom out"));
-    m_zoomIn->setAccessibleName(QStringLiteral("Zoom in"));
     m_zoomPercent->setMinimumButtonWidth(52);
 
     auto *row = new QHBoxLayout(this);
@@ -132,9 +107,11 @@ StatusBar::StatusBar(Studio *studio, QWidget *parent)
     for (ChromeButton *button : { m_fit, m_zoomOut, m_zoomPercent, m_zoomIn })
         row->addWidget(button, 0, Qt::AlignVCenter);
 
-    connect(m_fit, &QAbstractButton::clicked, this, [this] { zoomToFit(); });
+    connect(m_fit, &QAbstractButton::clicked, this,
+            [this] { ZoomCommands::zoomToFit(*m_studio, m_studio->canvas()); });
     connect(m_zoomOut, &QAbstractButton::clicked, this, [this] { m_studio->zoomOut(); });
-    connect(m_zoomPercent, &QAbstractButton::clicked, this, [this] { actualSize(); });
+    connect(m_zoomPercent, &QAbstractButton::clicked, this,
+            [this] { ZoomCommands::actualSize(*m_studio); });
     connect(m_zoomIn, &QAbstractButton::clicked, this, [this] { m_studio->zoomIn(); });
     sync();
 }
@@ -150,22 +127,6 @@ void StatusBar::sync()
     const QString zoom = ChromeText::zoomTitle(m_studio->zoom());
     if (m_zoomPercent->text() != zoom)
         m_zoomPercent->setText(zoom);
-}
-
-void StatusBar::zoomToFit()
-{
-    CanvasLink *canvas = m_studio->canvas();
-    if (!canvas)
-        return;
-    const std::optional<double> fit = canvas->fitZoom();
-    if (!fit)
-        return;
-    m_studio->setZoom(std::min(std::max(*fit, Studio::minZoom), Studio::maxZoom));
-}
-
-void StatusBar::actualSize()
-{
-    m_studio->setZoom(std::min(1.0, Studio::maxZoom));
 }
 
 QColor StatusBar::statusDotColor() const

@@ -8,6 +8,7 @@
 namespace tavlo {
 
 class ChromeButton;
+class ColorDot;
 class ElidedLabel;
 class Studio;
 
@@ -32,10 +33,6 @@ public:
 
     // Re-reads the studio; widgets whose text or colour is unchanged are left alone.
     void sync();
-    // "Fit": the canvas's fitting zoom held within 0.1 ... 4; nothing without a canvas or
-    // while it has no size.
-    void zoomToFit();
-    void actualSize();
 
     QColor statusDotColor() const;
     QString inputStatusText() const;
@@ -48,7 +45,7 @@ public:
 
 private:
     Studio *m_studio;
-    class StatusDot *m_dot;
+    ColorDot *m_dot;
     ElidedLabel *m_status;
     ElidedLabel *m_hint;
     ElidedLabel *m_canvasSize;

@@ -148,6 +148,24 @@ TEST_F(MenusTest, togglesSwitchTheBoard)
     EXPECT_FALSE(item(QStringLiteral("Dot Grid"))->isChecked());
 }
 
+TEST_F(MenusTest, zoomItemsActualSizeAndFitTheShownCanvas)
+{
+    window->resize(1200, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    studio.setZoom(2.5);
+    item(QStringLiteral("Actual Size"))->trigger();
+    EXPECT_EQ(studio.zoom(), 1.0);
+
+    // The fresh 4096-point board fits this window well below 1, inside the zoom bounds.
+    const std::optional<double> fit = window->canvas()->fitZoom();
+    ASSERT_TRUE(fit.has_value());
+    ASSERT_GT(*fit, Studio::minZoom);
+    ASSERT_LT(*fit, 1.0);
+    item(QStringLiteral("Zoom to Fit"))->trigger();
+    EXPECT_DOUBLE_EQ(studio.zoom(), *fit);
+}
+
 // The canvas takes keys of its own; Ctrl+V must still reach the menu's shortcut.
 TEST_F(MenusTest, ctrlVInTheFocusedCanvasPastesTheClipboardImage)
 {

@@ -185,4 +185,15 @@ void ChromeButton::changeEvent(QEvent *event)
     QAbstractButton::changeEvent(event);
 }
 
+ChromeButton *symbolButton(const IconSource &icon, int side, const QString &name,
+                           const QString &toolTip, const ChromeButtonStyle &style, QWidget *parent)
+{
+    auto *button = new ChromeButton(QString(), parent);
+    button->setButtonStyle(style);
+    button->setIcon(icon, side);
+    button->setAccessibleName(name);
+    button->setToolTip(toolTip);
+    return button;
+}
+
 } // namespace tavlo

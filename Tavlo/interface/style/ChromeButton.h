@@ -66,4 +66,9 @@ private:
     bool m_hovering = false;
 };
 
+// A button that shows only an icon, `side` points square, in `style`: `name` is what screen
+// readers say for it and `toolTip` what the pointer shows.
+ChromeButton *symbolButton(const IconSource &icon, int side, const QString &name,
+                           const QString &toolTip, const ChromeButtonStyle &style, QWidget *parent);
+
 } // namespace tavlo

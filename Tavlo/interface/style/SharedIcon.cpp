@@ -1,6 +1,7 @@
 #include "interface/style/SharedIcon.h"
 
 #include "interface/ResourceBundle.h"
+#include "interface/style/Repaint.h"
 
 #include <QHash>
 #include <QIcon>
@@ -89,10 +90,7 @@ SharedIconView::SharedIconView(const IconSource &source, int side, QWidget *pare
 
 void SharedIconView::setTint(const QColor &tint)
 {
-    if (tint == m_tint)
-        return;
-    m_tint = tint;
-    update();
+    repaintIfChanged(*this, m_tint, tint);
 }
 
 QSize SharedIconView::sizeHint() const

@@ -21,24 +21,12 @@ constexpr double radius = 8;
 
 ToolButton::ToolButton(const QString &title, const QString &iconName, const QString &key,
                        QWidget *parent)
-    : QAbstractButton(parent), m_icon(IconSource::bundle(iconName)), m_key(key)
+    : SelectableButton(parent), m_icon(IconSource::bundle(iconName)), m_key(key)
 {
     setText(title);
     setFont(Theme::uiFont(12, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(title);
-    connect(this, &QAbstractButton::pressed, this, [this] { update(); });
-    connect(this, &QAbstractButton::released, this, [this] { update(); });
-}
-
-void ToolButton::setSelected(bool selected)
-{
-    if (selected == m_selected)
-        return;
-    m_selected = selected;
-    setAccessibleDescription(selected ? QStringLiteral("Selected") : QString());
-    update();
 }
 
 QSize ToolButton::sizeHint() const
@@ -64,9 +52,9 @@ void ToolButton::paintEvent(QPaintEvent *)
     const QRectF bounds(rect());
     const QColor accent = Theme::accent();
     painter.fillPath(Theme::smoothRoundedRect(bounds, radius),
-                     m_selected ? Theme::withOpacity(accent, 0.18) : Theme::white(0.04));
+                     isSelected() ? Theme::withOpacity(accent, 0.18) : Theme::white(0.04));
     const QColor border = hasFocus() ? accent
-                                     : m_selected ? Theme::withOpacity(accent, 0.7)
+                                     : isSelected() ? Theme::withOpacity(accent, 0.7)
                                                   : Theme::white(0.08);
     painter.setPen(QPen(border, hasFocus() ? 2.0 : 1.0));
     painter.setBrush(Qt::NoBrush);
