@@ -4,6 +4,7 @@
 #include "canvas/ScrollHost.h"
 #include "model/BoardFormat.h"
 #include "studio/Studio.h"
+#include "support/BenchMain.h"
 
 #include <QApplication>
 #include <QFile>
@@ -14,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 
 using namespace tavlo;
@@ -177,10 +177,5 @@ BENCHMARK(BM_CacheMemoryHugeBoardZoom4)->Iterations(1)->Unit(benchmark::kMillise
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks<QApplication>(argc, argv);
 }

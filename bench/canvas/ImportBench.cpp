@@ -6,6 +6,7 @@
 #include "platform/ImageCodec.h"
 #include "platform/PngWriter.h"
 #include "studio/Studio.h"
+#include "support/BenchMain.h"
 #include "support/ProcessCpu.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -137,10 +137,5 @@ BENCHMARK(BM_QtLoadAndSave32MP)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -9,6 +9,7 @@
 #include "interface/style/Theme.h"
 #include "model/Ink.h"
 #include "studio/Studio.h"
+#include "support/BenchMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -138,11 +138,5 @@ BENCHMARK(BM_FinishedStroke)->ArgName("realWindow")->Arg(0)->Arg(1)->Iterations(
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    applyDarkAppearance(app);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks<QApplication>(argc, argv, applyDarkAppearance);
 }
