@@ -304,11 +304,13 @@ bool Decoder::readFields(od::object &fields, int depth, ReadField &&readField)
             return false;
         seen |= 1u << index; // an unknown key's bit lies past every required one
     }
-    for (std::size_t index = 0; index < Keys::required; ++index) {
+    constexpr unsigned required = (1u << Keys::required) - 1;
+    if ((seen & required) == required)
+        return true;
+    for (std::size_t index = 0;; ++index) {
         if (!(seen & (1u << index)))
             return failMissing(Keys::names[index]);
     }
-    return true;
 }
 
 template <typename Keys, typename ReadField>
@@ -488,9 +490,14 @@ bool Decoder::readSamples(od::value &value, SampleVector &samples)
 
 bool Decoder::readSample(od::value &value, Sample &sample)
 {
-    static constexpr double Sample::*fields[] = { &Sample::x, &Sample::y, &Sample::pressure };
     const bool ok = readObject<SampleKeys>(value, 5, [&](std::size_t key, od::value &element) {
-        return number(element, sample.*fields[key]);
+        switch (key) {
+        case SampleKeys::X: return number(element, sample.x);
+        case SampleKeys::Y: return number(element, sample.y);
+        case SampleKeys::Pressure: return number(element, sample.pressure);
+        }
+        Q_UNREACHABLE();
+        return false;
     });
     if (!ok)
         return false;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <iterator>
 #include <string_view>
+#include <utility>
 
 namespace tavlo {
 
@@ -34,13 +35,16 @@ struct ImageKeys {
 };
 
 // The place of `name` in `Keys::names`; the table's size for a key the format does not know.
+// Unrolled, so that each comparison is with a string of known length: a loop over the table
+// costs the strict reader a tenth of its time.
 template <typename Keys>
 constexpr std::size_t keyIndex(std::string_view name)
 {
-    std::size_t index = 0;
-    while (index < std::size(Keys::names) && Keys::names[index] != name)
-        ++index;
-    return index;
+    return [name]<std::size_t... I>(std::index_sequence<I...>) {
+        std::size_t index = sizeof...(I);
+        static_cast<void>(((Keys::names[I] == name && (index = I, true)) || ...));
+        return index;
+    }(std::make_index_sequence<std::size(Keys::names)>());
 }
 
 template <typename Keys>
