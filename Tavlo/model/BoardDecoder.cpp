@@ -491,13 +491,9 @@ bool Decoder::readSamples(od::value &value, SampleVector &samples)
 bool Decoder::readSample(od::value &value, Sample &sample)
 {
     const bool ok = readObject<SampleKeys>(value, 5, [&](std::size_t key, od::value &element) {
-        switch (key) {
-        case SampleKeys::X: return number(element, sample.x);
-        case SampleKeys::Y: return number(element, sample.y);
-        case SampleKeys::Pressure: return number(element, sample.pressure);
-        }
-        Q_UNREACHABLE();
-        return false;
+        return number(element, key == SampleKeys::X   ? sample.x
+                               : key == SampleKeys::Y ? sample.y
+                                                      : sample.pressure);
     });
     if (!ok)
         return false;
