@@ -36,10 +36,11 @@ struct ImageKeys {
 
 // The place of `name` in `Keys::names`; the table's size for a key the format does not know.
 // Unrolled, so that each comparison is with a string of known length: a loop over the table
-// costs the strict reader a tenth of its time.
+// costs the strict reader about a tenth more instructions.
 template <typename Keys>
 constexpr std::size_t keyIndex(std::string_view name)
 {
+    static_assert(std::size(Keys::names) < 32, "the readers keep one bit per key");
     return [name]<std::size_t... I>(std::index_sequence<I...>) {
         std::size_t index = sizeof...(I);
         static_cast<void>(((Keys::names[I] == name && (index = I, true)) || ...));
