@@ -74,6 +74,15 @@ Extent strokeExtent(const Ink &ink, const Affine &affine, double reachY)
     return { lo - reachY - 1, hi + reachY + 1 };
 }
 
+// A chisel nib is a thin rectangle: the shape it sweeps between stamps fills the notches
+// its separate stamps leave along the stroke's edges, as deep as the stamp spacing, and
+// visibly so. Circles differ from their sweep by slivers, and the highlighter's
+// translucency scales its notches down, so those tools keep the one hull per segment.
+bool stampsApart(const Ink &ink)
+{
+    return ink.tool == Tool::Chisel;
+}
+
 // Draws one stroke into `pixels` within `clip` (target coordinates).
 void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &pixels,
                 const QRect &clip, Scratch &scratch)
@@ -114,13 +123,24 @@ void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &p
         return std::max(pa.y, pb.y) + reachY >= top && std::min(pa.y, pb.y) - reachY <= bottom
                 && std::max(pa.x, pb.x) + reachX >= left && std::min(pa.x, pb.x) - reachX <= right;
     };
-    if (samples.size() == 1) {
+    const bool separate = stampsApart(ink);
+    if (samples.size() == 1 || separate) {
         if (meets(samples[0], samples[0]))
             add(nib.hull(samples[0], samples[0]));
     }
     for (std::size_t i = 1; i < samples.size(); ++i) {
-        if (meets(samples[i - 1], samples[i]))
-            add(nib.hull(samples[i - 1], samples[i]));
+        const Sample &a = samples[i - 1], &b = samples[i];
+        if (!meets(a, b))
+            continue;
+        if (!separate) {
+            add(nib.hull(a, b));
+            continue;
+        }
+        const int steps = Renderer::stampCount(a, b, ink);
+        for (int j = 1; j <= steps; ++j) {
+            const Sample s = Renderer::segmentStamp(a, b, j, steps);
+            add(nib.hull(s, s));
+        }
     }
 
     const Paint paint = paintFor(ink, dark);
@@ -350,18 +370,29 @@ QRect ActiveStroke::append(const Sample &sample)
     ++d->count;
     if (!d->valid)
         return QRect();
-    const std::vector<Point> &hull = d->nib->hull(from, sample);
-    if (hull.empty())
-        return QRect();
-    double x0 = hull[0].x, x1 = x0, y0 = hull[0].y, y1 = y0;
-    for (const Point &p : hull) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
+    double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    const auto add = [&](const std::vector<Point> &hull) {
+        for (const Point &p : hull) {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        scanConvex(hull, d->subRows, std::numeric_limits<int>::min(),
+                   std::numeric_limits<int>::max(),
+                   [this](int k, double a, double b) { d->rows.add(k, float(a), float(b)); });
+    };
+    if (!stampsApart(d->ink) || d->count == 1) {
+        add(d->nib->hull(from, sample));
+    } else {
+        const int steps = Renderer::stampCount(from, sample, d->ink);
+        for (int j = 1; j <= steps; ++j) {
+            const Sample s = Renderer::segmentStamp(from, sample, j, steps);
+            add(d->nib->hull(s, s));
+        }
     }
-    scanConvex(hull, d->subRows, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
-               [this](int k, double a, double b) { d->rows.add(k, float(a), float(b)); });
+    if (!(x0 <= x1))
+        return QRect();
     const QRect changed(QPoint(int(std::floor(x0)), int(std::floor(y0))),
                         QPoint(int(std::ceil(x1)), int(std::ceil(y1))));
     d->bounds |= changed;

@@ -17,9 +17,10 @@ namespace tavlo {
 // overlapping stamps is slow and its antialiasing sums the overlaps instead of uniting
 // them, so strokes are drawn here instead: each pair of consecutive samples contributes
 // the convex hull of its two end nibs (exactly the shape swept by a nib whose centre and
-// size move linearly), the hulls of a stroke are united per sub-scanline, and the union's
-// exact horizontal coverage, sampled on 16 sub-scanlines per pixel row, is composited by
-// tool:
+// size move linearly; the chisel, whose thin nib leaves visible notches between its
+// stamps, contributes each stamp instead), the pieces of a stroke are united per
+// sub-scanline, and the union's exact horizontal coverage, sampled on 4 to 16 sub-scanlines
+// per pixel row, is composited by tool:
 //   - pen and chisel: the fill colour over the destination;
 //   - highlighter: the fill colour at 0.28 × coverage, once for the whole stroke, so the
 //     stroke is uniformly translucent while two strokes darken where they cross;
@@ -31,8 +32,9 @@ namespace tavlo {
 // inside `clip` ∩ the image are touched (a null clip means the whole image). None of
 // these functions keeps state between calls.
 //
-// Where the nib is thinner than the 0.4-point stamp spacing (widths below about two
-// points), the swept shape is continuous while the stamps of the path would leave gaps.
+// Where a round or highlighter nib is thinner than the 0.4-point stamp spacing (widths below
+// about two points), the swept shape is continuous while the stamps of the path would leave
+// gaps.
 
 // Draws one stroke. `dark` turns black ink white.
 void rasterizeInk(const Ink &ink, bool dark, QImage &target, const QTransform &boardToImage,
@@ -59,7 +61,7 @@ QRect deviceBounds(const Ink &ink, const QTransform &boardToImage);
 // A stroke in progress, in the device space of the transform given at creation (for the
 // canvas: the ink layer's pixels at the current zoom).
 //
-// Appending a sample adds only the swept hull of the new segment to the stroke's coverage
+// Appending a sample adds only the new segment's hull (or stamps) to the stroke's coverage
 // (kept as united intervals per sub-scanline), so its cost depends on the segment, not on
 // the stroke's length. The stroke is never composited per stamp: apply() lays the whole
 // stroke's coverage over the pixels given, so a highlighter in progress is as uniform as a

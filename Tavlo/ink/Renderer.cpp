@@ -58,19 +58,20 @@ void stamp(const Sample &sample, const Ink &ink, QPainterPath &into)
     into.closeSubpath();
 }
 
+Sample segmentStamp(const Sample &a, const Sample &b, int i, int steps)
+{
+    if (i >= steps)
+        return b;
+    const double t = double(i) / steps;
+    return Sample { a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
+                    a.pressure + (b.pressure - a.pressure) * t };
+}
+
 void segment(const Sample &a, const Sample &b, const Ink &ink, QPainterPath &into)
 {
     const int steps = stampCount(a, b, ink);
-    for (int i = 1; i <= steps; ++i) {
-        if (i == steps) {
-            stamp(b, ink, into);
-            break;
-        }
-        const double t = double(i) / steps;
-        stamp(Sample { a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
-                       a.pressure + (b.pressure - a.pressure) * t },
-              ink, into);
-    }
+    for (int i = 1; i <= steps; ++i)
+        stamp(segmentStamp(a, b, i, steps), ink, into);
 }
 
 QPainterPath makePath(const Ink &ink)

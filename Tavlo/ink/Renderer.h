@@ -43,6 +43,9 @@ double nibWidth(const Sample &sample, const Ink &ink);
 double stampSpacing(const Ink &ink);
 // The number of stamps `segment` adds from a to b (at least one).
 int stampCount(const Sample &a, const Sample &b, const Ink &ink);
+// Where `segment` puts its stamp i of `steps` (1 ≤ i ≤ steps): position and pressure
+// interpolated linearly, and b itself for the last one.
+Sample segmentStamp(const Sample &a, const Sample &b, int i, int steps);
 
 // Adds one nib for the sample: a circle of the nib width for pen, eraser and any other
 // tool; for chisel and highlighter a rectangle of the nib width by 0.22 (0.48) of it,

@@ -87,11 +87,7 @@ TEST_P(RasterAccuracy, MatchesSupersampledStamps)
     ASSERT_GT(count, 0);
     const double mean = sum / count;
     RecordProperty("meanError", std::to_string(mean));
-    // The rasterizer draws the shape a nib sweeps between samples. Thin chisel nibs leave a
-    // 0.4-point staircase between their stamps, which the swept outline smooths over; that
-    // geometric difference, not the antialiasing, is what the chisel rows measure.
-    const double tolerance = c.tool == Tool::Chisel ? 5.0 : 4.0;
-    EXPECT_LE(mean, tolerance) << "worst " << worst << ", written to "
+    EXPECT_LE(mean, 4.0) << "worst " << worst << ", written to "
                          << inktest::saveActual(image, QString::fromLatin1(c.name)).toStdString()
                          << " and " << inktest::saveActual(expected, QString::fromLatin1(c.name) + QStringLiteral("-expected")).toStdString();
     // A gross fault (a missing hull, a span of the wrong row) shows as one badly wrong pixel.
