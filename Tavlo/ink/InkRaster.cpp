@@ -117,6 +117,12 @@ void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &p
             scratch.rows.addRows(range.k0, range.k1 - range.k0, scratch.first.data(),
                                  scratch.second.data());
     };
+    const auto addStamp = [&](const Sample &s) {
+        const SubRange range = nib.scanStamp(s, kBegin, kEnd, scratch.first, scratch.second);
+        if (range.k0 < range.k1)
+            scratch.rows.addRows(range.k0, range.k1 - range.k0, scratch.first.data(),
+                                 scratch.second.data());
+    };
     const double left = clip.left(), right = clip.right() + 1;
     const auto meets = [&](const Sample &a, const Sample &b) {
         const Point pa = affine.map(a.x, a.y), pb = affine.map(b.x, b.y);
@@ -124,7 +130,10 @@ void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &p
                 && std::max(pa.x, pb.x) + reachX >= left && std::min(pa.x, pb.x) - reachX <= right;
     };
     const bool separate = stampsApart(ink);
-    if (samples.size() == 1 || separate) {
+    if (separate) {
+        if (meets(samples[0], samples[0]))
+            addStamp(samples[0]);
+    } else if (samples.size() == 1) {
         if (meets(samples[0], samples[0]))
             add(nib.hull(samples[0], samples[0]));
     }
@@ -137,10 +146,8 @@ void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &p
             continue;
         }
         const int steps = Renderer::stampCount(a, b, ink);
-        for (int j = 1; j <= steps; ++j) {
-            const Sample s = Renderer::segmentStamp(a, b, j, steps);
-            add(nib.hull(s, s));
-        }
+        for (int j = 1; j <= steps; ++j)
+            addStamp(Renderer::segmentStamp(a, b, j, steps));
     }
 
     const Paint paint = paintFor(ink, dark);

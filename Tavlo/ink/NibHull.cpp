@@ -68,6 +68,15 @@ NibHull::NibHull(const Ink &ink, const Affine &affine) : m_ink(ink), m_affine(af
         m_subRows = subRowsFor(ink.tool == Tool::Highlighter
                                        ? m_thickness / Renderer::highlighterOpacity
                                        : m_thickness);
+        // Vertical sampling errs only where an edge runs nearly along a row. A nib turned so
+        // that every edge is at least 30 degrees off the rows gets half the sub-scanlines.
+        bool steep = true;
+        for (std::size_t i = 0; i < unit.size(); ++i) {
+            const Point &p = unit[i], &q = unit[(i + 1) % unit.size()];
+            steep = steep && std::abs(q.y - p.y) >= 0.5 * std::hypot(q.x - p.x, q.y - p.y);
+        }
+        if (steep)
+            m_subRows = std::max(4, m_subRows / 2);
     }
 
     // Counter-clockwise in the usual orientation, so (dy, -dx) of an edge points outwards.
@@ -90,6 +99,108 @@ NibHull::NibHull(const Ink &ink, const Affine &affine) : m_ink(ink), m_affine(af
         v.dotAfter = v.normalAfter.x * here.x + v.normalAfter.y * here.y;
     }
     m_hull.reserve(n + 2);
+    if (n <= 2 * maxSideLines)
+        prepareStampLines();
+}
+
+void NibHull::prepareStampLines()
+{
+    const int n = int(m_unit.size());
+    int top = 0, bottom = 0;
+    for (int i = 1; i < n; ++i) {
+        if (m_unit[std::size_t(i)].u.y < m_unit[std::size_t(top)].u.y)
+            top = i;
+        if (m_unit[std::size_t(i)].u.y > m_unit[std::size_t(bottom)].u.y)
+            bottom = i;
+    }
+    m_unitTop = m_unit[std::size_t(top)].u.y;
+    m_unitBottom = m_unit[std::size_t(bottom)].u.y;
+    const double middle = 0.5 * (m_unitTop + m_unitBottom);
+    // Each chain from the top vertex to the bottom one; edges along a row have no line.
+    const auto chain = [&](int step, Line *lines, int &count, double &xAtMiddle) {
+        count = 0;
+        for (int from = top; from != bottom;) {
+            const int to = (from + step + n) % n;
+            const Point &p = m_unit[std::size_t(from)].u, &q = m_unit[std::size_t(to)].u;
+            if (q.y > p.y) {
+                if (count == maxSideLines)
+                    return false;
+                const double slope = (q.x - p.x) / (q.y - p.y);
+                lines[count++] = { slope, p.x - slope * p.y };
+                if (p.y <= middle && middle <= q.y)
+                    xAtMiddle = p.x + slope * (middle - p.y);
+            }
+            from = to;
+        }
+        // A side of one edge takes it twice, so every side is the larger (smaller) of two.
+        if (count == 1)
+            lines[count++] = lines[0];
+        return count == maxSideLines;
+    };
+    Line forward[maxSideLines], backward[maxSideLines];
+    int forwardCount = 0, backwardCount = 0;
+    double forwardX = 0, backwardX = 0;
+    if (!chain(1, forward, forwardCount, forwardX) || !chain(-1, backward, backwardCount, backwardX))
+        return;
+    const bool forwardLeft = forwardX <= backwardX;
+    std::copy_n(forwardLeft ? forward : backward, maxSideLines, m_left);
+    std::copy_n(forwardLeft ? backward : forward, maxSideLines, m_right);
+    m_stampLines = true;
+}
+
+SubRange NibHull::scanStamp(const Sample &sample, int kBegin, int kEnd, std::vector<float> &first,
+                            std::vector<float> &second) const
+{
+    if (!m_stampLines)
+        return {};
+    const Point c = m_affine.map(sample.x, sample.y);
+    const double w = Renderer::nibWidth(sample, m_ink);
+    const double s = m_subRows;
+    const double yTop = (c.y + w * m_unitTop) * s - 0.5, yBottom = (c.y + w * m_unitBottom) * s - 0.5;
+    if (!(yTop < kEnd) || !(yBottom > kBegin))
+        return {};
+    const int k0 = yTop > kBegin ? int(std::ceil(yTop)) : kBegin;
+    const int kStop = yBottom < kEnd ? int(std::ceil(yBottom)) : kEnd;
+    if (k0 >= kStop)
+        return {};
+    const std::size_t rows = std::size_t(kStop - k0);
+    if (first.size() < rows + 3) {
+        first.resize(rows + 3);
+        second.resize(rows + 3);
+    }
+    // Lines are stepped from the first sub-scanline relative to the stamp's centre, where
+    // single precision keeps them within a thousandth of a pixel over any stamp.
+    const double y0 = (k0 + 0.5) / s - c.y;
+    const auto start = [&](const Line &line) { return float(line.slope * y0 + w * line.offset); };
+    const auto step = [&](const Line &line) { return float(line.slope / s); };
+    float *a = first.data(), *b = second.data();
+    const int count = int(rows);
+    const float cx = float(c.x);
+    int i = 0;
+#if defined(__SSE2__)
+    // Up to three sub-scanlines past the end are written; the arrays have room for them.
+    const __m128 centre = _mm_set1_ps(cx), index = _mm_setr_ps(0, 1, 2, 3);
+    __m128 left0 = _mm_add_ps(_mm_set1_ps(start(m_left[0])), _mm_mul_ps(index, _mm_set1_ps(step(m_left[0]))));
+    __m128 left1 = _mm_add_ps(_mm_set1_ps(start(m_left[1])), _mm_mul_ps(index, _mm_set1_ps(step(m_left[1]))));
+    __m128 right0 = _mm_add_ps(_mm_set1_ps(start(m_right[0])), _mm_mul_ps(index, _mm_set1_ps(step(m_right[0]))));
+    __m128 right1 = _mm_add_ps(_mm_set1_ps(start(m_right[1])), _mm_mul_ps(index, _mm_set1_ps(step(m_right[1]))));
+    const __m128 dLeft0 = _mm_set1_ps(4 * step(m_left[0])), dLeft1 = _mm_set1_ps(4 * step(m_left[1]));
+    const __m128 dRight0 = _mm_set1_ps(4 * step(m_right[0])), dRight1 = _mm_set1_ps(4 * step(m_right[1]));
+    for (; i < count; i += 4) {
+        _mm_storeu_ps(a + i, _mm_add_ps(centre, _mm_max_ps(left0, left1)));
+        _mm_storeu_ps(b + i, _mm_add_ps(centre, _mm_min_ps(right0, right1)));
+        left0 = _mm_add_ps(left0, dLeft0);
+        left1 = _mm_add_ps(left1, dLeft1);
+        right0 = _mm_add_ps(right0, dRight0);
+        right1 = _mm_add_ps(right1, dRight1);
+    }
+#endif
+    for (; i < count; ++i) {
+        const float fi = float(i);
+        a[i] = cx + std::max(start(m_left[0]) + fi * step(m_left[0]), start(m_left[1]) + fi * step(m_left[1]));
+        b[i] = cx + std::min(start(m_right[0]) + fi * step(m_right[0]), start(m_right[1]) + fi * step(m_right[1]));
+    }
+    return { k0, kStop };
 }
 
 const std::vector<Point> &NibHull::hull(const Sample &a, const Sample &b)

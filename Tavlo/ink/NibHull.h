@@ -35,6 +35,12 @@ struct Affine {
     }
 };
 
+// Sub-scanlines [k0, k1) of a scan.
+struct SubRange {
+    int k0 = 0;
+    int k1 = 0;
+};
+
 // The device-space outline of a stroke's nibs, and the convex hull of two of them: the exact
 // shape a nib sweeps while its centre and size move linearly between two samples.
 //
@@ -61,6 +67,14 @@ public:
     int subRows() const { return m_subRows; }
     static int subRowsFor(double deviceThickness);
 
+    // The nib of one sample alone, as scanConvexInto() would scan hull(s, s). Only for a
+    // nib of at most two edges a side (the rectangles; nothing otherwise): every stamp of the stroke is the same polygon
+    // scaled and moved, so its edges keep their slopes, and on any sub-scanline its left
+    // side is the rightmost of its left edges' lines and its right side the leftmost of
+    // its right edges': no walk along the outline per stamp.
+    SubRange scanStamp(const Sample &s, int kBegin, int kEnd, std::vector<float> &first,
+                       std::vector<float> &second) const;
+
 private:
     struct Vertex {
         Point u;              // vertex of U (nib width 1)
@@ -70,8 +84,19 @@ private:
         double dotAfter = 0;  // normalAfter · u
     };
 
+    // One side's edge as a line x = centre.x + slope (y − centre.y) + width × offset.
+    struct Line {
+        double slope = 0;
+        double offset = 0;
+    };
+    static constexpr int maxSideLines = 2;
+    void prepareStampLines();
+
     const Ink &m_ink;
     Affine m_affine;
+    Line m_left[maxSideLines], m_right[maxSideLines];
+    bool m_stampLines = false;
+    double m_unitTop = 0, m_unitBottom = 0;
     double m_reachX = 0, m_reachY = 0, m_thickness = 0;
     int m_subRows = 4;
     std::vector<Vertex> m_unit;
@@ -148,11 +173,6 @@ void scanConvex(const std::vector<Point> &poly, int subRows, int kBegin, int kEn
 // get their two chain crossings in first[k - k0] and second[k - k0], in either order (equal
 // where the polygon only touches the sub-scanline). A loop per edge keeps the per
 // sub-scanline work down to one store per chain.
-struct SubRange {
-    int k0 = 0;
-    int k1 = 0;
-};
-
 namespace detail {
 
 // One y-monotone chain from the top vertex to the bottom one, stepping through the polygon
