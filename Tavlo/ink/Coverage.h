@@ -136,14 +136,20 @@ public:
             m_ranges.resize(out + 1);
         }
         for (const Range &r : m_ranges) {
+            // A range may end on the cell just past the last pixel, which is cleared only.
+            const int last = std::min(r.hi, m_x1 - 1);
             float sum = 0;
-            for (int x = r.lo; x <= r.hi; ++x) {
+            int x = r.lo;
+#if defined(__SSE2__)
+            sum = resolveGroups(row, rowOrigin, paint, x, last);
+#endif
+            for (; x <= r.hi; ++x) {
                 const std::size_t i = std::size_t(x - m_x0);
                 sum += m_delta[i];
                 const float coverage = sum + m_cell[i];
                 m_delta[i] = 0;
                 m_cell[i] = 0;
-                if (x < m_x1 && coverage > 0.5f / 255)
+                if (x <= last && coverage > 0.5f / 255)
                     paintPixel(row[x - rowOrigin], coverage, paint);
             }
         }
@@ -156,6 +162,61 @@ private:
         int lo;
         int hi;
     };
+
+#if defined(__SSE2__)
+    // Pixels x to last, four at a time while four remain, exactly as paintPixel() would lay
+    // them (a zero alpha leaves a pixel as it was, full alpha replaces it); advances x and
+    // returns the running sum of the deltas.
+    float resolveGroups(QRgb *row, int rowOrigin, const Paint &paint, int &x, int last)
+    {
+        const __m128 scale = _mm_set1_ps(paint.opacity), full = _mm_set1_ps(1.0f);
+        const __m128 byte = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(255);
+        const __m128i round = _mm_set1_epi16(0x80);
+        const std::uint32_t source = paint.clear ? 0u : paint.color;
+        const __m128i colour = _mm_unpacklo_epi8(_mm_set1_epi32(int(source)), zero);
+        __m128 sum = _mm_setzero_ps();
+        for (; x + 3 <= last; x += 4) {
+            float *delta = m_delta.data() + (x - m_x0);
+            float *cell = m_cell.data() + (x - m_x0);
+            // Running sum of the deltas across the four lanes, carried on from the last group.
+            __m128 d = _mm_loadu_ps(delta);
+            d = _mm_add_ps(d, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(d), 4)));
+            d = _mm_add_ps(d, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(d), 8)));
+            d = _mm_add_ps(d, sum);
+            sum = _mm_shuffle_ps(d, d, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128 coverage = _mm_add_ps(d, _mm_loadu_ps(cell));
+            _mm_storeu_ps(delta, _mm_setzero_ps());
+            _mm_storeu_ps(cell, _mm_setzero_ps());
+            const __m128 level = _mm_add_ps(
+                    _mm_mul_ps(_mm_mul_ps(_mm_min_ps(coverage, full), scale), byte), half);
+            const __m128i alpha = _mm_cvttps_epi32(_mm_max_ps(level, _mm_setzero_ps()));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_castps_si128(_mm_setzero_ps())))
+                == 0xffff)
+                continue;
+            // Each pixel's alpha in all four of its 16-bit channel lanes.
+            const __m128i alpha16 = _mm_packs_epi32(alpha, alpha);
+            const __m128i alphaLo = _mm_unpacklo_epi16(alpha16, alpha16);
+            const __m128i a01 = _mm_unpacklo_epi32(alphaLo, alphaLo);
+            const __m128i a23 = _mm_unpackhi_epi32(alphaLo, alphaLo);
+            QRgb *out = row + (x - rowOrigin);
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
+            const auto mul = [&](__m128i v, __m128i a) {
+                // v × a / 255 rounded, as byteMul() does it.
+                __m128i t = _mm_mullo_epi16(v, a);
+                t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), round);
+                return _mm_srli_epi16(t, 8);
+            };
+            const __m128i lo = _mm_add_epi16(mul(colour, a01),
+                                             mul(_mm_unpacklo_epi8(pixels, zero), _mm_sub_epi16(ones, a01)));
+            const __m128i hi = _mm_add_epi16(mul(colour, a23),
+                                             mul(_mm_unpackhi_epi8(pixels, zero), _mm_sub_epi16(ones, a23)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(lo, hi));
+        }
+        return _mm_cvtss_f32(sum);
+    }
+#endif
+
     int m_x0 = 0, m_x1 = 0;
     std::vector<float> m_delta, m_cell;
     std::vector<Range> m_ranges;
