@@ -123,16 +123,25 @@ void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &p
             scratch.rows.addRows(range.k0, range.k1 - range.k0, scratch.first.data(),
                                  scratch.second.data());
     };
+    const auto addDisc = [&](const Sample &s) {
+        const SubRange range = nib.scanDisc(s, kBegin, kEnd, scratch.first, scratch.second);
+        if (range.k0 < range.k1)
+            scratch.rows.addRows(range.k0, range.k1 - range.k0, scratch.first.data(),
+                                 scratch.second.data());
+    };
     const double left = clip.left(), right = clip.right() + 1;
     const auto meets = [&](const Sample &a, const Sample &b) {
         const Point pa = affine.map(a.x, a.y), pb = affine.map(b.x, b.y);
         return std::max(pa.y, pb.y) + reachY >= top && std::min(pa.y, pb.y) - reachY <= bottom
                 && std::max(pa.x, pb.x) + reachX >= left && std::min(pa.x, pb.x) - reachX <= right;
     };
-    const bool separate = stampsApart(ink);
+    const bool separate = stampsApart(ink), round = nib.round();
     if (separate) {
         if (meets(samples[0], samples[0]))
             addStamp(samples[0]);
+    } else if (round) {
+        if (meets(samples[0], samples[0]))
+            addDisc(samples[0]);
     } else if (samples.size() == 1) {
         if (meets(samples[0], samples[0]))
             add(nib.hull(samples[0], samples[0]));
@@ -141,6 +150,12 @@ void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &p
         const Sample &a = samples[i - 1], &b = samples[i];
         if (!meets(a, b))
             continue;
+        if (round) {
+            // The disc of a came with the previous segment (or the first sample).
+            add(nib.bridge(a, b));
+            addDisc(b);
+            continue;
+        }
         if (!separate) {
             add(nib.hull(a, b));
             continue;
@@ -351,6 +366,7 @@ struct ActiveStroke::Data {
     Sample last;
     int count = 0;
     mutable RowAccumulator accumulator;
+    std::vector<float> first, second;
 };
 
 ActiveStroke::ActiveStroke(const Ink &ink, bool dark, const QTransform &boardToDevice)
@@ -389,7 +405,25 @@ QRect ActiveStroke::append(const Sample &sample)
                    std::numeric_limits<int>::max(),
                    [this](int k, double a, double b) { d->rows.add(k, float(a), float(b)); });
     };
-    if (!stampsApart(d->ink) || d->count == 1) {
+    // Pieces that are not convex polygons arrive as arrays of crossings.
+    const auto addScanned = [&](const SubRange &range) {
+        for (int k = range.k0; k < range.k1; ++k) {
+            const float a = d->first[std::size_t(k - range.k0)], b = d->second[std::size_t(k - range.k0)];
+            if (a < b) {
+                d->rows.add(k, a, b);
+                x0 = std::min(x0, double(a));
+                x1 = std::max(x1, double(b));
+                y0 = std::min(y0, double(k) / d->subRows);
+                y1 = std::max(y1, double(k + 1) / d->subRows);
+            }
+        }
+    };
+    constexpr int anyRow = std::numeric_limits<int>::max();
+    if (d->nib->round()) {
+        if (d->count > 1)
+            add(d->nib->bridge(from, sample));
+        addScanned(d->nib->scanDisc(sample, -anyRow, anyRow, d->first, d->second));
+    } else if (!stampsApart(d->ink) || d->count == 1) {
         add(d->nib->hull(from, sample));
     } else {
         const int steps = Renderer::stampCount(from, sample, d->ink);

@@ -50,6 +50,8 @@ NibHull::NibHull(const Ink &ink, const Affine &affine) : m_ink(ink), m_affine(af
         }
         m_reachX = 0.5 * grow * w * ax;
         m_reachY = 0.5 * grow * w * ay;
+        m_round = ax == ay;
+        m_radiusScale = 0.5 * ax;
     } else {
         const double radians = ink.angle * std::numbers::pi / 180;
         const double c = std::cos(radians), s = std::sin(radians);
@@ -232,6 +234,75 @@ const std::vector<Point> &NibHull::hull(const Sample &a, const Sample &b)
                 m_hull.push_back(pa);
         }
     }
+    return m_hull;
+}
+
+SubRange NibHull::scanDisc(const Sample &sample, int kBegin, int kEnd, std::vector<float> &first,
+                           std::vector<float> &second) const
+{
+    const Point c = m_affine.map(sample.x, sample.y);
+    const double r = m_radiusScale * Renderer::nibWidth(sample, m_ink);
+    const double s = m_subRows;
+    const double yTop = (c.y - r) * s - 0.5, yBottom = (c.y + r) * s - 0.5;
+    if (!(r > 0) || !(yTop < kEnd) || !(yBottom > kBegin))
+        return {};
+    const int k0 = yTop > kBegin ? int(std::ceil(yTop)) : kBegin;
+    const int kStop = yBottom < kEnd ? int(std::ceil(yBottom)) : kEnd;
+    if (k0 >= kStop)
+        return {};
+    const std::size_t rows = std::size_t(kStop - k0);
+    if (first.size() < rows + 3) {
+        first.resize(rows + 3);
+        second.resize(rows + 3);
+    }
+    // Heights relative to the centre stay small, so single precision keeps the half chord
+    // within a thousandth of a pixel.
+    const float dy0 = float((k0 + 0.5) / s - c.y), step = float(1 / s);
+    const float rr = float(r * r), cx = float(c.x);
+    float *a = first.data(), *b = second.data();
+    const int count = int(rows);
+    int i = 0;
+#if defined(__SSE2__)
+    // Up to three sub-scanlines past the end are written; the arrays have room for them.
+    const __m128 centre = _mm_set1_ps(cx), radius2 = _mm_set1_ps(rr);
+    __m128 dy = _mm_add_ps(_mm_set1_ps(dy0), _mm_mul_ps(_mm_setr_ps(0, 1, 2, 3), _mm_set1_ps(step)));
+    const __m128 dStep = _mm_set1_ps(4 * step);
+    for (; i < count; i += 4) {
+        const __m128 half = _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(radius2, _mm_mul_ps(dy, dy)), _mm_setzero_ps()));
+        _mm_storeu_ps(a + i, _mm_sub_ps(centre, half));
+        _mm_storeu_ps(b + i, _mm_add_ps(centre, half));
+        dy = _mm_add_ps(dy, dStep);
+    }
+#endif
+    for (; i < count; ++i) {
+        const float h = dy0 + float(i) * step;
+        const float half = std::sqrt(std::max(rr - h * h, 0.0f));
+        a[i] = cx - half;
+        b[i] = cx + half;
+    }
+    return { k0, kStop };
+}
+
+const std::vector<Point> &NibHull::bridge(const Sample &a, const Sample &b)
+{
+    m_hull.clear();
+    const Point ca = m_affine.map(a.x, a.y), cb = m_affine.map(b.x, b.y);
+    const double ra = m_radiusScale * Renderer::nibWidth(a, m_ink);
+    const double rb = m_radiusScale * Renderer::nibWidth(b, m_ink);
+    const double dx = cb.x - ca.x, dy = cb.y - ca.y;
+    const double d = std::hypot(dx, dy);
+    if (!(d > std::abs(ra - rb)))
+        return m_hull;
+    // A common outer tangent touches both discs where their outward normal m meets
+    // m · (cb − ca) = ra − rb.
+    const double ux = dx / d, uy = dy / d;
+    const double along = (ra - rb) / d, across = std::sqrt(std::max(0.0, 1 - along * along));
+    const Point m1 { along * ux - across * uy, along * uy + across * ux };
+    const Point m2 { along * ux + across * uy, along * uy - across * ux };
+    m_hull.push_back({ ca.x + ra * m1.x, ca.y + ra * m1.y });
+    m_hull.push_back({ cb.x + rb * m1.x, cb.y + rb * m1.y });
+    m_hull.push_back({ cb.x + rb * m2.x, cb.y + rb * m2.y });
+    m_hull.push_back({ ca.x + ra * m2.x, ca.y + ra * m2.y });
     return m_hull;
 }
 

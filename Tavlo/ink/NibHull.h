@@ -68,12 +68,23 @@ public:
     static int subRowsFor(double deviceThickness);
 
     // The nib of one sample alone, as scanConvexInto() would scan hull(s, s). Only for a
-    // nib of at most two edges a side (the rectangles; nothing otherwise): every stamp of the stroke is the same polygon
-    // scaled and moved, so its edges keep their slopes, and on any sub-scanline its left
-    // side is the rightmost of its left edges' lines and its right side the leftmost of
-    // its right edges': no walk along the outline per stamp.
+    // nib of at most two edges a side (the rectangles; nothing otherwise): every stamp of
+    // the stroke is the same polygon scaled and moved, so its edges keep their slopes, and
+    // on any sub-scanline its left side is the rightmost of its left edges' lines and its
+    // right side the leftmost of its right edges': no walk along the outline per stamp.
     SubRange scanStamp(const Sample &s, int kBegin, int kEnd, std::vector<float> &first,
                        std::vector<float> &second) const;
+
+    // Round nibs under an equal scale on both axes are exact circles here: a segment's hull
+    // is then the disc of each end and the quadrilateral between their common tangents, so
+    // a circle is scanned from its equation instead of as a polygon of many short edges.
+    bool round() const { return m_round; }
+    // The disc of one sample, as scanStamp() scans a stamp.
+    SubRange scanDisc(const Sample &s, int kBegin, int kEnd, std::vector<float> &first,
+                      std::vector<float> &second) const;
+    // The quadrilateral between the discs of a and b along their outer tangents; empty when
+    // one disc holds the other. Valid until the next call.
+    const std::vector<Point> &bridge(const Sample &a, const Sample &b);
 
 private:
     struct Vertex {
@@ -96,6 +107,8 @@ private:
     Affine m_affine;
     Line m_left[maxSideLines], m_right[maxSideLines];
     bool m_stampLines = false;
+    bool m_round = false;
+    double m_radiusScale = 0; // device radius per unit of nib width
     double m_unitTop = 0, m_unitBottom = 0;
     double m_reachX = 0, m_reachY = 0, m_thickness = 0;
     int m_subRows = 4;

@@ -70,7 +70,8 @@ TEST(ActiveStroke, AppendReportsTheChangedRectangle)
     const QRect first = active.append({ 20, 20, 1 });
     EXPECT_TRUE(first.contains(QRect(30, 30, 20, 20))) << first.x() << "," << first.width();
     const QRect second = active.append({ 30, 20, 1 });
-    EXPECT_TRUE(second.contains(QRect(30, 30, 40, 20)));
+    // The new coverage: from the first nib's centre to the far edge of the second nib.
+    EXPECT_TRUE(second.contains(QRect(40, 30, 30, 20)));
     EXPECT_FALSE(second.contains(QPoint(75, 40)));
 
     // Nothing outside the rectangle given to apply changes.
