@@ -276,9 +276,7 @@ public:
     template <typename Out>
     void forEachUnion(Out &&out)
     {
-        std::sort(m_aside.begin(), m_aside.end(), [](const Aside &p, const Aside &q) {
-            return p.k < q.k || (p.k == q.k && p.span.a < q.span.a);
-        });
+        sortAside();
         std::size_t next = 0;
         for (std::size_t i = 0; i < m_lastA.size(); ++i) {
             const int k = m_k0 + int(i);
@@ -338,9 +336,46 @@ private:
         }
     }
 
+    // By sub-scanline, then left to right. A stroke that keeps coming back to its rows sets
+    // many spans aside: they are counted into their sub-scanlines first, so only the few
+    // of one sub-scanline are compared.
+    void sortAside()
+    {
+        if (m_aside.size() < 2)
+            return;
+        m_start.assign(m_lastA.size() + 1, 0);
+        for (const Aside &a : m_aside)
+            ++m_start[std::size_t(a.k - m_k0) + 1];
+        for (std::size_t i = 1; i < m_start.size(); ++i)
+            m_start[i] += m_start[i - 1];
+        m_sorted.resize(m_aside.size());
+        for (const Aside &a : m_aside)
+            m_sorted[m_start[std::size_t(a.k - m_k0)]++] = a;
+        // Each sub-scanline's spans, by their left ends: m_start[i] now ends bucket i.
+        const auto byLeft = [](const Aside &p, const Aside &q) { return p.span.a < q.span.a; };
+        std::uint32_t begin = 0;
+        for (std::size_t i = 0; i + 1 < m_start.size(); ++i) {
+            const std::uint32_t end = m_start[i];
+            if (end - begin > 16) {
+                std::sort(m_sorted.begin() + begin, m_sorted.begin() + end, byLeft);
+            } else {
+                for (std::uint32_t j = begin + 1; j < end; ++j) {
+                    const Aside item = m_sorted[j];
+                    std::uint32_t at = j;
+                    for (; at > begin && m_sorted[at - 1].span.a > item.span.a; --at)
+                        m_sorted[at] = m_sorted[at - 1];
+                    m_sorted[at] = item;
+                }
+            }
+            begin = end;
+        }
+        m_aside.swap(m_sorted);
+    }
+
     int m_k0 = 0;
     std::vector<float> m_lastA, m_lastB;
-    std::vector<Aside> m_aside;
+    std::vector<Aside> m_aside, m_sorted;
+    std::vector<std::uint32_t> m_start;
 };
 
 // The union of a stroke in progress per sub-scanline, kept as sorted disjoint spans so
