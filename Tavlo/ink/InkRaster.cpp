@@ -394,21 +394,11 @@ QRect ActiveStroke::append(const Sample &sample)
     if (!d->valid)
         return QRect();
     double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
-    const auto add = [&](const std::vector<Point> &hull) {
-        for (const Point &p : hull) {
-            x0 = std::min(x0, p.x);
-            x1 = std::max(x1, p.x);
-            y0 = std::min(y0, p.y);
-            y1 = std::max(y1, p.y);
-        }
-        scanConvex(hull, d->subRows, std::numeric_limits<int>::min(),
-                   std::numeric_limits<int>::max(),
-                   [this](int k, double a, double b) { d->rows.add(k, float(a), float(b)); });
-    };
-    // Pieces that are not convex polygons arrive as arrays of crossings.
     const auto addScanned = [&](const SubRange &range) {
         for (int k = range.k0; k < range.k1; ++k) {
-            const float a = d->first[std::size_t(k - range.k0)], b = d->second[std::size_t(k - range.k0)];
+            const float first = d->first[std::size_t(k - range.k0)];
+            const float second = d->second[std::size_t(k - range.k0)];
+            const float a = std::min(first, second), b = std::max(first, second);
             if (a < b) {
                 d->rows.add(k, a, b);
                 x0 = std::min(x0, double(a));
@@ -419,6 +409,9 @@ QRect ActiveStroke::append(const Sample &sample)
         }
     };
     constexpr int anyRow = std::numeric_limits<int>::max();
+    const auto add = [&](const std::vector<Point> &hull) {
+        addScanned(scanConvexInto(hull, d->subRows, -anyRow, anyRow, d->first, d->second));
+    };
     if (d->nib->round()) {
         if (d->count > 1)
             add(d->nib->bridge(from, sample));
@@ -427,10 +420,9 @@ QRect ActiveStroke::append(const Sample &sample)
         add(d->nib->hull(from, sample));
     } else {
         const int steps = Renderer::stampCount(from, sample, d->ink);
-        for (int j = 1; j <= steps; ++j) {
-            const Sample s = Renderer::segmentStamp(from, sample, j, steps);
-            add(d->nib->hull(s, s));
-        }
+        for (int j = 1; j <= steps; ++j)
+            addScanned(d->nib->scanStamp(Renderer::segmentStamp(from, sample, j, steps), -anyRow,
+                                         anyRow, d->first, d->second));
     }
     if (!(x0 <= x1))
         return QRect();

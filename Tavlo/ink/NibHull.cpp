@@ -290,7 +290,8 @@ const std::vector<Point> &NibHull::bridge(const Sample &a, const Sample &b)
     const double ra = m_radiusScale * Renderer::nibWidth(a, m_ink);
     const double rb = m_radiusScale * Renderer::nibWidth(b, m_ink);
     const double dx = cb.x - ca.x, dy = cb.y - ca.y;
-    const double d = std::hypot(dx, dy);
+    // Device distances are far from overflow; the plain root is several times faster.
+    const double d = std::sqrt(dx * dx + dy * dy);
     if (!(d > std::abs(ra - rb)))
         return m_hull;
     // A common outer tangent touches both discs where their outward normal m meets

@@ -116,76 +116,12 @@ private:
     std::vector<Point> m_hull;
 };
 
-// Calls `out(k, left, right)` for each sub-scanline k (centre at device y = (k + 0.5) / S)
-// in [kBegin, kEnd) that crosses the convex polygon, with the polygon's extent on it.
-template <typename Out>
-void scanConvex(const std::vector<Point> &poly, int subRows, int kBegin, int kEnd, Out &&out)
-{
-    const int n = int(poly.size());
-    if (n < 3)
-        return;
-    int top = 0, bottom = 0;
-    for (int i = 1; i < n; ++i) {
-        if (poly[i].y < poly[top].y)
-            top = i;
-        if (poly[i].y > poly[bottom].y)
-            bottom = i;
-    }
-    const double s = subRows;
-    // In sub-scanline units, sub-scanline k sits at exactly k.
-    const auto ys = [&](int i) { return poly[i].y * s - 0.5; };
-    int k = std::max(kBegin, int(std::ceil(ys(top))));
-    const int kStop = std::min(kEnd, int(std::ceil(ys(bottom))));
-    if (k >= kStop)
-        return;
-
-    // One y-monotone chain from the top vertex to the bottom one, stepping through the
-    // polygon in direction `step`; x advances by the edge's slope per sub-scanline.
-    const auto startEdge = [&](int &from, int &to, int step, double &y0, double &y1, double &x,
-                               double &slope, int kAt) {
-        // Skip edges that end at or above this sub-scanline.
-        for (;;) {
-            to = from + step;
-            if (to == n)
-                to = 0;
-            else if (to < 0)
-                to = n - 1;
-            y0 = ys(from);
-            y1 = ys(to);
-            if (from == bottom || y1 > kAt)
-                break;
-            from = to;
-        }
-        slope = y1 > y0 ? (poly[to].x - poly[from].x) / (y1 - y0) : 0;
-        x = poly[from].x + (kAt - y0) * slope;
-    };
-    int aFrom = top, aTo = top, bFrom = top, bTo = top;
-    double ay0, ay1, ax, aSlope, by0, by1, bx, bSlope;
-    startEdge(aFrom, aTo, 1, ay0, ay1, ax, aSlope, k);
-    startEdge(bFrom, bTo, -1, by0, by1, bx, bSlope, k);
-    for (; k < kStop; ++k) {
-        if (k >= ay1 && aFrom != bottom) {
-            aFrom = aTo;
-            startEdge(aFrom, aTo, 1, ay0, ay1, ax, aSlope, k);
-        }
-        if (k >= by1 && bFrom != bottom) {
-            bFrom = bTo;
-            startEdge(bFrom, bTo, -1, by0, by1, bx, bSlope, k);
-        }
-        if (ax < bx)
-            out(k, ax, bx);
-        else if (bx < ax)
-            out(k, bx, ax);
-        ax += aSlope;
-        bx += bSlope;
-    }
-}
-
-// The polygon's extent on every sub-scanline it crosses in [kBegin, kEnd), as scanConvex
-// finds it, written into arrays instead of called back: the sub-scanlines [k0, k1) returned
-// get their two chain crossings in first[k - k0] and second[k - k0], in either order (equal
-// where the polygon only touches the sub-scanline). A loop per edge keeps the per
-// sub-scanline work down to one store per chain.
+// The extent of a convex polygon (vertices in cyclic order, either way round) on every
+// sub-scanline k it crosses in [kBegin, kEnd); sub-scanline k is the line at device
+// y = (k + 0.5) / S. The sub-scanlines [k0, k1) returned get their two chain crossings in
+// first[k - k0] and second[k - k0], in either order (equal where the polygon only touches
+// the sub-scanline). A loop per edge keeps the per sub-scanline work down to one store per
+// chain.
 namespace detail {
 
 // One y-monotone chain from the top vertex to the bottom one, stepping through the polygon

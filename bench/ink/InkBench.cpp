@@ -4,6 +4,7 @@
 #include "ink/InkRaster.h"
 #include "ink/Renderer.h"
 #include "platform/PngWriter.h"
+#include "support/BenchMain.h"
 #include "support/ProcessCpu.h"
 
 #include <QBuffer>
@@ -216,10 +217,5 @@ BENCHMARK(BM_EncodeQtDefault)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks<QGuiApplication>(argc, argv);
 }
