@@ -158,18 +158,13 @@ SubRange NibHull::scanStamp(const Sample &sample, int kBegin, int kEnd, std::vec
     const Point c = m_affine.map(sample.x, sample.y);
     const double w = Renderer::nibWidth(sample, m_ink);
     const double s = m_subRows;
-    const double yTop = (c.y + w * m_unitTop) * s - 0.5, yBottom = (c.y + w * m_unitBottom) * s - 0.5;
-    if (!(yTop < kEnd) || !(yBottom > kBegin))
+    const SubRange range = detail::crossedRows((c.y + w * m_unitTop) * s - 0.5,
+                                               (c.y + w * m_unitBottom) * s - 0.5, kBegin, kEnd,
+                                               first, second);
+    if (range.k0 >= range.k1)
         return {};
-    const int k0 = yTop > kBegin ? int(std::ceil(yTop)) : kBegin;
-    const int kStop = yBottom < kEnd ? int(std::ceil(yBottom)) : kEnd;
-    if (k0 >= kStop)
-        return {};
+    const int k0 = range.k0, kStop = range.k1;
     const std::size_t rows = std::size_t(kStop - k0);
-    if (first.size() < rows + 3) {
-        first.resize(rows + 3);
-        second.resize(rows + 3);
-    }
     // Lines are stepped from the first sub-scanline relative to the stamp's centre, where
     // single precision keeps them within a thousandth of a pixel over any stamp.
     const double y0 = (k0 + 0.5) / s - c.y;
@@ -243,18 +238,14 @@ SubRange NibHull::scanDisc(const Sample &sample, int kBegin, int kEnd, std::vect
     const Point c = m_affine.map(sample.x, sample.y);
     const double r = m_radiusScale * Renderer::nibWidth(sample, m_ink);
     const double s = m_subRows;
-    const double yTop = (c.y - r) * s - 0.5, yBottom = (c.y + r) * s - 0.5;
-    if (!(r > 0) || !(yTop < kEnd) || !(yBottom > kBegin))
+    if (!(r > 0))
         return {};
-    const int k0 = yTop > kBegin ? int(std::ceil(yTop)) : kBegin;
-    const int kStop = yBottom < kEnd ? int(std::ceil(yBottom)) : kEnd;
-    if (k0 >= kStop)
+    const SubRange range = detail::crossedRows((c.y - r) * s - 0.5, (c.y + r) * s - 0.5, kBegin,
+                                               kEnd, first, second);
+    if (range.k0 >= range.k1)
         return {};
+    const int k0 = range.k0, kStop = range.k1;
     const std::size_t rows = std::size_t(kStop - k0);
-    if (first.size() < rows + 3) {
-        first.resize(rows + 3);
-        second.resize(rows + 3);
-    }
     // Heights relative to the centre stay small, so single precision keeps the half chord
     // within a thousandth of a pixel.
     const float dy0 = float((k0 + 0.5) / s - c.y), step = float(1 / s);

@@ -124,6 +124,26 @@ private:
 // chain.
 namespace detail {
 
+// The sub-scanlines of [kBegin, kEnd) that a shape spanning yTop to yBottom (in sub-scanline
+// units, sub-scanline k at exactly k) crosses, with both arrays made long enough for them
+// and for three more.
+inline SubRange crossedRows(double yTop, double yBottom, int kBegin, int kEnd,
+                            std::vector<float> &first, std::vector<float> &second)
+{
+    if (!(yTop < kEnd) || !(yBottom > kBegin))
+        return {};
+    const int k0 = yTop > kBegin ? int(std::ceil(yTop)) : kBegin;
+    const int kStop = yBottom < kEnd ? int(std::ceil(yBottom)) : kEnd;
+    if (k0 >= kStop)
+        return {};
+    const std::size_t rows = std::size_t(kStop - k0);
+    if (first.size() < rows + 3) {
+        first.resize(rows + 3);
+        second.resize(rows + 3);
+    }
+    return { k0, kStop };
+}
+
 // One y-monotone chain from the top vertex to the bottom one, stepping through the polygon
 // by `step`; returns the first sub-scanline it did not reach.
 inline int fillChain(const std::vector<Point> &poly, int top, int bottom, int step, double s,
@@ -191,18 +211,11 @@ inline SubRange scanConvexInto(const std::vector<Point> &poly, int subRows, int 
             bottom = i;
     }
     const double s = subRows;
-    const double yTop = poly[top].y * s - 0.5, yBottom = poly[bottom].y * s - 0.5;
-    if (!(yTop < kEnd) || !(yBottom > kBegin))
+    const SubRange range = detail::crossedRows(poly[top].y * s - 0.5, poly[bottom].y * s - 0.5,
+                                               kBegin, kEnd, first, second);
+    if (range.k0 >= range.k1)
         return {};
-    const int k0 = yTop > kBegin ? int(std::ceil(yTop)) : kBegin;
-    const int kStop = yBottom < kEnd ? int(std::ceil(yBottom)) : kEnd;
-    if (k0 >= kStop)
-        return {};
-    const std::size_t rows = std::size_t(kStop - k0);
-    if (first.size() < rows + 3) {
-        first.resize(rows + 3);
-        second.resize(rows + 3);
-    }
+    const int k0 = range.k0, kStop = range.k1;
     const int a = detail::fillChain(poly, top, bottom, 1, s, k0, kStop, k0, first.data());
     const int b = detail::fillChain(poly, top, bottom, -1, s, k0, kStop, k0, second.data());
     return { k0, std::min(a, b) };
