@@ -194,12 +194,17 @@ private:
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_castps_si128(_mm_setzero_ps())))
                 == 0xffff)
                 continue;
+            QRgb *out = row + (x - rowOrigin);
+            // Inside a stroke all four are fully covered: they become the source itself.
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255))) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_set1_epi32(int(source)));
+                continue;
+            }
             // Each pixel's alpha in all four of its 16-bit channel lanes.
             const __m128i alpha16 = _mm_packs_epi32(alpha, alpha);
             const __m128i alphaLo = _mm_unpacklo_epi16(alpha16, alpha16);
             const __m128i a01 = _mm_unpacklo_epi32(alphaLo, alphaLo);
             const __m128i a23 = _mm_unpackhi_epi32(alphaLo, alphaLo);
-            QRgb *out = row + (x - rowOrigin);
             const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out));
             const auto mul = [&](__m128i v, __m128i a) {
                 // v × a / 255 rounded, as byteMul() does it.
