@@ -299,10 +299,15 @@ bool Decoder::readFields(od::object &fields, int depth, ReadField &&readField)
             return false;
         od::value &value = field.value();
         Within within(this, name);
-        const std::size_t index = keyIndex<Keys>(name);
-        if (!(isKnownKey<Keys>(index) ? readField(index, value) : skip(value, depth)))
+        const bool ok = dispatchKey<Keys>(
+                name,
+                [&](std::size_t key) {
+                    seen |= 1u << key;
+                    return readField(key, value);
+                },
+                [&] { return skip(value, depth); });
+        if (!ok)
             return false;
-        seen |= 1u << index; // an unknown key's bit lies past every required one
     }
     constexpr unsigned required = (1u << Keys::required) - 1;
     if ((seen & required) == required)

@@ -34,24 +34,22 @@ struct ImageKeys {
     static constexpr std::size_t required = 6;
 };
 
-// The place of `name` in `Keys::names`; the table's size for a key the format does not know.
-// Unrolled, so that each comparison is with a string of known length: a loop over the table
-// costs the strict reader about a tenth more instructions.
-template <typename Keys>
-constexpr std::size_t keyIndex(std::string_view name)
+// Calls `known` with the place of `name` in `Keys::names` as a compile-time constant, or
+// `unknown` for a key the format does not know, and returns what it returned. Unrolled, so
+// that each comparison is with a string of known length and a reader's dispatch on the
+// place is settled when compiling: a loop over the table cost the strict reader a tenth
+// more instructions.
+template <typename Keys, typename Known, typename Unknown>
+bool dispatchKey(std::string_view name, Known &&known, Unknown &&unknown)
 {
     static_assert(std::size(Keys::names) < 32, "the readers keep one bit per key");
-    return [name]<std::size_t... I>(std::index_sequence<I...>) {
-        std::size_t index = sizeof...(I);
-        static_cast<void>(((Keys::names[I] == name && (index = I, true)) || ...));
-        return index;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        bool result = false;
+        const bool found = ((Keys::names[I] == name
+                             && (result = known(std::integral_constant<std::size_t, I>()), true))
+                            || ...);
+        return found ? result : unknown();
     }(std::make_index_sequence<std::size(Keys::names)>());
-}
-
-template <typename Keys>
-constexpr bool isKnownKey(std::size_t index)
-{
-    return index < std::size(Keys::names);
 }
 
 } // namespace tavlo

@@ -367,10 +367,18 @@ bool Reader::readObject(ReadField &&readField)
         std::string_view name;
         if (!key(name))
             return false;
-        const std::size_t index = keyIndex<Keys>(name);
-        if (!isKnownKey<Keys>(index) || (seen & (1u << index)) || !readField(index, name))
+        const bool ok = dispatchKey<Keys>(
+                name,
+                [&](std::size_t key) {
+                    const unsigned bit = 1u << key;
+                    if (seen & bit)
+                        return false;
+                    seen |= bit;
+                    return readField(key, name);
+                },
+                [] { return false; });
+        if (!ok)
             return false;
-        seen |= 1u << index;
     } while (next(','));
     return consume('}') && (seen & required) == required;
 }
