@@ -96,6 +96,9 @@ private:
     // Hands each element of an array to `readElement` with its index.
     template <typename ReadElement>
     bool readElements(od::value &value, ReadElement &&readElement);
+    // Appends each element of an array to `out`, read by `readItem`.
+    template <typename List, typename Item>
+    bool readList(od::value &value, List &out, bool (Decoder::*readItem)(od::value &, Item &));
     // A string that `parse` accepts. `expected` names what belongs there when the value is
     // no string, `valid` what the string failed to be; the message quotes at most `shown`
     // bytes of it.
@@ -344,6 +347,18 @@ bool Decoder::readElements(od::value &value, ReadElement &&readElement)
     return true;
 }
 
+template <typename List, typename Item>
+bool Decoder::readList(od::value &value, List &out, bool (Decoder::*readItem)(od::value &, Item &))
+{
+    return readElements(value, [&](std::size_t, od::value &element) {
+        Item item;
+        if (!(this->*readItem)(element, item))
+            return false;
+        out.push_back(std::move(item));
+        return true;
+    });
+}
+
 template <typename T, typename Parse>
 bool Decoder::readParsed(od::value &value, T &out, Parse parse, const char *expected, const char *valid,
                          std::size_t shown)
@@ -429,13 +444,7 @@ bool Decoder::readVersion(od::value &value, int &out)
 bool Decoder::readStrokes(od::value &value, InkList &out)
 {
     out.clear();
-    return readElements(value, [&](std::size_t, od::value &element) {
-        Ink ink;
-        if (!readStroke(element, ink))
-            return false;
-        out.push_back(std::move(ink));
-        return true;
-    });
+    return readList(value, out, &Decoder::readStroke);
 }
 
 bool Decoder::readStroke(od::value &value, Ink &ink)
@@ -484,13 +493,7 @@ bool Decoder::readColor(od::value &value, std::array<double, 4> &color)
 bool Decoder::readSamples(od::value &value, SampleVector &samples)
 {
     samples.clear();
-    return readElements(value, [&](std::size_t, od::value &element) {
-        Sample sample;
-        if (!readSample(element, sample))
-            return false;
-        samples.push_back(sample);
-        return true;
-    });
+    return readList(value, samples, &Decoder::readSample);
 }
 
 bool Decoder::readSample(od::value &value, Sample &sample)
@@ -509,14 +512,7 @@ bool Decoder::readSample(od::value &value, Sample &sample)
 
 bool Decoder::readImages(od::value &value, std::vector<BoardImage> &images)
 {
-    const bool ok = readElements(value, [&](std::size_t, od::value &element) {
-        BoardImage image;
-        if (!readImage(element, image))
-            return false;
-        images.push_back(std::move(image));
-        return true;
-    });
-    if (!ok)
+    if (!readList(value, images, &Decoder::readImage))
         return false;
     invalidUnless(images.size() <= std::size_t(maxImageCount));
     return true;
