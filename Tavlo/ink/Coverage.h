@@ -282,12 +282,16 @@ public:
     void forEachUnion(Out &&out)
     {
         sortAside();
-        std::size_t next = 0;
-        for (std::size_t i = 0; i < m_lastA.size(); ++i) {
-            const int k = m_k0 + int(i);
-            const Span last { m_lastA[i], m_lastB[i] };
+        // Plain pointers: `out` writes memory the compiler cannot tell apart from these.
+        const float *lastA = m_lastA.data(), *lastB = m_lastB.data();
+        const Aside *aside = m_aside.data(), *asideEnd = aside + m_aside.size();
+        const int rows = int(m_lastA.size());
+        int nextK = aside != asideEnd ? aside->k : std::numeric_limits<int>::max();
+        for (int i = 0; i < rows; ++i) {
+            const int k = m_k0 + i;
+            const Span last { lastA[i], lastB[i] };
             const bool hasLast = last.a <= last.b;
-            if (next >= m_aside.size() || m_aside[next].k != k) {
+            if (k != nextK) {
                 if (hasLast)
                     out(k, last.a, last.b);
                 continue;
@@ -306,13 +310,14 @@ public:
                 }
             };
             bool lastTaken = !hasLast;
-            for (; next < m_aside.size() && m_aside[next].k == k; ++next) {
-                if (!lastTaken && last.a < m_aside[next].span.a) {
+            for (; aside != asideEnd && aside->k == k; ++aside) {
+                if (!lastTaken && last.a < aside->span.a) {
                     take(last);
                     lastTaken = true;
                 }
-                take(m_aside[next].span);
+                take(aside->span);
             }
+            nextK = aside != asideEnd ? aside->k : std::numeric_limits<int>::max();
             if (!lastTaken)
                 take(last);
             if (open)
