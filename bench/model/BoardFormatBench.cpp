@@ -8,6 +8,7 @@
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
+#include "support/BenchMain.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -342,9 +343,5 @@ int main(int argc, char **argv)
         return measureRead(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--write-fixture") == 0)
         return QFile::copy(fixture().path, QString::fromLocal8Bit(argv[2])) ? 0 : 1;
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tavlo::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

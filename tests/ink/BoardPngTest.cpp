@@ -1,9 +1,7 @@
+#include "InkFixtures.h"
 #include "Reference.h"
 #include "ink/BoardPng.h"
 #include "platform/PngWriter.h"
-
-#include <QBuffer>
-#include <QImageReader>
 
 #include <gtest/gtest.h>
 
@@ -14,15 +12,7 @@ using namespace tavlo;
 
 namespace {
 
-QImage decodePng(const QByteArray &png, int allocationLimitMb = 256)
-{
-    QBuffer buffer;
-    buffer.setData(png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    reader.setAllocationLimit(allocationLimitMb);
-    return reader.read();
-}
+using inktest::decodePng;
 
 TEST(BoardPng, SizeIsTheEffectiveCanvasSizeInWholePixels)
 {

@@ -2,7 +2,9 @@
 
 #include "model/Board.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 
 #include <random>
@@ -58,6 +60,18 @@ inline Board busyBoard(int strokes, int samples, double size, unsigned seed = 7)
                                              unit(random) * size, samples, 2.0, size));
     }
     return board;
+}
+
+// Reads a PNG back with Qt's own decoder; its default allocation limit (in megabytes) would
+// refuse the largest boards.
+inline QImage decodePng(const QByteArray &png, int allocationLimitMb = 256)
+{
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    reader.setAllocationLimit(allocationLimitMb);
+    return reader.read();
 }
 
 } // namespace tavlo::inktest

@@ -1,9 +1,7 @@
+#include "InkFixtures.h"
 #include "Reference.h"
 #include "ink/BoardPng.h"
 #include "platform/PngWriter.h"
-
-#include <QBuffer>
-#include <QImageReader>
 
 #include <gtest/gtest.h>
 
@@ -11,15 +9,7 @@ using namespace tavlo;
 
 namespace {
 
-QImage decodePng(const QByteArray &png, int allocationLimitMb = 256)
-{
-    QBuffer buffer;
-    buffer.setData(png);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "png");
-    reader.setAllocationLimit(allocationLimitMb);
-    return reader.read();
-}
+using inktest::decodePng;
 
 // The largest canvas: a 268 MB bitmap, encoded and read back (Qt refuses that size unless
 // its allocation limit is raised).
