@@ -110,24 +110,20 @@ void drawStroke(const Ink &ink, bool dark, const Affine &affine, const Pixels &p
         return;
 
     scratch.rows.reset(kBegin, kEnd);
-    const auto add = [&](const std::vector<Point> &hull) {
-        const SubRange range = scanConvexInto(hull, subRows, kBegin, kEnd, scratch.first,
-                                              scratch.second);
+    // Every piece arrives as its crossings on the sub-scanlines it spans.
+    const auto take = [&](const SubRange &range) {
         if (range.k0 < range.k1)
             scratch.rows.addRows(range.k0, range.k1 - range.k0, scratch.first.data(),
                                  scratch.second.data());
+    };
+    const auto add = [&](const std::vector<Point> &hull) {
+        take(scanConvexInto(hull, subRows, kBegin, kEnd, scratch.first, scratch.second));
     };
     const auto addStamp = [&](const Sample &s) {
-        const SubRange range = nib.scanStamp(s, kBegin, kEnd, scratch.first, scratch.second);
-        if (range.k0 < range.k1)
-            scratch.rows.addRows(range.k0, range.k1 - range.k0, scratch.first.data(),
-                                 scratch.second.data());
+        take(nib.scanStamp(s, kBegin, kEnd, scratch.first, scratch.second));
     };
     const auto addDisc = [&](const Sample &s) {
-        const SubRange range = nib.scanDisc(s, kBegin, kEnd, scratch.first, scratch.second);
-        if (range.k0 < range.k1)
-            scratch.rows.addRows(range.k0, range.k1 - range.k0, scratch.first.data(),
-                                 scratch.second.data());
+        take(nib.scanDisc(s, kBegin, kEnd, scratch.first, scratch.second));
     };
     const double left = clip.left(), right = clip.right() + 1;
     const auto meets = [&](const Sample &a, const Sample &b) {
@@ -416,8 +412,10 @@ QRect ActiveStroke::append(const Sample &sample)
         if (d->count > 1)
             add(d->nib->bridge(from, sample));
         addScanned(d->nib->scanDisc(sample, -anyRow, anyRow, d->first, d->second));
-    } else if (!stampsApart(d->ink) || d->count == 1) {
+    } else if (!stampsApart(d->ink)) {
         add(d->nib->hull(from, sample));
+    } else if (d->count == 1) {
+        addScanned(d->nib->scanStamp(sample, -anyRow, anyRow, d->first, d->second));
     } else {
         const int steps = Renderer::stampCount(from, sample, d->ink);
         for (int j = 1; j <= steps; ++j)

@@ -116,12 +116,6 @@ private:
     std::vector<Point> m_hull;
 };
 
-// The extent of a convex polygon (vertices in cyclic order, either way round) on every
-// sub-scanline k it crosses in [kBegin, kEnd); sub-scanline k is the line at device
-// y = (k + 0.5) / S. The sub-scanlines [k0, k1) returned get their two chain crossings in
-// first[k - k0] and second[k - k0], in either order (equal where the polygon only touches
-// the sub-scanline). A loop per edge keeps the per sub-scanline work down to one store per
-// chain.
 namespace detail {
 
 // The sub-scanlines of [kBegin, kEnd) that a shape spanning yTop to yBottom (in sub-scanline
@@ -197,6 +191,12 @@ inline int fillChain(const std::vector<Point> &poly, int top, int bottom, int st
 
 } // namespace detail
 
+// The extent of a convex polygon (vertices in cyclic order, either way round) on every
+// sub-scanline k it crosses in [kBegin, kEnd); sub-scanline k is the line at device
+// y = (k + 0.5) / S. The sub-scanlines [k0, k1) returned get their two chain crossings in
+// first[k - k0] and second[k - k0], in either order (equal where the polygon only touches
+// the sub-scanline). A loop per edge keeps the per sub-scanline work down to one store per
+// chain.
 inline SubRange scanConvexInto(const std::vector<Point> &poly, int subRows, int kBegin, int kEnd,
                                std::vector<float> &first, std::vector<float> &second)
 {

@@ -61,12 +61,8 @@ inline std::vector<float> referenceCoverage(const Ink &ink, const QTransform &to
     for (std::size_t i = 1; i < samples.size(); ++i) {
         const Sample &a = samples[i - 1], &b = samples[i];
         const int steps = Renderer::stampCount(a, b, ink) * densify;
-        for (int k = 1; k <= steps; ++k) {
-            const double t = double(k) / steps;
-            stampAt(k == steps ? b
-                               : Sample { a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t,
-                                          a.pressure + (b.pressure - a.pressure) * t });
-        }
+        for (int k = 1; k <= steps; ++k)
+            stampAt(Renderer::segmentStamp(a, b, k, steps));
     }
     std::vector<float> coverage(std::size_t(size.width()) * std::size_t(size.height()), 0);
     for (int gy = 0; gy < gh; ++gy) {
