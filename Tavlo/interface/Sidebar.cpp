@@ -12,7 +12,9 @@
 #include "interface/style/ToolButton.h"
 #include "studio/Studio.h"
 
+#include <QAbstractScrollArea>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,8 +62,9 @@ ElidedLabel *valueLabel(QWidget *parent)
 }
 
 // The sidebar scrolls under the pointer: a wheel turn that happens to pass over a slider must
-// keep scrolling the column, not change the brush. Only a slider the user moved to with the
-// keyboard takes the wheel.
+// keep scrolling the column, not change the brush and stop the column. Only a slider the user
+// moved to with the keyboard takes the wheel. The turn is handed to the column itself, as
+// the widgets between would otherwise be asked first.
 class ColumnSlider : public QSlider
 {
 public:
@@ -70,10 +73,24 @@ public:
 protected:
     void wheelEvent(QWheelEvent *event) override
     {
-        if (hasFocus())
+        if (hasFocus()) {
             QSlider::wheelEvent(event);
-        else
-            event->ignore();
+            return;
+        }
+        for (QWidget *above = parentWidget(); above; above = above->parentWidget()) {
+            auto *column = qobject_cast<QAbstractScrollArea *>(above);
+            if (!column)
+                continue;
+            QWidget *viewport = column->viewport();
+            QWheelEvent turn(viewport->mapFromGlobal(event->globalPosition()), event->globalPosition(),
+                             event->pixelDelta(), event->angleDelta(), event->buttons(),
+                             event->modifiers(), event->phase(), event->inverted(), event->source(),
+                             event->pointingDevice());
+            QCoreApplication::sendEvent(viewport, &turn);
+            event->setAccepted(turn.isAccepted());
+            return;
+        }
+        event->ignore();
     }
 };
 

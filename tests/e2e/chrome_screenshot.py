@@ -79,6 +79,13 @@ def main():
             status_spot = (status["x"] + status["width"] // 2, status["y"] + 2)
             expect(near(screen.at(*header_spot), (9, 9, 10), 3),
                    "header colour %s" % (screen.at(*header_spot),))
+            # The menu bar above the content reads as part of the header, not a lighter band.
+            expect(content["y"] > 0, "no menu bar above the content")
+            for y in range(content["y"]):
+                spot = (right - 10, y)
+                if not near(screen.at(*spot), (9, 9, 10), 3):
+                    problems.append("menu bar colour %s at row %d" % (screen.at(*spot), y))
+                    break
             expect(near(screen.at(*sidebar_spot), (22, 22, 22), 3),
                    "sidebar colour %s" % (screen.at(*sidebar_spot),))
             expect(near(screen.at(*status_spot), (18, 18, 18), 3),

@@ -19,7 +19,6 @@
 #include <QSlider>
 #include <QTest>
 #include <QWheelEvent>
-#include <QtTest/qtestspontaneevent.h>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -299,12 +298,10 @@ TEST_F(ContentViewTest, aSliderTakesTheWheelOnlyWithFocus)
     QScrollBar *column = view->sidebarColumn()->verticalScrollBar();
     ASSERT_GT(column->maximum(), 0) << "the sidebar must be taller than its column";
 
-    // A real wheel turn: spontaneous, so an ignored one goes on to the parents.
     const auto wheelDown = [](QSlider *slider) {
         const QPointF pos(slider->width() / 2.0, slider->height() / 2.0);
         QWheelEvent event(pos, slider->mapToGlobal(pos), QPoint(), QPoint(0, -120), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
-        QSpontaneKeyEvent::setSpontaneous(&event);
         QApplication::sendEvent(slider, &event);
     };
     struct Case {
