@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QSlider;
 
 namespace tavlo {

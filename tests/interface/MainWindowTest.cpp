@@ -57,8 +57,7 @@ TEST_F(MainWindowTest, atItsMinimumSizeTheStatusBarIsWhole)
     StatusBar &bar = *content().statusBar();
     EXPECT_GE(bar.height(), bar.sizeHint().height());
     EXPECT_TRUE(inside.contains(QRect(bar.mapTo(window.get(), QPoint()), bar.size())));
-    for (QWidget *button : { static_cast<QWidget *>(bar.fitButton()), static_cast<QWidget *>(bar.zoomOutButton()),
-                             static_cast<QWidget *>(bar.zoomButton()), static_cast<QWidget *>(bar.zoomInButton()) }) {
+    for (ChromeButton *button : { bar.fitButton(), bar.zoomOutButton(), bar.zoomButton(), bar.zoomInButton() }) {
         EXPECT_GE(button->height(), button->sizeHint().height()) << button->toolTip().toStdString();
         EXPECT_TRUE(inside.contains(QRect(button->mapTo(window.get(), QPoint()), button->size())))
                 << button->toolTip().toStdString();
