@@ -7,16 +7,17 @@ cd "$(dirname "$0")"
 tools/setup.sh
 
 jobs=$(nproc)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The tests are asked for by name: the build folder may have been configured without them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVLO_TESTS=ON >/dev/null
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 600
 
 if [ "${CI:-}" = "true" ]; then
     tools/check-layers.sh
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-        -DTAVLO_SANITIZE=ON -DTAVLO_WERROR=ON -DTAVLO_BENCH=OFF >/dev/null
+        -DTAVLO_SANITIZE=ON -DTAVLO_WERROR=ON -DTAVLO_TESTS=ON -DTAVLO_BENCH=OFF >/dev/null
     cmake --build build-asan -j"$jobs"
-    ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure -j"$jobs" \
+    ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" \
         --timeout 900 -LE slow
     tools/fuzz.sh 60
 fi

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the app need, only when missing.
+# Every name is a real package, never a virtual one: dpkg never reports a virtual name as
+# installed, so one would send every run to apt-get (slow, and it fails without root or network).
 set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-svg-dev libqt6svg6-dev qt6-image-formats-plugins qt6-gtk-platformtheme
+    qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-gtk-platformtheme
     libsimdjson-dev libpng-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
-    xvfb xauth xdotool xclip python3
+    xvfb xauth xdotool xclip x11-apps python3
     libsixel-examples gdk-pixbuf-tests
     fonts-dejavu-core
 )

@@ -123,8 +123,10 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
             source = bytes;
         } else if (mime && mime->hasImage()) {
             bitmap = qvariant_cast<QImage>(mime->imageData());
+            // The platform offers an image object only by decoding the data it holds; a null
+            // one means that data was broken, so there never was an image.
             if (bitmap.isNull())
-                return fail(Found::Unusable);
+                return fail(Found::Nothing);
             if (qint64(bitmap.width()) * bitmap.height() > imagePixelLimit)
                 return fail(Found::Unusable);
         } else {
@@ -134,9 +136,17 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
 
     // Stored bytes are always PNG, whatever the source format was.
     std::optional<ReencodedImage> encoded;
-    if (!source.isEmpty())
+    if (!source.isEmpty()) {
         encoded = reencodeAsPng(source);
-    else if (std::optional<QByteArray> bytes = encodePng(bitmap))
+        // A readable header is not yet an image: data broken further on never made one.
+        // Only an image over the pixel limit, or one whose encoding failed, is "invalid".
+        if (!encoded) {
+            const std::optional<QSize> size = imageHeaderSize(source);
+            const bool overLimit = size && qint64(size->width()) * size->height() > imagePixelLimit;
+            if (!overLimit && !isDecodableImage(source))
+                return fail(Found::Nothing);
+        }
+    } else if (std::optional<QByteArray> bytes = encodePng(bitmap))
         encoded = ReencodedImage { bitmap.size(), *bytes };
     if (!encoded)
         return fail(Found::Unusable);

@@ -4,10 +4,12 @@
 #include "canvas/ScrollHost.h"
 #include "interface/ContentView.h"
 #include "interface/Menus.h"
+#include "interface/style/Theme.h"
 #include "studio/Studio.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenuBar>
 
 namespace tavlo {
 
@@ -17,11 +19,20 @@ MainWindow::MainWindow(Studio *studio, QWidget *parent)
     setWindowTitle(QStringLiteral("tavlo-mark"));
     setObjectName(QStringLiteral("main"));
     resize(1280, 840);
-    setMinimumSize(1000, 660);
+    // No minimum of its own: the layout's minimum is the content's plus the menu bar, so at
+    // the smallest size the status bar is still whole.
 
     m_host = new ScrollHost(studio, this);
     setCentralWidget(new ContentView(studio, m_host, this));
     m_menus = new Menus(this, studio, [this] { return canvas(); }, [this] { quitApplication(); });
+
+    // The menu bar sits between the title bar and the header; in the header's colour the
+    // three read as one band instead of a lighter stripe.
+    QMenuBar *bar = menuBar();
+    QPalette colours = bar->palette();
+    colours.setColor(QPalette::Window, Theme::header());
+    bar->setPalette(colours);
+    bar->setAutoFillBackground(true);
 }
 
 MainWindow::~MainWindow() = default;

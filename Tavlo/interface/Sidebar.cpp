@@ -3,6 +3,7 @@
 #include "interface/BrushPreview.h"
 #include "interface/StatusBar.h"
 #include "interface/style/ChromeButton.h"
+#include "interface/style/Divider.h"
 #include "interface/style/Repaint.h"
 #include "interface/style/SectionHeader.h"
 #include "interface/style/SwitchRow.h"
@@ -11,13 +12,16 @@
 #include "interface/style/ToolButton.h"
 #include "studio/Studio.h"
 
+#include <QAbstractScrollArea>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QShortcut>
 #include <QSlider>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -48,19 +52,51 @@ QLabel *textLabel(const QString &text, QWidget *parent, const QFont &font = Them
     return label;
 }
 
-QLabel *valueLabel(QWidget *parent)
+ElidedLabel *valueLabel(QWidget *parent)
 {
-    auto *label = textLabel(QString(), parent);
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, Theme::secondaryLabel());
-    label->setPalette(colours);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto *label = new ElidedLabel(Qt::ElideNone, parent);
+    label->setFont(Theme::uiFont(12));
+    label->setColor(Theme::secondaryLabel());
+    label->setTabularFigures(true);
     return label;
 }
 
+// The sidebar scrolls under the pointer: a wheel turn that happens to pass over a slider must
+// keep scrolling the column, not change the brush and stop the column. Only a slider the user
+// moved to with the keyboard takes the wheel. The turn is handed to the column itself, as
+// the widgets between would otherwise be asked first.
+class ColumnSlider : public QSlider
+{
+public:
+    using QSlider::QSlider;
+
+protected:
+    void wheelEvent(QWheelEvent *event) override
+    {
+        if (hasFocus()) {
+            QSlider::wheelEvent(event);
+            return;
+        }
+        for (QWidget *above = parentWidget(); above; above = above->parentWidget()) {
+            auto *column = qobject_cast<QAbstractScrollArea *>(above);
+            if (!column)
+                continue;
+            QWidget *viewport = column->viewport();
+            QWheelEvent turn(viewport->mapFromGlobal(event->globalPosition()), event->globalPosition(),
+                             event->pixelDelta(), event->angleDelta(), event->buttons(),
+                             event->modifiers(), event->phase(), event->inverted(), event->source(),
+                             event->pointingDevice());
+            QCoreApplication::sendEvent(viewport, &turn);
+            event->setAccepted(turn.isAccepted());
+            return;
+        }
+        event->ignore();
+    }
+};
+
 QSlider *smallSlider(int minimum, int maximum, QWidget *parent)
 {
-    auto *slider = new QSlider(Qt::Horizontal, parent);
+    auto *slider = new ColumnSlider(Qt::Horizontal, parent);
     slider->setRange(minimum, maximum);
     slider->setSingleStep(1);
     slider->setPageStep(1);
@@ -70,7 +106,7 @@ QSlider *smallSlider(int minimum, int maximum, QWidget *parent)
     return slider;
 }
 
-void setTextIfChanged(QLabel *label, const QString &text)
+void setTextIfChanged(ElidedLabel *label, const QString &text)
 {
     if (label->text() != text)
         label->setText(text);
@@ -218,6 +254,7 @@ Sidebar::Sidebar(Studio *studio, QWidget *parent) : QWidget(parent), m_studio(st
     m_canvasSize->setIcon(IconSource::symbol(QStringLiteral("transform-scale"), QStringLiteral("AspectRatio")));
     m_canvasSize->setToolTip(QStringLiteral("Change canvas size"));
     m_canvasSize->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_canvasSize->setTabularFigures(true);
     column->addSpacing(4);
     column->addWidget(m_canvasSize);
 

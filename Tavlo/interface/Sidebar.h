@@ -11,13 +11,13 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QSlider;
 
 namespace tavlo {
 
 class BrushPreview;
 class ChromeButton;
+class ElidedLabel;
 class Studio;
 class SwitchRow;
 class ToolButton;
@@ -122,11 +122,11 @@ public:
     SwatchButton *swatchButton(int index) const { return m_swatches.at(std::size_t(index)); }
     ColorWell *colorWell() const { return m_colorWell; }
     BrushPreview *preview() const { return m_preview; }
-    QLabel *widthValueLabel() const { return m_widthValue; }
+    ElidedLabel *widthValueLabel() const { return m_widthValue; }
     QSlider *widthSlider() const { return m_widthSlider; }
     ChromeButton *presetButton(int index) const { return m_presets.at(std::size_t(index)); }
     QWidget *nibAngleGroup() const { return m_angleGroup; }
-    QLabel *angleValueLabel() const { return m_angleValue; }
+    ElidedLabel *angleValueLabel() const { return m_angleValue; }
     QSlider *angleSlider() const { return m_angleSlider; }
     SwitchRow *pressureSwitch() const { return m_pressure; }
     SwitchRow *darkSwitch() const { return m_dark; }
@@ -149,11 +149,11 @@ private:
     std::array<SwatchButton *, 8> m_swatches {};
     ColorWell *m_colorWell = nullptr;
     BrushPreview *m_preview = nullptr;
-    QLabel *m_widthValue = nullptr;
+    ElidedLabel *m_widthValue = nullptr;
     QSlider *m_widthSlider = nullptr;
     std::array<ChromeButton *, 5> m_presets {};
     QWidget *m_angleGroup = nullptr;
-    QLabel *m_angleValue = nullptr;
+    ElidedLabel *m_angleValue = nullptr;
     QSlider *m_angleSlider = nullptr;
     SwitchRow *m_pressure = nullptr;
     SwitchRow *m_dark = nullptr;

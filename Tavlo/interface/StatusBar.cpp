@@ -89,8 +89,10 @@ StatusBar::StatusBar(Studio *studio, QWidget *parent)
     m_canvasSize->setColor(Theme::secondaryLabel());
     m_status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_canvasSize->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_canvasSize->setTabularFigures(true);
 
     m_zoomPercent->setMinimumButtonWidth(52);
+    m_zoomPercent->setTabularFigures(true);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 6, 14, 6);

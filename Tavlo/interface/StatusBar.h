@@ -38,6 +38,7 @@ public:
     QString inputStatusText() const;
     QString hintText() const;
     QString canvasSizeText() const;
+    ElidedLabel *canvasSizeLabel() const { return m_canvasSize; }
     ChromeButton *fitButton() const { return m_fit; }
     ChromeButton *zoomOutButton() const { return m_zoomOut; }
     ChromeButton *zoomButton() const { return m_zoomPercent; }

@@ -151,6 +151,9 @@ TEST_F(ImagesTest, FailuresChangeNothingAndSayWhy)
     };
     const QString text = writeFile(QStringLiteral("notes.txt"), "hello");
     const QString broken = writeFile(QStringLiteral("broken.png"), "not really a png");
+    // A PNG whose header reads but whose pixels are garbage: no image can be made of it.
+    const QByteArray headerOnly = encoded(64, 64).left(33) + QByteArray(64, 'x');
+    const QString brokenBody = writeFile(QStringLiteral("broken-body.png"), headerOnly);
     const QString huge = writeFile(QStringLiteral("huge.png"), QByteArray(25'000'001, 'x'));
     const QString nothing = QStringLiteral("Clipboard does not contain an image");
     const QString invalid = QStringLiteral("Image is invalid or exceeds 32 megapixels");
@@ -168,6 +171,16 @@ TEST_F(ImagesTest, FailuresChangeNothingAndSayWhy)
         { "undecodableFile", [&] { return withFiles({ broken }); }, nothing, true },
         { "fileTooLarge", [&] { return withFiles({ huge }); }, tooLarge, false },
         { "dataTooLarge", [&] { return withPng(QByteArray(25'000'001, 'x')); }, tooLarge, false },
+        { "pngBrokenAfterItsHeader", [&] { return withPng(headerOnly); }, nothing, true },
+        { "fileBrokenAfterItsHeader", [&] { return withFiles({ brokenBody }); }, nothing, true },
+        { "brokenTiffThePlatformCouldNotDecode",
+          [&] {
+              auto d = std::make_unique<QMimeData>();
+              d->setData(QStringLiteral("image/tiff"), encoded(64, 64, "TIFF").left(40));
+              d->setImageData(QImage());
+              return d;
+          },
+          nothing, true },
         { "overPixelLimit", [&] { return withPng(encoded(8001, 4000)); }, invalid, true },
     };
     for (const Case &c : cases) {

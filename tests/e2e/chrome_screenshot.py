@@ -17,37 +17,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Failure, XServer, start_app, wait_for
-
-
-def read_ppm(path):
-    """Width, height and RGB bytes of a binary PPM."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = []
-    index = 0
-    while len(fields) < 4:
-        while data[index:index + 1].isspace():
-            index += 1
-        if data[index:index + 1] == b"#":
-            index = data.index(b"\n", index) + 1
-            continue
-        start = index
-        while not data[index:index + 1].isspace():
-            index += 1
-        fields.append(data[start:index])
-    if fields[0] != b"P6" or int(fields[3]) != 255:
-        raise Failure("unexpected screenshot format")
-    return int(fields[1]), int(fields[2]), data[index + 1:]
-
-
-class Screen:
-    def __init__(self, path):
-        self.width, self.height, self.pixels = read_ppm(path)
-
-    def at(self, x, y):
-        offset = 3 * (y * self.width + x)
-        return tuple(self.pixels[offset:offset + 3])
+from e2e_support import Failure, XServer, capture, start_app, wait_for
 
 
 def near(actual, expected, tolerance):
@@ -63,7 +33,7 @@ def main():
     try:
         xvfb = XServer(home, {"TAVLO_DUMP_LAYOUT": layout_path}).start()
         app, window = start_app(xvfb, [binary])
-        display, env = xvfb.display, xvfb.env
+        env = xvfb.env
         wait_for("the layout file", lambda: os.path.exists(layout_path), 10)
         # The last resize and the first paint may come late on a loaded machine: look again
         # until everything is in place or the deadline passes.
@@ -71,12 +41,9 @@ def main():
             with open(layout_path) as f:
                 layout = json.load(f)
 
-            ppm = os.path.join(home, "window.ppm")
-            subprocess.run(["import", "-display", display, "-window", window, "-depth", "8", ppm], env=env,
-                           timeout=30, check=True, capture_output=True)
+            screen = capture(env, window)
             png = os.path.join(output_dir, "chrome_window.png")
-            subprocess.run(["convert", ppm, png], timeout=30, check=False, capture_output=True)
-            screen = Screen(ppm)
+            screen.save_png(png)
 
             problems = []
 
@@ -112,6 +79,13 @@ def main():
             status_spot = (status["x"] + status["width"] // 2, status["y"] + 2)
             expect(near(screen.at(*header_spot), (9, 9, 10), 3),
                    "header colour %s" % (screen.at(*header_spot),))
+            # The menu bar above the content reads as part of the header, not a lighter band.
+            expect(content["y"] > 0, "no menu bar above the content")
+            for y in range(content["y"]):
+                spot = (right - 10, y)
+                if not near(screen.at(*spot), (9, 9, 10), 3):
+                    problems.append("menu bar colour %s at row %d" % (screen.at(*spot), y))
+                    break
             expect(near(screen.at(*sidebar_spot), (22, 22, 22), 3),
                    "sidebar colour %s" % (screen.at(*sidebar_spot),))
             expect(near(screen.at(*status_spot), (18, 18, 18), 3),

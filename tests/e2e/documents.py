@@ -11,7 +11,6 @@ a slow machine makes the run slower, not flaky.
 import base64
 import json
 import os
-import re
 import shutil
 import struct
 import subprocess
@@ -19,7 +18,7 @@ import sys
 import tempfile
 import zlib
 
-from e2e_support import Failure, XServer, end_app, start_app, wait_for
+from e2e_support import Failure, XServer, end_app, read_png, start_app, wait_for
 
 PICTURE = (240, 160)
 PICTURE_COLOUR = (200, 40, 40)
@@ -76,13 +75,8 @@ def decode_png(data):
 
 
 def pixel(path, x, y):
-    """The RGB of one pixel, through an independent decoder."""
-    out = subprocess.run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8",
-                          "txt:-"], capture_output=True, text=True, timeout=60)
-    found = re.search(r"\((\d+),(\d+),(\d+)", out.stdout)
-    if out.returncode != 0 or not found:
-        raise Failure("convert could not read %s: %s" % (path, out.stderr))
-    return tuple(int(v) for v in found.groups())
+    """The RGB of one pixel, through a decoder independent of the program's."""
+    return read_png(path, rows=y + 1).at(x, y)
 
 
 class Run:

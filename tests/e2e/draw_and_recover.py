@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Failure, XServer, start_app, wait_for
+from e2e_support import Failure, XServer, capture, start_app, wait_for
 
 AUTOSAVE_WAIT = 5.0  # upper bound; the autosave itself is due 0.4 s after a change
 
@@ -127,8 +127,7 @@ class Session:
     def screenshot(self, name):
         os.makedirs(self.output_dir, exist_ok=True)
         path = os.path.join(self.output_dir, name)
-        subprocess.run(["import", "-display", self.display, "-window", "root", path],
-                       env=self.env, timeout=30, check=False, capture_output=True)
+        capture(self.env).save_png(path)
         return path
 
     # --- the recovery file ----------------------------------------------------------

@@ -2,9 +2,13 @@
 condition with a deadline instead of sleeping a fixed time (the machine is shared, so any
 step may take several times longer than usual)."""
 
+import operator
 import os
+import struct
 import subprocess
 import time
+import zlib
+from itertools import accumulate
 
 TITLE = "tavlo-mark"
 
@@ -146,3 +150,133 @@ def end_app(app, timeout=10):
         except subprocess.TimeoutExpired:
             app.kill()
             app.wait()
+
+
+class Picture:
+    """RGB pixels, 8 bits a channel, row after row."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    def at(self, x, y):
+        offset = 3 * (y * self.width + x)
+        return tuple(self.rgb[offset:offset + 3])
+
+    def save_png(self, path):
+        stride = 3 * self.width
+        raw = b"".join(b"\x00" + self.rgb[y * stride:(y + 1) * stride] for y in range(self.height))
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", header)
+                    + _png_chunk(b"IDAT", zlib.compress(raw, 1)) + _png_chunk(b"IEND", b""))
+
+
+def _png_chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data
+            + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff))
+
+
+def capture(env, window="root"):
+    """A screenshot of `window` (an X window id, or the whole screen) as a Picture, taken
+    with xwd (Debian x11-apps) and decoded here, so no image toolkit is needed."""
+    target = ["-root"] if window == "root" else ["-id", str(window)]
+    dump = subprocess.run(["xwd", "-silent"] + target, env=env, capture_output=True, timeout=30)
+    if dump.returncode != 0:
+        raise Failure("xwd failed: %s" % dump.stderr.decode(errors="replace"))
+    return decode_xwd(dump.stdout)
+
+
+def decode_xwd(data):
+    """Decodes a true-colour XWD dump of 24 or 32 bits a pixel (what Xvfb at depth 24 gives)."""
+    fields = struct.unpack(">25I", data[:100])
+    header_size, pixmap_format = fields[0], fields[2]
+    width, height, byte_order = fields[4], fields[5], fields[7]
+    bits_per_pixel, bytes_per_line, visual_class = fields[11], fields[12], fields[13]
+    masks, ncolors = fields[14:17], fields[19]
+    if pixmap_format != 2 or visual_class not in (4, 5) or bits_per_pixel not in (24, 32):
+        raise Failure("unexpected xwd format: %d bits, visual %d" % (bits_per_pixel, visual_class))
+    step = bits_per_pixel // 8
+    # Each mask names one whole byte of the pixel; find that byte's place in memory order.
+    places = []
+    for mask in masks:
+        if mask not in (0xff, 0xff00, 0xff0000, 0xff000000):
+            raise Failure("unexpected xwd channel mask %#x" % mask)
+        significance = (mask.bit_length() - 1) // 8
+        places.append(significance if byte_order == 0 else step - 1 - significance)
+    start = header_size + 12 * ncolors
+    rows = b"".join(data[start + y * bytes_per_line:start + y * bytes_per_line + width * step]
+                    for y in range(height))
+    if len(rows) != width * height * step:
+        raise Failure("xwd dump is truncated")
+    rgb = bytearray(width * height * 3)
+    for channel, place in enumerate(places):
+        rgb[channel::3] = rows[place::step]
+    return Picture(width, height, bytes(rgb))
+
+
+def read_png(path, rows=None):
+    """Decodes an 8-bit, non-interlaced grey, RGB or RGBA PNG into a Picture (alpha dropped).
+    With `rows`, only the first `rows` rows are decoded: a 4096-square export is large for
+    pure Python."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        raise Failure("%s is not a PNG" % path)
+    width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", data[16:29])
+    channels = {0: 1, 2: 3, 6: 4}.get(colour_type)
+    if depth != 8 or channels is None or interlace:
+        raise Failure("unexpected PNG format: depth %d, colour type %d" % (depth, colour_type))
+    rows = height if rows is None else min(rows, height)
+    inflater = zlib.decompressobj()
+    stride = width * channels
+    need = rows * (stride + 1)
+    raw = b""
+    offset = 8
+    while offset < len(data) and len(raw) < need:
+        length, kind = struct.unpack(">I4s", data[offset:offset + 8])
+        if kind == b"IDAT":
+            raw += inflater.decompress(data[offset + 8:offset + 8 + length], need - len(raw))
+            while inflater.unconsumed_tail and len(raw) < need:
+                raw += inflater.decompress(inflater.unconsumed_tail, need - len(raw))
+        offset += 12 + length
+    if len(raw) < need:
+        raise Failure("%s holds fewer rows than it says" % path)
+    byte = (255).__and__
+    previous = bytes(stride)
+    rgb = bytearray()
+    for y in range(rows):
+        kind, line = raw[y * (stride + 1)], raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)]
+        if kind == 0:
+            row = line
+        elif kind == 1:
+            row = bytearray(stride)
+            for c in range(channels):
+                row[c::channels] = bytes(map(byte, accumulate(line[c::channels])))
+        elif kind == 2:
+            row = bytes(map(byte, map(operator.add, line, previous)))
+        elif kind in (3, 4):
+            row = bytearray(stride)
+            for i in range(stride):
+                left = row[i - channels] if i >= channels else 0
+                up = previous[i]
+                if kind == 3:
+                    row[i] = (line[i] + (left + up) // 2) & 255
+                    continue
+                corner = previous[i - channels] if i >= channels else 0
+                estimate = left + up - corner
+                pa, pb, pc = abs(estimate - left), abs(estimate - up), abs(estimate - corner)
+                nearest = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                row[i] = (line[i] + nearest) & 255
+        else:
+            raise Failure("%s row %d has filter %d" % (path, y, kind))
+        previous = bytes(row)
+        if channels == 1:
+            rgb += bytes(b for v in row for b in (v, v, v))
+        elif channels == 3:
+            rgb += row
+        else:
+            pixels = bytearray(width * 3)
+            for c in range(3):
+                pixels[c::3] = row[c::4]
+            rgb += pixels
+    return Picture(width, rows, bytes(rgb))

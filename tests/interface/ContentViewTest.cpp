@@ -15,11 +15,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace tavlo {
 namespace {
@@ -281,6 +285,50 @@ TEST_F(ContentViewTest, theWidthSliderWritesAndFollowsTheWidth)
     studio->setWidth(9.6);
     EXPECT_EQ(slider->value(), 10);
     EXPECT_EQ(studio->width(), 9.6);
+}
+
+// Scrolling the sidebar with the pointer passing over a slider used to change the brush and
+// stop the column.
+TEST_F(ContentViewTest, aSliderTakesTheWheelOnlyWithFocus)
+{
+    view->resize(view->minimumSize());
+    showActive();
+    studio->select(Tool::Chisel);
+    QApplication::processEvents();
+    QScrollBar *column = view->sidebarColumn()->verticalScrollBar();
+    ASSERT_GT(column->maximum(), 0) << "the sidebar must be taller than its column";
+
+    const auto wheelDown = [](QSlider *slider) {
+        const QPointF pos(slider->width() / 2.0, slider->height() / 2.0);
+        QWheelEvent event(pos, slider->mapToGlobal(pos), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(slider, &event);
+    };
+    struct Case {
+        const char *name;
+        QSlider *slider;
+        std::function<double()> setting;
+    };
+    const std::vector<Case> cases {
+        { "size", sidebar().widthSlider(), [this] { return studio->width(); } },
+        { "nib angle", sidebar().angleSlider(), [this] { return studio->angle(); } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        column->setValue(0);
+        c.slider->clearFocus();
+        const double before = c.setting();
+        wheelDown(c.slider);
+        EXPECT_EQ(c.setting(), before);
+        EXPECT_GT(column->value(), 0);
+
+        column->setValue(0);
+        c.slider->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(c.slider->hasFocus());
+        wheelDown(c.slider);
+        EXPECT_NE(c.setting(), before);
+        EXPECT_EQ(column->value(), 0);
+    }
 }
 
 TEST_F(ContentViewTest, theNibAngleRowIsOnlyForAngledNibs)

@@ -96,10 +96,11 @@ private:
     template <typename T>
     static T take(std::deque<T> &queue)
     {
-        if (queue.empty())
-            return T {};
-        T value = std::move(queue.front());
-        queue.pop_front();
+        T value {};
+        if (!queue.empty()) {
+            std::swap(value, queue.front());
+            queue.pop_front();
+        }
         return value;
     }
 

@@ -1,5 +1,6 @@
 #include "interface/style/ChromeButton.h"
 
+#include "interface/style/TabularFigures.h"
 #include "interface/style/Theme.h"
 
 #include <QEnterEvent>
@@ -7,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tavlo {
 
@@ -79,6 +81,15 @@ void ChromeButton::setIconSpacing(int spacing)
     updateGeometry();
 }
 
+void ChromeButton::setTabularFigures(bool tabular)
+{
+    if (tabular == m_tabular)
+        return;
+    m_tabular = tabular;
+    updateGeometry();
+    update();
+}
+
 void ChromeButton::setMinimumButtonWidth(int width)
 {
     m_minimumWidth = width;
@@ -107,7 +118,9 @@ QSize ChromeButton::contentSize() const
     int width = side;
     int height = side;
     if (!text().isEmpty()) {
-        width += (side > 0 ? m_iconSpacing : 0) + metrics.horizontalAdvance(text());
+        width += (side > 0 ? m_iconSpacing : 0)
+                + (m_tabular ? int(std::ceil(TabularFigures::width(font(), text())))
+                             : metrics.horizontalAdvance(text()));
         height = std::max(height, metrics.height());
     }
     return QSize(width, height);
@@ -160,7 +173,10 @@ void ChromeButton::paintEvent(QPaintEvent *)
         painter.setPen(label);
         painter.setFont(font());
         const double baseline = midY + (metrics.ascent() - metrics.descent()) / 2.0;
-        painter.drawText(QPointF(x, baseline), text());
+        if (m_tabular)
+            TabularFigures::draw(painter, QPointF(x, baseline), text());
+        else
+            painter.drawText(QPointF(x, baseline), text());
     }
 }
 

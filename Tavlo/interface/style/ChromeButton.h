@@ -41,6 +41,8 @@ public:
     void setIconSpacing(int spacing);
     // Fixes the width of the button's content, e.g. a zoom title that should not jitter.
     void setMinimumButtonWidth(int width);
+    // Draws the title's digits at one width (TabularFigures).
+    void setTabularFigures(bool tabular);
 
     bool isHovering() const { return m_hovering; }
     QColor currentFill() const;
@@ -63,6 +65,7 @@ private:
     int m_iconSide = 0;
     int m_iconSpacing = 6;
     int m_minimumWidth = 0;
+    bool m_tabular = false;
     bool m_hovering = false;
 };
 

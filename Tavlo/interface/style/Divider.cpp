@@ -1,10 +1,13 @@
 #include "interface/style/Divider.h"
 
+#include "interface/style/TabularFigures.h"
 #include "interface/style/Theme.h"
 
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+
+#include <cmath>
 
 namespace tavlo {
 
@@ -59,17 +62,32 @@ void ElidedLabel::setColor(const QColor &color)
 
 QString ElidedLabel::shownText() const
 {
+    if (m_tabular)
+        return m_text;
     return fontMetrics().elidedText(m_text, m_mode, width());
+}
+
+void ElidedLabel::setTabularFigures(bool tabular)
+{
+    if (tabular == m_tabular)
+        return;
+    m_tabular = tabular;
+    updateGeometry();
+    update();
 }
 
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
-    return QSize(metrics.horizontalAdvance(m_text) + 1, metrics.height());
+    const int textWidth = m_tabular ? int(std::ceil(TabularFigures::width(font(), m_text)))
+                                    : metrics.horizontalAdvance(m_text);
+    return QSize(textWidth + 1, metrics.height());
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
+    if (m_tabular)
+        return sizeHint();
     const QFontMetrics metrics = fontMetrics();
     return QSize(std::min(sizeHint().width(), metrics.horizontalAdvance(QStringLiteral("M…M"))),
                  metrics.height());
@@ -79,6 +97,12 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
+    if (m_tabular) {
+        const QFontMetrics metrics = fontMetrics();
+        TabularFigures::draw(painter, QPointF(0, (height() - metrics.height()) / 2 + metrics.ascent()),
+                             m_text);
+        return;
+    }
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 

@@ -35,6 +35,9 @@ public:
     void setColor(const QColor &color);
     // The text as it is drawn at the current width.
     QString shownText() const;
+    // Draws the digits at one width (TabularFigures) and never elides; for figures that
+    // change while the user watches.
+    void setTabularFigures(bool tabular);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -46,6 +49,7 @@ protected:
 private:
     Qt::TextElideMode m_mode;
     QString m_text;
+    bool m_tabular = false;
 };
 
 } // namespace tavlo
