@@ -4,6 +4,7 @@
 #include "ink/Renderer.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QSizeF>
 #include <QTransform>
 
@@ -112,7 +113,8 @@ void InkCache::blendOnto(QImage &target, QPoint targetOrigin, const QRect &devic
 
 namespace {
 
-// The first pixel at the new scale whose centre lies at or after old device coordinate `v`.
+// The first pixel at the new scale whose centre lies at or after old device coordinate `v`:
+// a pixel belongs to the tile its centre falls in.
 int scaledEdge(int v, double ratio)
 {
     return int(std::ceil(v * ratio - 0.5));
@@ -127,46 +129,31 @@ QRect scaledPixels(const QRect &oldRect, double ratio)
 
 } // namespace
 
-QRegion InkCache::scaledCoverage(const QRect &deviceRect, double scale) const
-{
-    const double ratio = scale / m_scale;
-    const QRect old = QRectF(QPointF(deviceRect.topLeft()) / ratio,
-                             QSizeF(deviceRect.size()) / ratio)
-                              .toAlignedRect()
-                              .adjusted(-1, -1, 1, 1);
-    QRegion covered;
-    forTiles(old, [&](const QImage &, const QRect &rect) {
-        covered += scaledPixels(rect, ratio).intersected(deviceRect);
-    });
-    return covered;
-}
-
 void InkCache::blendScaled(QImage &target, QPoint targetOrigin, const QRect &deviceRect,
                            double scale, const InkList &strokes, bool dark)
 {
     if (deviceRect.isEmpty())
         return;
     const double ratio = scale / m_scale;
-    const QRegion covered = scaledCoverage(deviceRect, scale);
+    const QRect old = QRectF(QPointF(deviceRect.topLeft()) / ratio,
+                             QSizeF(deviceRect.size()) / ratio)
+                              .toAlignedRect()
+                              .adjusted(-1, -1, 1, 1);
     QPainter painter(&target);
-    if (!covered.isEmpty()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRect old = QRectF(QPointF(deviceRect.topLeft()) / ratio,
-                                 QSizeF(deviceRect.size()) / ratio)
-                                  .toAlignedRect()
-                                  .adjusted(-1, -1, 1, 1);
-        forTiles(old, [&](const QImage &tile, const QRect &rect) {
-            const QRect pixels = scaledPixels(rect, ratio).intersected(deviceRect);
-            if (pixels.isEmpty())
-                return;
-            // Each pixel takes exactly one tile, so overlapping resampled edges never
-            // lay translucent ink twice.
-            painter.setClipRect(pixels.translated(-targetOrigin));
-            painter.drawImage(QRectF(QPointF(rect.topLeft()) * ratio - QPointF(targetOrigin),
-                                     QSizeF(rect.size()) * ratio),
-                              tile);
-        });
-    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QRegion covered;
+    forTiles(old, [&](const QImage &tile, const QRect &rect) {
+        const QRect pixels = scaledPixels(rect, ratio).intersected(deviceRect);
+        if (pixels.isEmpty())
+            return;
+        // Each pixel takes exactly one tile, so resampled edges never lay translucent ink
+        // twice, and adjacent tiles leave no pixel between them.
+        painter.setClipRect(pixels.translated(-targetOrigin));
+        painter.drawImage(QRectF(QPointF(rect.topLeft()) * ratio - QPointF(targetOrigin),
+                                 QSizeF(rect.size()) * ratio),
+                          tile);
+        covered += pixels;
+    });
     const QRegion missing = QRegion(deviceRect) - covered;
     if (missing.isEmpty())
         return;

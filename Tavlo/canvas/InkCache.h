@@ -7,7 +7,6 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
-#include <QRegion>
 
 #include <cstdint>
 #include <vector>
@@ -100,10 +99,6 @@ private:
     // meet it.
     void rasterizeRegion(const InkList &strokes, bool dark, QImage &region, const QRect &area,
                          double scale);
-    // The pixels at `scale` whose centres fall in the present tiles (the tiles shown there
-    // resampled), within `deviceRect`; adjacent tiles share their edges, so no pixel is left
-    // between two present tiles.
-    QRegion scaledCoverage(const QRect &deviceRect, double scale) const;
     void setStrokes(const InkList &strokes);
 
     // Board-space bounds of a prefix of m_strokes, grown lazily: with 10,000 strokes,
