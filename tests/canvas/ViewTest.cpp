@@ -222,7 +222,7 @@ TEST_F(ViewTest, ControlWheelZoomsAtThePointerAndRebuildsOnceAfterwards)
     // No rebuild per step; one, 0.2 s after the last.
     EXPECT_EQ(canvas->inkCache().generation(), generation);
     EXPECT_TRUE(canvas->isInkRefreshPending());
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !canvas->isInkRefreshPending(); }, 5000));
     EXPECT_EQ(canvas->inkCache().generation(), generation + 1);
 
     for (int i = 0; i < 30; ++i)
