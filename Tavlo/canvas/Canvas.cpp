@@ -220,7 +220,9 @@ void Canvas::tabletEvent(QTabletEvent *event)
             break;
         if (m_panStartPoint || m_studio->tool() == Tool::Select) {
             pointerDragged(pointer);
-        } else if (m_active && event->pressure() > 0) {
+        } else {
+            // A report of pressure 0 with the tip down is a pen without a pressure sensor,
+            // not a hover: it draws, at the lowest pressure (or 1 with the switch off).
             append(pointer, false);
         }
         break;
@@ -322,6 +324,8 @@ void Canvas::deviceScaleMayHaveChanged()
         return;
     m_lastDeviceScale = devicePixelRatioF();
     dropInkCache();
+    // The eraser ring is drawn at the screen's pixel ratio.
+    refreshCursor();
 }
 
 // ---------------------------------------------------------------------------------------

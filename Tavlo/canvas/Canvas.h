@@ -81,9 +81,10 @@ public:
 
     // ---- Cursors
     QCursor currentCursor() const;
-    // The eraser's ring: diameter limited to 8...160, a 4-point margin, hot spot centred.
-    static QCursor ringCursor(double diameter);
-    static QPixmap ringPixmap(double diameter);
+    // The eraser's ring: diameter limited to 8...160 logical pixels, a 4-pixel margin, hot
+    // spot centred; the image has the screen's device pixel ratio.
+    static QCursor ringCursor(double diameter, double devicePixelRatio = 1);
+    static QPixmap ringPixmap(double diameter, double devicePixelRatio = 1);
 
     // ---- Images (selection, move, resize, nudge, delete)
     void beginImageInteraction(QPointF boardPoint);
@@ -169,8 +170,6 @@ private:
     QImage &frameFor(QSize pixels);
     void drawImages(QImage &frame, const QRect &device, double scale, const QRectF &boardDirty);
     void composeInk(QImage &frame, const QRect &device);
-    // Between a zoom change and the rebuild of the tiles: the old tiles, scaled.
-    void paintScaledInk(QPainter &painter, const QRect &widgetRect);
     // The device pixels of the board at `scale` that `widgetRect` shows, and the offset
     // from widget device pixels to board device pixels.
     QRect deviceRectOf(const QRect &widgetRect, double scale, QPoint &deviceOffset) const;

@@ -213,17 +213,33 @@ QCursor Canvas::currentCursor() const
     case Tool::Select:
         return QCursor(Qt::ArrowCursor);
     case Tool::Eraser:
-        return ringCursor(std::max(m_studio->width(), 20.0) * m_studio->zoom());
+        return ringCursor(std::max(m_studio->width(), 20.0) * m_studio->zoom(),
+                          devicePixelRatioF());
     default:
         return QCursor(Qt::CrossCursor);
     }
 }
 
-QPixmap Canvas::ringPixmap(double diameter)
+namespace {
+
+// The ring image's side in logical pixels: the diameter limited to 8...160, plus 2 on each
+// side for the halo.
+int ringImageSize(double diameter)
 {
-    const double limited = std::clamp(diameter, 8.0, 160.0);
-    const int size = int(std::lround(limited + 4));
-    QPixmap pixmap(size, size);
+    return int(std::lround(std::clamp(diameter, 8.0, 160.0) + 4));
+}
+
+} // namespace
+
+QPixmap Canvas::ringPixmap(double diameter, double devicePixelRatio)
+{
+    const int size = ringImageSize(diameter);
+    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    // Drawn at the screen's own pixels: a ratio-1 image is shown magnified, so the ring
+    // would be blurred and no longer match the eraser's width on screen.
+    const int pixels = int(std::ceil(size * ratio));
+    QPixmap pixmap(pixels, pixels);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -236,10 +252,12 @@ QPixmap Canvas::ringPixmap(double diameter)
     return pixmap;
 }
 
-QCursor Canvas::ringCursor(double diameter)
+QCursor Canvas::ringCursor(double diameter, double devicePixelRatio)
 {
-    const QPixmap pixmap = ringPixmap(diameter);
-    return QCursor(pixmap, pixmap.width() / 2, pixmap.height() / 2);
+    const QPixmap pixmap = ringPixmap(diameter, devicePixelRatio);
+    // The hot spot is in logical pixels, like the ring's size.
+    const int centre = ringImageSize(diameter) / 2;
+    return QCursor(pixmap, centre, centre);
 }
 
 } // namespace tavlo

@@ -101,17 +101,23 @@ void Canvas::paintEvent(QPaintEvent *event)
         QImage &frame = frameFor(device.size());
         m_paperCache.draw(board, scale, frame, device.topLeft(), device);
         drawImages(frame, device, scale, boardDirty);
-        const bool exact = m_inkCache.scale() == scale;
-        if (exact)
+        if (m_inkCache.scale() == scale) {
             composeInk(frame, device);
+        } else {
+            // The zoom changed and the tiles are not rebuilt yet (a gesture is running):
+            // show them resampled, and draw afresh only what they do not cover.
+            m_inkCache.blendScaled(frame, device.topLeft(), device, scale, board.strokes,
+                                   board.isDark());
+        }
         const double dpr = devicePixelRatioF();
         frame.setDevicePixelRatio(dpr);
         painter.save();
         painter.resetTransform();
         painter.drawImage(QPointF(device.topLeft() - deviceOffset) / dpr, frame);
         painter.restore();
-        if (!exact)
-            paintScaledInk(painter, dirty);
+        // The kept frame is composed in device pixels: a ratio left on it would make the next
+        // paint's painters scale everything they lay on it (ink at twice its place on HiDPI).
+        frame.setDevicePixelRatio(1);
     }
 
     painter.setTransform(toWidget);
@@ -186,32 +192,6 @@ void Canvas::composeInk(QImage &frame, const QRect &device)
     m_inkCache.copyTo(ink, device.topLeft(), device);
     m_activeRaster->apply(ink, device.topLeft(), device);
     QPainter(&frame).drawImage(0, 0, ink);
-}
-
-void Canvas::paintScaledInk(QPainter &painter, const QRect &widgetRect)
-{
-    const Board &board = m_studio->board();
-    const bool dark = board.isDark();
-    const double cacheScale = m_inkCache.scale();
-    const QRectF boardDirty =
-            boardToWidget().inverted().mapRect(QRectF(widgetRect)).intersected(boardRect());
-
-    // The zoom changed and the tiles are not rebuilt yet: show them scaled until then.
-    const QRect device = QTransform::fromScale(cacheScale, cacheScale)
-                                 .mapRect(boardDirty)
-                                 .toAlignedRect()
-                                 .intersected(m_inkCache.deviceBoardRect(effectiveCanvasSize(board)));
-    if (device.isEmpty())
-        return;
-    m_inkCache.ensure(device, effectiveCanvasSize(board), board.strokes, dark);
-    QImage region(device.size(), QImage::Format_ARGB32_Premultiplied);
-    region.fill(Qt::transparent);
-    m_inkCache.copyTo(region, device.topLeft(), device);
-    painter.save();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.setTransform(QTransform::fromScale(1 / cacheScale, 1 / cacheScale) * boardToWidget());
-    painter.drawImage(device.topLeft(), region);
-    painter.restore();
 }
 
 } // namespace tavlo

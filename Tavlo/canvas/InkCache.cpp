@@ -4,6 +4,7 @@
 #include "ink/Renderer.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <QSizeF>
 #include <QTransform>
 
@@ -78,7 +79,7 @@ void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &
     // rasterizer splits a large region into bands over the cores.
     QImage region(missingArea.size(), QImage::Format_ARGB32_Premultiplied);
     region.fill(Qt::transparent);
-    rasterizeRegion(strokes, dark, region, missingArea);
+    rasterizeRegion(strokes, dark, region, missingArea, m_scale);
 
     for (const QPoint &key : missing) {
         Tile tile;
@@ -108,6 +109,60 @@ void InkCache::blendOnto(QImage &target, QPoint targetOrigin, const QRect &devic
         const QRect part = rect.intersected(deviceRect);
         painter.drawImage(part.topLeft() - targetOrigin, tile, part.translated(-rect.topLeft()));
     });
+}
+
+namespace {
+
+// The first pixel at the new scale whose centre lies at or after old device coordinate `v`:
+// a pixel belongs to the tile its centre falls in.
+int scaledEdge(int v, double ratio)
+{
+    return int(std::ceil(v * ratio - 0.5));
+}
+
+QRect scaledPixels(const QRect &oldRect, double ratio)
+{
+    return QRect(QPoint(scaledEdge(oldRect.left(), ratio), scaledEdge(oldRect.top(), ratio)),
+                 QPoint(scaledEdge(oldRect.left() + oldRect.width(), ratio) - 1,
+                        scaledEdge(oldRect.top() + oldRect.height(), ratio) - 1));
+}
+
+} // namespace
+
+void InkCache::blendScaled(QImage &target, QPoint targetOrigin, const QRect &deviceRect,
+                           double scale, const InkList &strokes, bool dark)
+{
+    if (deviceRect.isEmpty())
+        return;
+    const double ratio = scale / m_scale;
+    const QRect old = QRectF(QPointF(deviceRect.topLeft()) / ratio,
+                             QSizeF(deviceRect.size()) / ratio)
+                              .toAlignedRect()
+                              .adjusted(-1, -1, 1, 1);
+    QPainter painter(&target);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QRegion covered;
+    forTiles(old, [&](const QImage &tile, const QRect &rect) {
+        const QRect pixels = scaledPixels(rect, ratio).intersected(deviceRect);
+        if (pixels.isEmpty())
+            return;
+        // Each pixel takes exactly one tile, so resampled edges never lay translucent ink
+        // twice, and adjacent tiles leave no pixel between them.
+        painter.setClipRect(pixels.translated(-targetOrigin));
+        painter.drawImage(QRectF(QPointF(rect.topLeft()) * ratio - QPointF(targetOrigin),
+                                 QSizeF(rect.size()) * ratio),
+                          tile);
+        covered += pixels;
+    });
+    const QRegion missing = QRegion(deviceRect) - covered;
+    if (missing.isEmpty())
+        return;
+    const QRect area = missing.boundingRect();
+    QImage fresh(area.size(), QImage::Format_ARGB32_Premultiplied);
+    fresh.fill(Qt::transparent);
+    rasterizeRegion(strokes, dark, fresh, area, scale);
+    painter.setClipRegion(missing.translated(-targetOrigin));
+    painter.drawImage(area.topLeft() - targetOrigin, fresh);
 }
 
 void InkCache::patch(const ActiveStroke &stroke, const InkList &strokes)
@@ -181,7 +236,7 @@ void InkCache::redraw(const QRect &deviceRect)
         return;
     QImage region(area.size(), QImage::Format_ARGB32_Premultiplied);
     region.fill(Qt::transparent);
-    rasterizeRegion(m_strokes, m_dark, region, area);
+    rasterizeRegion(m_strokes, m_dark, region, area, m_scale);
     for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {
         const QRect part = tiles::rectOf(it.key()).intersected(area);
         if (!part.isEmpty())
@@ -202,12 +257,13 @@ void InkCache::setStrokes(const InkList &strokes)
 }
 
 void InkCache::rasterizeRegion(const InkList &strokes, bool dark, QImage &region,
-                               const QRect &area)
+                               const QRect &area, double scale)
 {
-    const QTransform boardToRegion = QTransform::fromScale(m_scale, m_scale)
+    const QTransform boardToRegion = QTransform::fromScale(scale, scale)
             * QTransform::fromTranslate(-area.left(), -area.top());
     // The tiles' own strokes have their bounds kept; any other list is measured afresh.
-    const bool known = strokes.size() == m_strokes.size();
+    const bool known = strokes.size() == m_strokes.size()
+            && (strokes.empty() || sameInk(strokes.back(), m_strokes.back()));
     if (known) {
         m_bounds.reserve(strokes.size());
         for (std::size_t i = m_bounds.size(); i < strokes.size(); ++i)
@@ -216,7 +272,7 @@ void InkCache::rasterizeRegion(const InkList &strokes, bool dark, QImage &region
     // Bounds are generous (the nib plus a margin), so a stroke left out cannot touch
     // the area; keeping list order keeps erasers exact.
     const QRectF boardArea = QRectF(area).adjusted(-1, -1, 1, 1);
-    const QTransform boardToDevice = QTransform::fromScale(m_scale, m_scale);
+    const QTransform boardToDevice = QTransform::fromScale(scale, scale);
     std::vector<Ink> meeting;
     for (std::size_t i = 0; i < strokes.size(); ++i) {
         const QRectF b = known ? m_bounds[i] : Renderer::bounds(strokes[i]);

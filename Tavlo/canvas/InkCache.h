@@ -50,6 +50,13 @@ public:
     void copyTo(QImage &target, QPoint targetOrigin, const QRect &deviceRect) const;
     // The same, laid over what `target` already shows (source over).
     void blendOnto(QImage &target, QPoint targetOrigin, const QRect &deviceRect) const;
+    // Lays the ink of `deviceRect`, in device pixels at `scale` rather than the cache's own,
+    // over `target` (pixel (0, 0) is device point `targetOrigin`): resampled from the tiles
+    // present, and drawn afresh from `strokes` where no tile is. Builds and keeps nothing, so
+    // a zoom gesture costs at most one view of pixels whatever the scales; building the
+    // missing tiles at the old scale instead took gigabytes when zooming out from 400 %.
+    void blendScaled(QImage &target, QPoint targetOrigin, const QRect &deviceRect, double scale,
+                     const InkList &strokes, bool dark);
 
     // Draws a just-finished stroke, now the last of `strokes`, into the tiles present
     // from the live stroke's own coverage (no re-rasterizing).
@@ -88,8 +95,10 @@ private:
     }
     void evict(const QRect &keep);
     void redraw(const QRect &deviceRect);
-    // Draws into `region` (device rectangle `area`) only the strokes whose bounds meet it.
-    void rasterizeRegion(const InkList &strokes, bool dark, QImage &region, const QRect &area);
+    // Draws into `region` (device rectangle `area` at `scale`) only the strokes whose bounds
+    // meet it.
+    void rasterizeRegion(const InkList &strokes, bool dark, QImage &region, const QRect &area,
+                         double scale);
     void setStrokes(const InkList &strokes);
 
     // Board-space bounds of a prefix of m_strokes, grown lazily: with 10,000 strokes,

@@ -1,5 +1,6 @@
 // The drawing window's costs: one pointer event while drawing (with the repaint of what it
 // touched), the redraw after an undo on a big board, and the ink cache's memory.
+#include "InkFixtures.h"
 #include "canvas/Canvas.h"
 #include "canvas/ScrollHost.h"
 #include "model/BoardFormat.h"
@@ -7,15 +8,19 @@
 #include "support/BenchMain.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <string>
 
 using namespace tavlo;
 
@@ -172,6 +177,88 @@ void BM_CacheMemoryHugeBoardZoom4(benchmark::State &state)
     state.counters["tiles"] = window.canvas->inkCache().tileCount();
 }
 BENCHMARK(BM_CacheMemoryHugeBoardZoom4)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A field of /proc/self/status in megabytes (VmRSS: resident now, VmHWM: the peak).
+double statusMegabytes(const std::string &field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ':', 0) == 0)
+            return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
+    return -1;
+}
+
+// Lets events and paints run for `ms` milliseconds, as a user's pauses do.
+void runEventsFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    } while (timer.elapsed() < ms);
+}
+
+// The fast zoom-out: 400 % on the 1,000-stroke 4096² board, a second's pause, then 60 steps
+// towards 10 % two milliseconds apart (Ctrl + wheel lines, or one pinch of 60 updates), then
+// a second at rest. The steps are due by the clock, as a window system delivers them: those
+// that come due during a slow paint all wait in the queue for the next turn of the event
+// loop. Peak and resting resident memory of the whole process; the window's device pixel
+// ratio follows QT_SCALE_FACTOR.
+void BM_FastZoomOutMemory(benchmark::State &state)
+{
+    static const Board board = inktest::busyBoard(1000, 200, 4096);
+    const bool pinch = state.range(0) == 1;
+    Window window(board);
+    const double startMb = statusMegabytes("VmRSS");
+    double peakMb = 0, restMb = 0;
+    for (auto _ : state) {
+        // Resets the peak, so loading the board does not count.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        window.studio->setZoom(4);
+        runEventsFor(1000);
+        const QPointF centre(window.canvas->width() / 2.0, window.canvas->height() / 2.0);
+        auto gesture = [&](Qt::NativeGestureType type, double value) {
+            QApplication::postEvent(window.canvas,
+                                    new QNativeGestureEvent(
+                                            type, QPointingDevice::primaryPointingDevice(), 0,
+                                            centre, centre, window.canvas->mapToGlobal(centre),
+                                            value, QPointF()));
+        };
+        if (pinch)
+            gesture(Qt::BeginNativeGesture, 0);
+        QElapsedTimer clock;
+        clock.start();
+        for (int sent = 0; sent < 60;) {
+            for (; sent < 60 && clock.elapsed() >= 2 * sent; ++sent) {
+                if (pinch) {
+                    gesture(Qt::ZoomNativeGesture, std::exp(-0.1) - 1);
+                } else {
+                    QApplication::postEvent(
+                            window.canvas,
+                            new QWheelEvent(centre, window.canvas->mapToGlobal(centre), QPoint(),
+                                            QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
+                                            Qt::NoScrollPhase, false));
+                }
+            }
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        if (pinch)
+            gesture(Qt::EndNativeGesture, 0);
+        runEventsFor(1000);
+        peakMb = statusMegabytes("VmHWM");
+        restMb = statusMegabytes("VmRSS");
+    }
+    state.SetLabel(pinch ? "pinch" : "ctrl+wheel");
+    state.counters["dpr"] = window.canvas->devicePixelRatioF();
+    state.counters["zoom"] = window.host->magnification();
+    state.counters["startMB"] = startMb;
+    state.counters["peakMB"] = peakMb;
+    state.counters["restMB"] = restMb;
+    state.counters["cacheMB"] = double(window.canvas->inkCache().memoryBytes()) / (1 << 20);
+}
+BENCHMARK(BM_FastZoomOutMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -151,6 +151,68 @@ TEST(InkTiles, UndoRedrawEqualsAFreshBuild)
     EXPECT_LE(maxChannelDifference(a, b), 1);
 }
 
+struct ScaledCase {
+    const char *name;
+    double ratio; // new scale over the tiles' scale
+};
+
+void PrintTo(const ScaledCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class InkTilesScaled : public ::testing::TestWithParam<ScaledCase>
+{
+};
+
+// During a zoom gesture the view is laid from the tiles present, resampled, and the rest is
+// drawn afresh. Each pixel must come from exactly one of the two: a pixel laid twice shows
+// translucent ink darker along the seams, a pixel laid by neither shows a gap.
+TEST_P(InkTilesScaled, AgreeWithAFreshBuildAcrossSeams)
+{
+    const double ratio = GetParam().ratio;
+    InkList strokes;
+    strokes.push_back(line(Tool::Highlighter, { 10, 300 }, { 990, 300 }, 60));
+    strokes.push_back(line(Tool::Pen, { 500, 20 }, { 500, 680 }, 8));
+    const QSizeF size(1000, 700);
+    InkCache partial;
+    partial.reset(1);
+    partial.ensure(QRect(0, 0, 600, 700), size, strokes, false); // the left part only
+
+    const double scale = ratio;
+    InkCache fresh;
+    fresh.reset(scale);
+    const QRect all = fresh.deviceBoardRect(size);
+    fresh.ensure(all, size, strokes, false);
+    QImage shown(all.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage expected(all.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    expected.fill(Qt::transparent);
+    partial.blendScaled(shown, {}, all, scale, strokes, false);
+    fresh.blendOnto(expected, {}, all);
+
+    if (ratio == 1) {
+        EXPECT_LE(maxChannelDifference(shown, expected), 1);
+        return;
+    }
+    // Resampling blurs the edges of strokes; inside the highlighter's band it must not
+    // change the ink, seams included (tiles end at every 256 old pixels).
+    const int row = int(300 * scale);
+    for (int x = int(20 * scale); x < int(980 * scale); ++x) {
+        if (std::abs(x - 500 * scale) < 6 * scale + 2)
+            continue; // the pen line crosses here
+        const QRgb a = shown.pixel(x, row);
+        const QRgb b = expected.pixel(x, row);
+        ASSERT_LE(std::abs(qAlpha(a) - qAlpha(b)), 2) << "x " << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InkTilesScaled,
+                         ::testing::Values(ScaledCase { "sameScale", 1 },
+                                           ScaledCase { "zoomedOut", 0.37 },
+                                           ScaledCase { "zoomedIn", 2.5 }),
+                         [](const auto &param) { return std::string(param.param.name); });
+
 QByteArray solidPng(QColor colour)
 {
     QImage image(8, 8, QImage::Format_ARGB32);

@@ -7,14 +7,25 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointingDevice>
+#include <QScreen>
 #include <QTabletEvent>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace tavlo {
+
+// Two offscreen screens, of device pixel ratio 1 and 2, as ctest runs these tests; set before
+// main() creates the application, and only when the caller chose no platform.
+inline const bool twoScreensByDefault = [] {
+    setenv("QT_QPA_PLATFORM",
+           "offscreen:configfile=" TAVLO_SOURCE_DIR "/tests/canvas/TwoScreens.json", 0);
+    return true;
+}();
 
 // A shown scroll host with its canvas on a fresh Studio whose recovery file lives in a
 // temporary folder. Events are synthesized with explicit timestamps, because the canvas
@@ -35,6 +46,20 @@ protected:
     {
         host.reset();
         studio.reset();
+    }
+
+    // Moves the window to the screen of that device pixel ratio.
+    void showOnScreenOfRatio(double ratio)
+    {
+        QScreen *target = nullptr;
+        for (QScreen *screen : QGuiApplication::screens()) {
+            if (screen->devicePixelRatio() == ratio)
+                target = screen;
+        }
+        ASSERT_NE(target, nullptr) << "no screen of ratio " << ratio << " (see TwoScreens.json)";
+        host->windowHandle()->setScreen(target);
+        QApplication::processEvents();
+        ASSERT_EQ(canvas->devicePixelRatioF(), ratio);
     }
 
     // A widget point showing board point (x, y).

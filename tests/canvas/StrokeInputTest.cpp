@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace tavlo {
 namespace {
 
@@ -118,6 +120,40 @@ TEST_F(StrokeInputTest, PressureReadingsAreLimitedAndIgnoredWhenSwitchedOff)
     }
     // The status reports the pen's pressure even with the switch off.
     EXPECT_EQ(studio->inputStatus(), QStringLiteral("Tablet pen · pressure 60%"));
+}
+
+// A pen without a pressure sensor reports 0 all along with the tip down; once such reports
+// were dropped and only the first dot was drawn.
+TEST_F(StrokeInputTest, TabletDragsAtPressureZeroDrawLikeTheMouse)
+{
+    struct Case {
+        const char *name;
+        bool pressureSwitch;
+        double press, firstHalf, secondHalf; // readings at the press and along the drag
+        double lowest, highest;             // of the stored samples, about
+    };
+    for (const Case &c : { Case { "noSensor", true, 0, 0, 0, 0.01, 0.01 },
+                           Case { "noSensorSwitchOff", false, 0, 0, 0, 1, 1 },
+                           Case { "liftsToZeroMidway", true, 0.5, 0.5, 0, 0.01, 0.5 },
+                           Case { "startsAtZero", true, 0, 0, 0.8, 0.01, 0.8 } }) {
+        studio->setPressure(c.pressureSwitch);
+        const double y = 100 + 40 * double(studio->board().strokes.size());
+        tablet(QEvent::TabletPress, 100, y, c.press);
+        for (int i = 1; i <= 20; ++i)
+            tablet(QEvent::TabletMove, 100 + 10 * i, y, i <= 10 ? c.firstHalf : c.secondHalf);
+        tablet(QEvent::TabletRelease, 300, y, 0);
+        const SampleVector &samples = lastStroke().sampleList();
+        ASSERT_GT(samples.size(), 20u) << c.name;
+        EXPECT_NEAR(samples.back().x, 300, 1e-9) << c.name; // drawn to the end of the drag
+        const auto [low, high] = std::minmax_element(
+                samples.begin(), samples.end(),
+                [](const Sample &a, const Sample &b) { return a.pressure < b.pressure; });
+        // Smoothing approaches a new reading without reaching it exactly.
+        EXPECT_GE(low->pressure, 0.01) << c.name;
+        EXPECT_NEAR(low->pressure, c.lowest, 0.01) << c.name;
+        EXPECT_NEAR(high->pressure, c.highest, 0.02) << c.name;
+        EXPECT_LT(shownAt(250, y).lightness(), 200) << c.name;
+    }
 }
 
 TEST_F(StrokeInputTest, PressureStatusIsRebuiltAtMostFiveTimesASecond)

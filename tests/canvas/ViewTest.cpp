@@ -97,13 +97,41 @@ TEST(WheelMagnification, StepsAndLimits)
         EXPECT_NEAR(wheelMagnification(c.current, c.delta, c.precise, 4), c.expected, 1e-12);
 }
 
-TEST(RingCursor, DiameterIsLimitedAndCentred)
+// Where the ring's halo is most opaque along the image's middle row, in device pixels from
+// the left edge.
+int ringEdge(const QPixmap &ring)
 {
-    // Width 20 at zoom 0.25 is 5 points: drawn at the minimum 8.
-    EXPECT_EQ(Canvas::ringPixmap(20 * 0.25).size(), QSize(12, 12));
-    // Width 100 at zoom 4 is 400 points: capped at 160.
-    EXPECT_EQ(Canvas::ringPixmap(100 * 4).size(), QSize(164, 164));
-    EXPECT_EQ(Canvas::ringCursor(40).hotSpot(), QPoint(22, 22));
+    const QImage image = ring.toImage();
+    const int row = image.height() / 2;
+    int best = 0;
+    for (int x = 0; x < image.width() / 2; ++x) {
+        if (qAlpha(image.pixel(x, row)) > qAlpha(image.pixel(best, row)))
+            best = x;
+    }
+    return best;
+}
+
+TEST(RingCursor, DiameterIsLimitedAndTheImageHasTheScreensRatio)
+{
+    struct Case {
+        double diameter, ratio;
+        int side;   // logical pixels
+        int pixels; // device pixels
+    };
+    // Width 20 at zoom 0.25 is 5 points: drawn at the minimum 8. Width 100 at zoom 4 is 400
+    // points: capped at 160. On a HiDPI screen the same ring has twice the pixels.
+    for (const Case &c : { Case { 20 * 0.25, 1, 12, 12 }, Case { 100 * 4, 1, 164, 164 },
+                           Case { 40, 1, 44, 44 }, Case { 40, 2, 44, 88 },
+                           Case { 20 * 0.25, 2, 12, 24 }, Case { 40, 1.5, 44, 66 } }) {
+        const QCursor cursor = Canvas::ringCursor(c.diameter, c.ratio);
+        const QPixmap ring = cursor.pixmap();
+        EXPECT_EQ(ring.size(), QSize(c.pixels, c.pixels)) << c.diameter << " @" << c.ratio;
+        EXPECT_EQ(ring.devicePixelRatio(), c.ratio);
+        EXPECT_EQ(cursor.hotSpot(), QPoint(c.side / 2, c.side / 2)) << c.diameter << " @" << c.ratio;
+        // The ring is drawn at the screen's scale, its halo 2 logical pixels in from the edge:
+        // not the ratio-1 drawing left in a corner of a larger image.
+        EXPECT_NEAR(ringEdge(ring), 2 * c.ratio, 1) << c.diameter << " @" << c.ratio;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -194,7 +222,7 @@ TEST_F(ViewTest, ControlWheelZoomsAtThePointerAndRebuildsOnceAfterwards)
     // No rebuild per step; one, 0.2 s after the last.
     EXPECT_EQ(canvas->inkCache().generation(), generation);
     EXPECT_TRUE(canvas->isInkRefreshPending());
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !canvas->isInkRefreshPending(); }, 5000));
     EXPECT_EQ(canvas->inkCache().generation(), generation + 1);
 
     for (int i = 0; i < 30; ++i)
@@ -284,6 +312,12 @@ TEST_F(ViewTest, CursorFollowsToolAndEraserSize)
     EXPECT_EQ(canvas->cursor().shape(), Qt::BitmapCursor);
     EXPECT_EQ(canvas->cursor().pixmap().size(), QSize(40, 40));
     EXPECT_EQ(canvas->cursorKey(), canvas->currentCursorKey());
+
+    // Moved to a HiDPI screen, the ring is rebuilt with the screen's pixels.
+    ASSERT_NO_FATAL_FAILURE(showOnScreenOfRatio(2));
+    EXPECT_EQ(canvas->cursor().pixmap().size(), QSize(80, 80));
+    EXPECT_EQ(canvas->cursor().pixmap().devicePixelRatio(), 2);
+    EXPECT_EQ(canvas->cursor().hotSpot(), QPoint(20, 20));
 }
 
 // ---------------------------------------------------------------------------------------
