@@ -250,7 +250,7 @@ Result<QByteArray> renderPDF(const Board &board)
             mask.append(" re f\n0 g\n");
             PdfPath eraser(mask);
             for (std::size_t e = run.begin; e < run.end && !eraser.full(); ++e)
-                traceInk(strokes[e], eraser);
+                traceInk(strokes[e], eraser, page->visible());
             if (eraser.full())
                 return tooComplexError("PDF");
             mask.append("f\n");
@@ -282,7 +282,7 @@ Result<QByteArray> renderPDF(const Board &board)
         if (stroke.tool == Tool::Highlighter)
             ink.append("/H gs ");
         appendColor(ink, Renderer::fillColor(stroke, page->dark), "rg");
-        traceInk(stroke, path);
+        traceInk(stroke, path, page->visible());
         ink.append("f Q\n");
         if (path.full())
             return tooComplexError("PDF");

@@ -186,7 +186,7 @@ Result<QByteArray> renderSVG(const Board &board)
             appendAttribute(out, "height", page->height);
             out.append(" fill=\"#fff\"/><path fill=\"#000\" d=\"");
             for (std::size_t e = run.begin; e < run.end; ++e)
-                traceInk(strokes[e], path);
+                traceInk(strokes[e], path, page->visible());
             if (path.full())
                 return tooComplexError("SVG");
             out.append("\"/></mask></defs>\n");
@@ -204,7 +204,7 @@ Result<QByteArray> renderSVG(const Board &board)
             appendNumber(out, Renderer::highlighterOpacity);
         }
         out.append("\" d=\"");
-        traceInk(ink, path);
+        traceInk(ink, path, page->visible());
         out.append("\"/>\n");
         if (out.size() > maxVectorBytes)
             return tooComplexError("SVG");

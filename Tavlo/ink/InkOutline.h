@@ -31,6 +31,13 @@ public:
 // sample and the tangent quadrilateral between consecutive discs, the chisel as its separate
 // stamps, the highlighter as the hull of each pair of consecutive nibs. Vector exports draw
 // these pieces, so their strokes are the shapes of the PNG export.
-void traceInk(const Ink &ink, OutlineSink &sink);
+//
+// Pieces wholly outside `visible` (board points; the page) are left out: a canvas made
+// smaller keeps the ink beyond its edge, and a chisel stroke between two far samples would
+// otherwise make a stamp every 0.4 points along the whole way.
+struct VisibleArea {
+    double left, top, right, bottom;
+};
+void traceInk(const Ink &ink, OutlineSink &sink, const VisibleArea &visible);
 
 } // namespace tavlo

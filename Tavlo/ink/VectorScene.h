@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ink/InkOutline.h"
 #include "model/Board.h"
 #include "model/InkList.h"
 #include "model/Error.h"
@@ -30,6 +31,8 @@ struct Page {
     double pitch = 0;
     double dotSize = 0;
     QColor dot;
+
+    VisibleArea visible() const { return { 0, 0, width, height }; }
 };
 
 // Nothing when the canvas size is not a drawable page.
