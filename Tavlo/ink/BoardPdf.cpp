@@ -94,7 +94,7 @@ public:
     {
         // qCompress puts the length before the zlib stream; FlateDecode wants the zlib
         // stream alone.
-        const QByteArray packed = qCompress(data, 6).mid(4);
+        const QByteArray packed = qCompress(data, 1).mid(4);
         QByteArray body = "<< " + dictionary + " /Filter /FlateDecode /Length "
                 + QByteArray::number(packed.size()) + " >>\nstream\n";
         body.append(packed);

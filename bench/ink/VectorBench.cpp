@@ -1,11 +1,18 @@
 #include "InkFixtures.h"
 #include "ink/BoardPdf.h"
 #include "ink/BoardSvg.h"
+#include "ink/InkOutline.h"
+#include "ink/Renderer.h"
 #include "model/BoardFormat.h"
 #include "support/BenchMain.h"
 #include "support/ProcessCpu.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -51,6 +58,55 @@ void BM_Vector(benchmark::State &state)
 // Targets: the SVG at most 3× the board file, written in at most 1 s; the PDF at most 2×.
 BENCHMARK(BM_Vector<renderSVG>)->Name("BM_ExportSvg")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 BENCHMARK(BM_Vector<renderPDF>)->Name("BM_ExportPdf")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The baseline for the PDF: Qt's own PDF writer filling the same pieces, one path per stroke
+// (no eraser masks: it has no luminosity soft mask to express them with).
+class PathSink : public OutlineSink
+{
+public:
+    QPainterPath path;
+    void disc(OutlinePoint c, double r) override { path.addEllipse(QPointF(c.x, c.y), r, r); }
+    void polygon(std::span<const OutlinePoint> vertices) override
+    {
+        path.moveTo(vertices[0].x, vertices[0].y);
+        for (std::size_t i = 1; i < vertices.size(); ++i)
+            path.lineTo(vertices[i].x, vertices[i].y);
+        path.closeSubpath();
+    }
+};
+
+void BM_ExportPdfQtBaseline(benchmark::State &state)
+{
+    const ProcessCpu cpu;
+    qsizetype size = 0;
+    for (auto _ : state) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setResolution(72);
+            writer.setPageSize(QPageSize(QSizeF(4096, 4096), QPageSize::Point));
+            writer.setPageMargins(QMarginsF());
+            QPainter painter(&writer);
+            painter.setPen(Qt::NoPen);
+            for (const Ink &ink : board().strokes) {
+                if (ink.tool == Tool::Eraser)
+                    continue;
+                PathSink sink;
+                sink.path.setFillRule(Qt::WindingFill);
+                traceInk(ink, sink, { 0, 0, 4096, 4096 });
+                painter.setOpacity(ink.tool == Tool::Highlighter ? 0.28 : 1.0);
+                painter.setBrush(Renderer::fillColor(ink, false));
+                painter.drawPath(sink.path);
+            }
+        }
+        size = buffer.size();
+    }
+    cpu.report(state);
+    state.counters["bytes"] = double(size);
+    state.counters["size_ratio"] = double(size) / double(boardFile().size());
+}
+BENCHMARK(BM_ExportPdfQtBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // The whole thumbnailer process on the board's file, as a file manager runs it: start-up,
 // reading, drawing at 256 px and writing. Target: at most 0.3 s. The binary's `export` to

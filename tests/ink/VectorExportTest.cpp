@@ -3,6 +3,7 @@
 #include "ink/BoardPdf.h"
 #include "ink/BoardPng.h"
 #include "ink/BoardSvg.h"
+#include "model/BoardReader.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -236,6 +237,33 @@ TEST(VectorExport, OnePathPerStrokeAndNothingOffThePage)
     const Result<QByteArray> pdf = renderPDF(board);
     ASSERT_TRUE(pdf.ok());
     EXPECT_LT(pdf.value().size(), 200'000);
+}
+
+// Every file of the reader's corpora (the fuzzer's seeds and the JSON parsing suite) either
+// fails to read with a message, or exports and thumbnails without failing.
+TEST(VectorExport, HostileFilesReadOrFailWithAMessage)
+{
+    QStringList files;
+    for (const char *folder : { "/fuzz/corpus/decode", "/tests/model/data/JSONTestSuite/test_parsing" }) {
+        const QDir dir(QStringLiteral(TAVLO_SOURCE_DIR) + QLatin1String(folder));
+        for (const QString &name : dir.entryList(QDir::Files))
+            files << dir.filePath(name);
+    }
+    ASSERT_GT(files.size(), 300);
+    int boards = 0;
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const Result<Board> board = readBoardFile(file);
+        if (!board) {
+            EXPECT_FALSE(board.error().message.isEmpty());
+            continue;
+        }
+        ++boards;
+        EXPECT_TRUE(renderSVG(board.value()).ok());
+        EXPECT_TRUE(renderPDF(board.value()).ok());
+        EXPECT_TRUE(renderThumbnail(board.value(), defaultThumbnailSize));
+    }
+    EXPECT_GT(boards, 0);
 }
 
 } // namespace
