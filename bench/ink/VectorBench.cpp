@@ -19,6 +19,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+
 using namespace tavlo;
 
 namespace {
@@ -124,6 +128,14 @@ void runTool(benchmark::State &state, const QStringList &arguments)
     QStringList args = arguments;
     args.replaceInStrings(QStringLiteral("BOARD"), path);
     args.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out")));
+    // The child's own CPU time: on a loaded machine the wall time mostly measures the others.
+    const auto childCpu = [] {
+        rusage usage {};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+                + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    };
+    const double before = childCpu();
     for (auto _ : state) {
         QProcess process;
         process.start(QStringLiteral(TAVLO_BINARY), args);
@@ -132,6 +144,8 @@ void runTool(benchmark::State &state, const QStringList &arguments)
             return;
         }
     }
+    state.counters["child_cpu_ms"] = (childCpu() - before)
+            / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 void BM_ThumbnailProcess(benchmark::State &state)
 {
