@@ -253,7 +253,8 @@ Result<QByteArray> renderPDF(const Board &board)
                 traceInk(strokes[e], eraser, page->visible());
             if (eraser.full())
                 return tooComplexError("PDF");
-            mask.append("f\n");
+            if (!mask.endsWith("0 g\n"))
+                mask.append("f\n");
             const int maskGroup = file.add(PdfFile::stream(
                     "/Type /XObject /Subtype /Form /BBox " + box
                             + " /Group << /S /Transparency /CS /DeviceGray >> /Resources "
@@ -278,12 +279,19 @@ Result<QByteArray> renderPDF(const Board &board)
         const Ink &stroke = strokes[i];
         if (stroke.tool == Tool::Eraser || stroke.sampleCount() == 0)
             continue;
+        // A fill without a path is an error to PDF readers: a stroke wholly off the page
+        // leaves nothing behind.
+        const qsizetype before = ink.size();
         ink.append("q ");
         if (stroke.tool == Tool::Highlighter)
             ink.append("/H gs ");
         appendColor(ink, Renderer::fillColor(stroke, page->dark), "rg");
+        const qsizetype pathStart = ink.size();
         traceInk(stroke, path, page->visible());
-        ink.append("f Q\n");
+        if (ink.size() == pathStart)
+            ink.truncate(before);
+        else
+            ink.append("f Q\n");
         if (path.full())
             return tooComplexError("PDF");
     }
