@@ -12,6 +12,7 @@ packages=(
     clang-14 libclang-rt-14-dev
     xvfb xauth xdotool xclip x11-apps python3
     libsixel-examples gdk-pixbuf-tests
+    librsvg2-bin poppler-utils dpkg-dev file
     fonts-dejavu-core
 )
 

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavlo {
@@ -26,6 +27,28 @@ std::optional<QImage> renderBoardImage(const Board &board)
     QPainter painter(&image);
     if (!painter.isActive())
         return std::nullopt;
+    Renderer::board(board, nullptr, painter);
+    painter.end();
+    return image;
+}
+
+std::optional<QImage> renderThumbnail(const Board &board, int size)
+{
+    const QSizeF canvas = effectiveCanvasSize(board);
+    if (size < 1 || size > maxThumbnailSize || !(canvas.width() >= 1 && canvas.height() >= 1)
+        || canvas.width() > 65536 || canvas.height() > 65536)
+        return std::nullopt;
+    const double scale = std::min({ 1.0, size / canvas.width(), size / canvas.height() });
+    const int width = std::max(1, int(std::lround(canvas.width() * scale)));
+    const int height = std::max(1, int(std::lround(canvas.height() * scale)));
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    if (!painter.isActive())
+        return std::nullopt;
+    painter.scale(width / canvas.width(), height / canvas.height());
     Renderer::board(board, nullptr, painter);
     painter.end();
     return image;

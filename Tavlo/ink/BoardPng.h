@@ -18,4 +18,10 @@ std::optional<QImage> renderBoardImage(const Board &board);
 // any failure. Export PNG, Copy as Image and `tavlo export` all write these bytes.
 std::optional<QByteArray> renderPNG(const Board &board);
 
+// File-manager thumbnails: the board drawn straight at the scale that fits it into
+// `size` × `size` pixels, aspect kept, never enlarged; absent on failure.
+inline constexpr int defaultThumbnailSize = 256;
+inline constexpr int maxThumbnailSize = 2048;
+std::optional<QImage> renderThumbnail(const Board &board, int size);
+
 } // namespace tavlo

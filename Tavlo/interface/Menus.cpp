@@ -46,6 +46,10 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
             [studio] { studio->save(true); });
     addItem(file, QStringLiteral("Export PNG…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
             [studio] { studio->exportPNG(); });
+    for (const ExportFormat format : { ExportFormat::Svg, ExportFormat::Pdf }) {
+        addItem(file, QStringLiteral("Export %1…").arg(formatName(format)), QKeySequence(),
+                [studio, format] { studio->exportAs(format); });
+    }
     file->addSeparator();
     QAction *quitItem = addItem(file, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q),
                                 std::move(quit));

@@ -12,7 +12,9 @@ namespace {
 const char usage[] =
         "Usage: tavlo                      open the drawing window\n"
         "       tavlo check FILE...        check board files\n"
-        "       tavlo export BOARD OUT.png render a board to a PNG file\n"
+        "       tavlo export BOARD OUT     render a board to OUT.png, OUT.svg or OUT.pdf\n"
+        "       tavlo thumbnail [-s SIZE] BOARD OUT.png\n"
+        "                                  a thumbnail of a board, SIZE pixels at most\n"
         "       tavlo --help | --version\n";
 
 QStringList argumentsAfter(int argc, char **argv, int first)
@@ -46,6 +48,10 @@ int main(int argc, char **argv)
         if (std::strcmp(command, "export") == 0) {
             QCoreApplication app(argc, argv);
             return tavlo::runExport(argumentsAfter(argc, argv, 2));
+        }
+        if (std::strcmp(command, "thumbnail") == 0) {
+            QCoreApplication app(argc, argv);
+            return tavlo::runThumbnail(argumentsAfter(argc, argv, 2));
         }
     }
     return tavlo::runGui(argc, argv);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FileTypes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,17 @@ public:
     // Returns the chosen path, or nothing when cancelled.
     virtual std::optional<QString> savePanel(const QString &proposedName,
                                              const QString &nameFilter) = 0;
+    // The save panel for one file type, proposing `baseName` with the type's extension. The
+    // chosen path always ends in that extension: one the person left off or replaced is
+    // added. Nothing when cancelled.
+    std::optional<QString> saveFile(const QString &baseName, const FileType &type)
+    {
+        const std::optional<QString> path =
+                savePanel(baseName + QLatin1Char('.') + type.extension, type.nameFilter());
+        if (!path || path->isEmpty())
+            return std::nullopt;
+        return type.withExtension(*path);
+    }
     // An open panel for one existing file.
     virtual std::optional<QString> openPanel(const QString &nameFilter) = 0;
     // A modal question with buttons in the given order, the first the default. Returns the
@@ -39,8 +52,9 @@ public:
     virtual void errorAlert(const QString &message) = 0;
     // The system alert sound.
     virtual void beep() = 0;
-    // Empties the clipboard and offers exactly one type, PNG.
-    virtual void setClipboardPng(const QByteArray &png) = 0;
+    // Empties the clipboard and offers the board as PNG and, when `svg` is not empty, also
+    // as SVG, so vector editors paste shapes.
+    virtual void setClipboardImage(const QByteArray &png, const QByteArray &svg) = 0;
     // What the clipboard holds now; owned by the implementation, valid until the next call.
     virtual const QMimeData *clipboard() = 0;
 };

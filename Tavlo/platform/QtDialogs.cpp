@@ -124,10 +124,12 @@ void QtDialogs::beep()
     QApplication::beep();
 }
 
-void QtDialogs::setClipboardPng(const QByteArray &png)
+void QtDialogs::setClipboardImage(const QByteArray &png, const QByteArray &svg)
 {
     auto *data = new QMimeData;
     data->setData(QStringLiteral("image/png"), png);
+    if (!svg.isEmpty())
+        data->setData(QStringLiteral("image/svg+xml"), svg);
     QApplication::clipboard()->clear();
     QApplication::clipboard()->setMimeData(data);
 }

@@ -22,7 +22,7 @@ public:
                                                           const QString &height) override;
     void errorAlert(const QString &message) override;
     void beep() override;
-    void setClipboardPng(const QByteArray &png) override;
+    void setClipboardImage(const QByteArray &png, const QByteArray &svg) override;
     const QMimeData *clipboard() override;
 
 private:

@@ -1,6 +1,7 @@
 #include "studio/Studio.h"
 
 #include "ink/BoardPng.h"
+#include "ink/BoardSvg.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "platform/AtomicFile.h"
@@ -12,9 +13,6 @@
 namespace tavlo {
 
 namespace {
-
-const QString boardFilter = QStringLiteral("tavlo board (*.tavlo)");
-const QString pngFilter = QStringLiteral("PNG image (*.png)");
 
 QString displayName(const QString &path)
 {
@@ -37,8 +35,7 @@ bool Studio::save(bool asCopy)
     commitCanvas();
     std::optional<QString> target = m_url;
     if (!target || asCopy) {
-        target = m_dialogs ? m_dialogs->savePanel(m_name + QStringLiteral(".tavlo"), boardFilter)
-                           : std::nullopt;
+        target = m_dialogs ? m_dialogs->saveFile(m_name, FileTypes::board) : std::nullopt;
         if (!target || target->isEmpty())
             return false;
     }
@@ -109,7 +106,7 @@ void Studio::open()
     commitCanvas();
     if (!m_dialogs)
         return;
-    const std::optional<QString> path = m_dialogs->openPanel(boardFilter);
+    const std::optional<QString> path = m_dialogs->openPanel(FileTypes::board.nameFilter());
     if (!path || path->isEmpty())
         return;
     openFile(*path);
@@ -138,25 +135,30 @@ std::optional<QByteArray> Studio::renderPNG() const
     return tavlo::renderPNG(m_board);
 }
 
-void Studio::exportPNG()
+void Studio::exportAs(ExportFormat format)
 {
     ChangeScope scope(this);
     commitCanvas();
     if (!m_dialogs)
         return;
-    const std::optional<QString> path = m_dialogs->savePanel(m_name + QStringLiteral(".png"), pngFilter);
-    if (!path || path->isEmpty())
+    const std::optional<QString> path = m_dialogs->saveFile(m_name, fileTypeOf(format));
+    if (!path)
         return;
-    const std::optional<QByteArray> png = renderPNG();
-    if (!png) {
-        m_dialogs->beep();
+    const Result<QByteArray> bytes = renderExport(m_board, format);
+    if (!bytes) {
+        // A bitmap that cannot be made has nothing to explain; a vector file over its
+        // limit says why.
+        if (format == ExportFormat::Png)
+            m_dialogs->beep();
+        else
+            m_dialogs->errorAlert(bytes.error().message);
         return;
     }
-    if (Status written = writeFileAtomically(*path, *png); !written) {
+    if (Status written = writeFileAtomically(*path, bytes.value()); !written) {
         m_dialogs->errorAlert(written.error().message);
         return;
     }
-    m_inputStatus = QStringLiteral("PNG exported");
+    m_inputStatus = formatName(format) + QStringLiteral(" exported");
     touch();
 }
 
@@ -170,8 +172,10 @@ void Studio::copyImage()
             m_dialogs->beep();
         return;
     }
+    // The SVG is offered beside the PNG when it can be written at all.
+    const Result<QByteArray> svg = renderSVG(m_board);
     if (m_dialogs)
-        m_dialogs->setClipboardPng(*png);
+        m_dialogs->setClipboardImage(*png, svg ? svg.value() : QByteArray());
     m_inputStatus = QStringLiteral("Board copied as an image · paste it into any app");
     touch();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ink/ExportFormat.h"
 #include "model/Board.h"
 #include "model/Error.h"
 #include "model/Tool.h"
@@ -166,8 +167,11 @@ public:
     void openFile(const QString &path);
     // The whole board as PNG bytes, one pixel per point; nothing on failure.
     std::optional<QByteArray> renderPNG() const;
-    // "Export PNG…" (named so because export is reserved in C++).
-    void exportPNG();
+    // "Export PNG…", "Export SVG…", "Export PDF…": the save panel of the format, then the
+    // file written atomically. Export is a reserved word in C++, hence the names.
+    void exportPNG() { exportAs(ExportFormat::Png); }
+    void exportAs(ExportFormat format);
+    // Puts the board on the clipboard as PNG and as SVG.
     void copyImage();
     // The canvas size dialog: records edit::ResizeCanvas when the size changed.
     void chooseCanvasSize();

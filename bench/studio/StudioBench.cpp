@@ -77,7 +77,7 @@ public:
     }
     void errorAlert(const QString &message) override { error = message; }
     void beep() override { }
-    void setClipboardPng(const QByteArray &) override { }
+    void setClipboardImage(const QByteArray &, const QByteArray &) override { }
     const QMimeData *clipboard() override { return nullptr; }
 
     QString error;

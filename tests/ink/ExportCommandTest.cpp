@@ -17,12 +17,32 @@ struct CommandResult {
     QString errors;
 };
 
-CommandResult runExport(const QStringList &arguments)
+CommandResult runCommand(const QString &command, const QStringList &arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(TAVLO_BINARY), QStringList { QStringLiteral("export") } + arguments);
+    process.start(QStringLiteral(TAVLO_BINARY), QStringList { command } + arguments);
     process.waitForFinished(120000);
     return { process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()) };
+}
+
+CommandResult runExport(const QStringList &arguments)
+{
+    return runCommand(QStringLiteral("export"), arguments);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString writeBoardFile(const QTemporaryDir &dir, const Board &board)
+{
+    const QString path = dir.filePath(QStringLiteral("board.tavlo"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(encodeBoard(board).value());
+    return path;
 }
 
 // A small board with a stroke of every tool and an image.
@@ -101,6 +121,72 @@ TEST(ExportCommand, Failures)
 
     EXPECT_EQ(runExport({ invalid }).exitCode, 2);
     EXPECT_EQ(runExport({}).exitCode, 2);
+}
+
+// The output's extension picks the format; any other extension is refused before anything
+// is written (an SVG name once received PNG bytes).
+TEST(ExportCommand, FormatByExtension)
+{
+    QTemporaryDir dir;
+    const QString board = writeBoardFile(dir, toolBoard());
+    struct Row {
+        const char *name;
+        int exitCode;
+        QByteArray head;
+    };
+    const Row rows[] = {
+        { "out.svg", 0, "<?xml" }, { "out.PDF", 0, "%PDF-" }, { "out.png", 0, "\x89PNG" },
+        { "out.jpg", 1, {} },      { "out", 1, {} },          { "out.svg.txt", 1, {} },
+    };
+    for (const Row &row : rows) {
+        const QString out = dir.filePath(QString::fromLatin1(row.name));
+        const CommandResult run = runExport({ board, out });
+        EXPECT_EQ(run.exitCode, row.exitCode) << row.name << run.errors.toStdString();
+        EXPECT_EQ(readAll(out).left(row.head.size()), row.head) << row.name;
+        EXPECT_EQ(QFile::exists(out), row.exitCode == 0) << row.name;
+        if (row.exitCode != 0) {
+            EXPECT_TRUE(run.errors.contains(QStringLiteral(".png, .svg or .pdf")))
+                    << run.errors.toStdString();
+        }
+    }
+}
+
+TEST(ThumbnailCommand, FitsTheBoardIntoTheSizeAndFailsWithoutWriting)
+{
+    QTemporaryDir dir;
+    const QString board = writeBoardFile(dir, toolBoard()); // 600.5 × 512
+    struct Row {
+        QStringList options;
+        QSize size;
+    };
+    const Row rows[] = {
+        { {}, QSize(256, 218) },
+        { { QStringLiteral("-s"), QStringLiteral("128") }, QSize(128, 109) },
+        { { QStringLiteral("-s"), QStringLiteral("1024") }, QSize(601, 512) }, // never enlarged
+    };
+    for (const Row &row : rows) {
+        const QString out = dir.filePath(QStringLiteral("thumb.png"));
+        const CommandResult run = runCommand(QStringLiteral("thumbnail"), row.options + QStringList { board, out });
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        const QImage image(out);
+        EXPECT_EQ(image.size(), row.size);
+        // The pen's red line, scaled down with the rest.
+        if (row.size.width() == 256) {
+            EXPECT_GT(qRed(image.pixel(30 * 256 / 600, 20 * 256 / 600)), 200);
+        }
+    }
+
+    QFile bad(dir.filePath(QStringLiteral("bad.tavlo")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("{\"version\": 1, \"strokes\": [{\"tool\": 7}]}");
+    bad.close();
+    const QString out = dir.filePath(QStringLiteral("bad.png"));
+    const CommandResult failed = runCommand(QStringLiteral("thumbnail"), { bad.fileName(), out });
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.errors.startsWith(bad.fileName())) << failed.errors.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(runCommand(QStringLiteral("thumbnail"), { QStringLiteral("-s"), QStringLiteral("0"), board, out }).exitCode, 2);
+    EXPECT_EQ(runCommand(QStringLiteral("thumbnail"), { board }).exitCode, 2);
 }
 
 } // namespace

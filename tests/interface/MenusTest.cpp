@@ -62,19 +62,38 @@ protected:
         static QAction none;
         return &none;
     }
+
+    QStringList titlesOf(const QString &menuTitle) const
+    {
+        QStringList titles;
+        for (QAction *top : window->menuBar()->actions()) {
+            if (top->text() != menuTitle || !top->menu())
+                continue;
+            for (QAction *action : top->menu()->actions())
+                titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        }
+        return titles;
+    }
 };
+
+TEST_F(MenusTest, fileMenuOffersEveryExportAfterExportPng)
+{
+    const QStringList titles = titlesOf(QStringLiteral("&File"));
+    const qsizetype png = titles.indexOf(QStringLiteral("Export PNG…"));
+    ASSERT_GE(png, 0) << titles.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(titles.mid(png, 3), QStringList({ QStringLiteral("Export PNG…"),
+                                                QStringLiteral("Export SVG…"),
+                                                QStringLiteral("Export PDF…") }));
+
+    dialogs.savePanels.push_back(dir.filePath(QStringLiteral("board")));
+    item(QStringLiteral("Export PDF…"))->trigger();
+    EXPECT_EQ(dialogs.log.last(), QStringLiteral("savePanel Untitled board.pdf|PDF document (*.pdf)"));
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("board.pdf"))));
+}
 
 TEST_F(MenusTest, boardMenuHoldsItsItemsInOrder)
 {
-    QMenu *board = nullptr;
-    for (QAction *top : window->menuBar()->actions()) {
-        if (top->text() == QLatin1String("Board"))
-            board = top->menu();
-    }
-    ASSERT_NE(board, nullptr);
-    QStringList titles;
-    for (QAction *action : board->actions())
-        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    const QStringList titles = titlesOf(QStringLiteral("Board"));
     EXPECT_EQ(titles,
               QStringList({ QStringLiteral("Paste Image"), QStringLiteral("Copy Board as Image"),
                             QStringLiteral("Delete Selected Image  ⌫"), QStringLiteral("-"),
@@ -108,6 +127,7 @@ TEST_P(MenuStates, enabledAndCheckedItemsFollowTheStudio)
     EXPECT_EQ(item(QStringLiteral("Black Background"))->isChecked(), state.dark);
     EXPECT_EQ(item(QStringLiteral("Dot Grid"))->isChecked(), state.grid);
     for (const char *title : { "New Board", "Open…", "Save", "Save As…", "Export PNG…",
+                               "Export SVG…", "Export PDF…",
                                "Paste Image", "Copy Board as Image", "Delete Selected Image  ⌫",
                                "Black Background", "Dot Grid", "Canvas Size…", "Zoom In",
                                "Zoom Out", "Actual Size", "Zoom to Fit" })

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QImage>
 
+#include <functional>
+
 namespace tavlo {
 namespace {
 
@@ -280,18 +282,65 @@ TEST_F(DocumentTest, ExportWritesThePngOfTheWholeBoardIncludingTheStrokeInProgre
     EXPECT_EQ(studio->inputStatus(), QStringLiteral("status"));
 }
 
-TEST_F(DocumentTest, CopyPutsOnlyAPngOnTheClipboard)
+// Pasting into a vector editor or an office suite keeps the board vector.
+TEST_F(DocumentTest, CopyPutsPngAndSvgOnTheClipboard)
 {
     canvas.pending = makeInk(1);
     studio->copyImage();
     EXPECT_EQ(studio->board().strokes.size(), 1u);
     ASSERT_TRUE(dialogs.clipboard());
-    EXPECT_EQ(dialogs.clipboard()->formats(), QStringList { QStringLiteral("image/png") });
+    EXPECT_EQ(dialogs.clipboard()->formats(),
+              (QStringList { QStringLiteral("image/png"), QStringLiteral("image/svg+xml") }));
     QImage image;
     ASSERT_TRUE(image.loadFromData(dialogs.clipboard()->data(QStringLiteral("image/png")), "PNG"));
     EXPECT_EQ(image.size(), QSize(4096, 4096));
+    const QByteArray svg = dialogs.clipboard()->data(QStringLiteral("image/svg+xml"));
+    EXPECT_TRUE(svg.startsWith("<?xml")) << svg.left(80).toStdString();
+    EXPECT_TRUE(svg.contains("viewBox=\"0 0 4096 4096\""));
+    EXPECT_EQ(svg.count("<path"), 1); // the stroke
     EXPECT_EQ(studio->inputStatus(),
               QStringLiteral("Board copied as an image · paste it into any app"));
+}
+
+// Every save panel keeps its type's extension: what a person types in the board panel never
+// becomes an image file, and an export never writes one format under another's name.
+TEST_F(DocumentTest, SavePanelsEnforceTheirExtension)
+{
+    struct Row {
+        std::function<void()> command;
+        const char *typed;
+        const char *written;
+        QString panel;
+        QByteArray head;
+    };
+    const Row rows[] = {
+        { [&] { studio->save(true); }, "x.png", "x.png.tavlo",
+          QStringLiteral("Untitled board.tavlo|tavlo board (*.tavlo)"), "{" },
+        { [&] { studio->save(true); }, "Plain", "Plain.tavlo", {}, "{" },
+        { [&] { studio->save(true); }, "Upper.TAVLO", "Upper.TAVLO", {}, "{" },
+        { [&] { studio->exportPNG(); }, "x.jpg", "x.jpg.png",
+          QStringLiteral("Upper.png|PNG image (*.png)"), "\x89PNG" },
+        { [&] { studio->exportAs(ExportFormat::Svg); }, "x.png", "x.png.svg",
+          QStringLiteral("Upper.svg|SVG image (*.svg)"), "<?xml" },
+        { [&] { studio->exportAs(ExportFormat::Pdf); }, "drawing", "drawing.pdf",
+          QStringLiteral("Upper.pdf|PDF document (*.pdf)"), "%PDF-" },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.typed);
+        dialogs.savePanels.push_back(path(row.typed));
+        row.command();
+        if (!row.panel.isEmpty()) {
+            EXPECT_EQ(dialogs.log.last(), QStringLiteral("savePanel ") + row.panel);
+        }
+        if (qstrcmp(row.typed, row.written) != 0) {
+            EXPECT_FALSE(QFile::exists(path(row.typed)));
+        }
+        QFile written(path(row.written));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll().startsWith(row.head));
+    }
+    EXPECT_EQ(studio->inputStatus(), QStringLiteral("PDF exported"));
+    EXPECT_TRUE(dialogs.errors.isEmpty());
 }
 
 TEST_F(DocumentTest, WithoutDialogsQuestionsAnswerCancel)

@@ -75,11 +75,13 @@ public:
         log << QStringLiteral("beep");
         ++beeps;
     }
-    void setClipboardPng(const QByteArray &png) override
+    void setClipboardImage(const QByteArray &png, const QByteArray &svg) override
     {
         log << QStringLiteral("clipboard");
         m_clipboard = std::make_unique<QMimeData>();
         m_clipboard->setData(QStringLiteral("image/png"), png);
+        if (!svg.isEmpty())
+            m_clipboard->setData(QStringLiteral("image/svg+xml"), svg);
     }
     const QMimeData *clipboard() override { return m_clipboard.get(); }
     // Puts arbitrary content on the fake clipboard (for paste tests).

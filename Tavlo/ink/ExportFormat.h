@@ -1,0 +1,27 @@
+#pragma once
+
+#include "model/Board.h"
+#include "model/Error.h"
+#include "platform/FileTypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace tavlo {
+
+// The kinds of file a board is exported to. The menu, the save panel, `tavlo export` and
+// the status line all take the type's name and extension from here.
+enum class ExportFormat { Png, Svg, Pdf };
+
+const FileType &fileTypeOf(ExportFormat format);
+// "PNG", "SVG", "PDF".
+QString formatName(ExportFormat format);
+// The format a path's extension names (case-insensitive); nothing for any other extension.
+std::optional<ExportFormat> exportFormatForPath(const QString &path);
+// The file's bytes. PNG fails only when the bitmap cannot be made; the vector formats when
+// the board is too complex to write within their size limit.
+Result<QByteArray> renderExport(const Board &board, ExportFormat format);
+
+} // namespace tavlo

@@ -1,0 +1,167 @@
+#include "InkFixtures.h"
+#include "ink/BoardPdf.h"
+#include "ink/BoardSvg.h"
+#include "ink/InkOutline.h"
+#include "ink/Renderer.h"
+#include "model/BoardFormat.h"
+#include "support/BenchMain.h"
+#include "support/ProcessCpu.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+using namespace tavlo;
+
+namespace {
+
+using bench::ProcessCpu;
+
+// The 1,000-stroke benchmark board and its file, the yardstick of the vector sizes.
+const Board &board()
+{
+    static const Board b = inktest::busyBoard(1000, 200, 4096);
+    return b;
+}
+const QByteArray &boardFile()
+{
+    static const QByteArray bytes = encodeBoard(board()).value();
+    return bytes;
+}
+
+template <Result<QByteArray> (*render)(const Board &)>
+void BM_Vector(benchmark::State &state)
+{
+    const ProcessCpu cpu;
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const Result<QByteArray> bytes = render(board());
+        if (!bytes.ok()) {
+            state.SkipWithError("export failed");
+            return;
+        }
+        size = bytes.value().size();
+    }
+    cpu.report(state);
+    state.counters["bytes"] = double(size);
+    state.counters["board_bytes"] = double(boardFile().size());
+    state.counters["size_ratio"] = double(size) / double(boardFile().size());
+}
+// Targets: the SVG at most 3× the board file, written in at most 1 s; the PDF at most 2×.
+BENCHMARK(BM_Vector<renderSVG>)->Name("BM_ExportSvg")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Vector<renderPDF>)->Name("BM_ExportPdf")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The baseline for the PDF: Qt's own PDF writer filling the same pieces, one path per stroke
+// (no eraser masks: it has no luminosity soft mask to express them with).
+class PathSink : public OutlineSink
+{
+public:
+    QPainterPath path;
+    void disc(OutlinePoint c, double r) override { path.addEllipse(QPointF(c.x, c.y), r, r); }
+    void polygon(std::span<const OutlinePoint> vertices) override
+    {
+        path.moveTo(vertices[0].x, vertices[0].y);
+        for (std::size_t i = 1; i < vertices.size(); ++i)
+            path.lineTo(vertices[i].x, vertices[i].y);
+        path.closeSubpath();
+    }
+};
+
+void BM_ExportPdfQtBaseline(benchmark::State &state)
+{
+    const ProcessCpu cpu;
+    qsizetype size = 0;
+    for (auto _ : state) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            writer.setResolution(72);
+            writer.setPageSize(QPageSize(QSizeF(4096, 4096), QPageSize::Point));
+            writer.setPageMargins(QMarginsF());
+            QPainter painter(&writer);
+            painter.setPen(Qt::NoPen);
+            for (const Ink &ink : board().strokes) {
+                if (ink.tool == Tool::Eraser)
+                    continue;
+                PathSink sink;
+                sink.path.setFillRule(Qt::WindingFill);
+                traceInk(ink, sink, { 0, 0, 4096, 4096 });
+                painter.setOpacity(ink.tool == Tool::Highlighter ? 0.28 : 1.0);
+                painter.setBrush(Renderer::fillColor(ink, false));
+                painter.drawPath(sink.path);
+            }
+        }
+        size = buffer.size();
+    }
+    cpu.report(state);
+    state.counters["bytes"] = double(size);
+    state.counters["size_ratio"] = double(size) / double(boardFile().size());
+}
+BENCHMARK(BM_ExportPdfQtBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// The whole thumbnailer process on the board's file, as a file manager runs it: start-up,
+// reading, drawing at 256 px and writing. Target: at most 0.3 s. The binary's `export` to
+// PNG at full size is the baseline of the same run.
+void runTool(benchmark::State &state, const QStringList &arguments)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("busy.tavlo"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(boardFile()) != boardFile().size()) {
+        state.SkipWithError("cannot write the board");
+        return;
+    }
+    file.close();
+    QStringList args = arguments;
+    args.replaceInStrings(QStringLiteral("BOARD"), path);
+    args.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out")));
+    // The child's own CPU time: on a loaded machine the wall time mostly measures the others.
+    const auto childCpu = [] {
+        rusage usage {};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+                + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    };
+    const double before = childCpu();
+    for (auto _ : state) {
+        QProcess process;
+        process.start(QStringLiteral(TAVLO_BINARY), args);
+        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+            state.SkipWithError("tavlo failed");
+            return;
+        }
+    }
+    state.counters["child_cpu_ms"] = (childCpu() - before)
+            / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+void BM_ThumbnailProcess(benchmark::State &state)
+{
+    runTool(state, { QStringLiteral("thumbnail"), QStringLiteral("BOARD"), QStringLiteral("OUT.png") });
+}
+BENCHMARK(BM_ThumbnailProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+void BM_ExportPngProcessBaseline(benchmark::State &state)
+{
+    runTool(state, { QStringLiteral("export"), QStringLiteral("BOARD"), QStringLiteral("OUT.png") });
+}
+BENCHMARK(BM_ExportPngProcessBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return bench::runBenchmarks<QGuiApplication>(argc, argv);
+}

@@ -1,0 +1,269 @@
+#include "InkFixtures.h"
+
+#include "ink/BoardPdf.h"
+#include "ink/BoardPng.h"
+#include "ink/BoardSvg.h"
+#include "model/BoardReader.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tavlo;
+
+namespace {
+
+// An odd canvas size, so that no renderer can hide an off-by-one in the page size.
+constexpr int canvasWidth = 601;
+constexpr int canvasHeight = 513;
+
+Ink makeInk(Tool tool, std::array<double, 4> color, double width, SampleVector samples)
+{
+    Ink ink;
+    ink.tool = tool;
+    ink.color = color;
+    ink.width = width;
+    ink.angle = 30;
+    ink.setSamples(std::move(samples));
+    return ink;
+}
+
+BoardImage gradientImage(double x, double y, double width, double height)
+{
+    QImage pixels(40, 30, QImage::Format_ARGB32);
+    for (int j = 0; j < pixels.height(); ++j) {
+        for (int i = 0; i < pixels.width(); ++i)
+            pixels.setPixel(i, j, qRgba(i * 6, j * 8, 128, i < 20 ? 160 : 255));
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    pixels.save(&buffer, "PNG");
+    BoardImage image;
+    image.id = QUuid::createUuid();
+    image.png = buffer.data();
+    image.x = x;
+    image.y = y;
+    image.width = width;
+    image.height = height;
+    return image;
+}
+
+Board emptyBoard(bool dark)
+{
+    Board board;
+    board.canvasWidth = canvasWidth;
+    board.canvasHeight = canvasHeight;
+    board.grid = true;
+    if (dark)
+        board.dark = true;
+    return board;
+}
+
+// A stroke of every tool, crossing highlighters, an image under ink.
+Board everyTool()
+{
+    Board board = emptyBoard(false);
+    board.images = std::vector { gradientImage(300, 200, 200, 150) };
+    board.strokes.push_back(makeInk(Tool::Pen, { 1, 0, 0, 1 }, 10, { { 20, 30, 0.2 }, { 250, 60, 1 }, { 420, 40, 0.6 } }));
+    board.strokes.push_back(makeInk(Tool::Chisel, { 0, 0.5, 0, 1 }, 16, { { 20, 100, 1 }, { 300, 130, 0.4 }, { 560, 260, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Highlighter, { 0, 0, 1, 1 }, 30, { { 100, 20, 1 }, { 120, 480, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Highlighter, { 1, 0.8, 0, 1 }, 30, { { 20, 300, 1 }, { 580, 330, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Pen, { 0.2, 0.3, 0.9, 0.5 }, 1.2, { { 30, 400, 1 }, { 560, 470, 0.5 } }));
+    return board;
+}
+
+// Black ink that a dark board shows white, and a colour close to the dark blue-grey that
+// keeps its own.
+Board darkPaper()
+{
+    Board board = emptyBoard(true);
+    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 0, 1 }, 14, { { 40, 60, 1 }, { 500, 90, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Chisel, { 0.121, 0.161, 0.231, 1 }, 20, { { 40, 200, 1 }, { 500, 260, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Highlighter, { 0.13, 0.16, 0.23, 1 }, 24, { { 60, 300, 1 }, { 520, 420, 1 } }));
+    return board;
+}
+
+// Erasers over ink and an image: the image and the paper stay, ink drawn after an eraser
+// covers the erased place again, and two eraser runs nest.
+Board eraserOverInkAndImage()
+{
+    Board board = emptyBoard(false);
+    board.images = std::vector { gradientImage(150, 150, 300, 200) };
+    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 0, 1 }, 24, { { 50, 250, 1 }, { 550, 250, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Highlighter, { 0.9, 0.1, 0.5, 1 }, 40, { { 300, 40, 1 }, { 300, 480, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 40, { { 200, 100, 1 }, { 200, 400, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 20, { { 100, 240, 1 }, { 500, 260, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0.4, 1, 1 }, 8, { { 150, 240, 1 }, { 250, 260, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 30, { { 240, 200, 1 }, { 240, 300, 1 } }));
+    return board;
+}
+
+// Freehand strokes of every tool and width, as the benchmark board has them.
+Board freehand()
+{
+    Board board = inktest::busyBoard(60, 120, canvasHeight, 11);
+    board.canvasWidth = canvasWidth;
+    board.images = std::vector { gradientImage(80, 320, 120, 90) };
+    return board;
+}
+
+struct Case {
+    const char *name;
+    Board (*make)();
+};
+
+const Case cases[] = {
+    { "EveryTool", everyTool },
+    { "DarkPaper", darkPaper },
+    { "EraserOverInkAndImage", eraserOverInkAndImage },
+    { "Freehand", freehand },
+};
+
+// Mean absolute difference per channel, in 1/255, of two opaque images of one size.
+std::array<double, 3> meanError(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    std::array<double, 3> sum {};
+    for (int j = 0; j < x.height(); ++j) {
+        const QRgb *p = reinterpret_cast<const QRgb *>(x.constScanLine(j));
+        const QRgb *q = reinterpret_cast<const QRgb *>(y.constScanLine(j));
+        for (int i = 0; i < x.width(); ++i) {
+            sum[0] += std::abs(qRed(p[i]) - qRed(q[i]));
+            sum[1] += std::abs(qGreen(p[i]) - qGreen(q[i]));
+            sum[2] += std::abs(qBlue(p[i]) - qBlue(q[i]));
+        }
+    }
+    for (double &s : sum)
+        s /= double(x.width()) * x.height();
+    return sum;
+}
+
+// Runs an installed renderer; the image it wrote, or a null one.
+QImage runRenderer(const QString &program, const QStringList &arguments, const QString &output)
+{
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        ADD_FAILURE() << program.toStdString() << " is not installed (tools/setup.sh installs it)";
+        return {};
+    }
+    QProcess process;
+    process.start(path, arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: "
+                      << process.readAllStandardError().toStdString();
+        return {};
+    }
+    return QImage(output);
+}
+
+class IndependentRenderers : public testing::TestWithParam<Case>
+{
+};
+
+// Each vector file, drawn by a renderer that is not ours at one pixel per point, matches our
+// PNG export of the same board.
+TEST_P(IndependentRenderers, MatchThePngExport)
+{
+    const Board board = GetParam().make();
+    const std::optional<QImage> png = renderBoardImage(board);
+    ASSERT_TRUE(png);
+    const Result<QByteArray> svg = renderSVG(board);
+    const Result<QByteArray> pdf = renderPDF(board);
+    ASSERT_TRUE(svg.ok() && pdf.ok());
+
+    QTemporaryDir dir;
+    const auto save = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString svgPath = save(QStringLiteral("board.svg"), svg.value());
+    const QString pdfPath = save(QStringLiteral("board.pdf"), pdf.value());
+    const QString size[] = { QString::number(canvasWidth), QString::number(canvasHeight) };
+    const QImage fromSvg = runRenderer(
+            QStringLiteral("rsvg-convert"),
+            { QStringLiteral("-w"), size[0], QStringLiteral("-h"), size[1], QStringLiteral("-o"),
+              dir.filePath(QStringLiteral("svg.png")), svgPath },
+            dir.filePath(QStringLiteral("svg.png")));
+    const QImage fromPdf = runRenderer(
+            QStringLiteral("pdftoppm"),
+            { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+              QStringLiteral("-singlefile"), pdfPath, dir.filePath(QStringLiteral("pdf")) },
+            dir.filePath(QStringLiteral("pdf.png")));
+
+    const std::pair<const char *, const QImage *> rendered[] = { { "svg", &fromSvg },
+                                                                 { "pdf", &fromPdf } };
+    for (const auto &[format, image] : rendered) {
+        ASSERT_EQ(image->size(), png->size()) << format;
+        const std::array<double, 3> error = meanError(*png, *image);
+        const double worst = *std::max_element(error.begin(), error.end());
+        EXPECT_LE(worst, 2.0) << format << " mean error per channel " << error[0] << ", "
+                              << error[1] << ", " << error[2];
+        if (worst > 2.0 || HasFailure()) {
+            const QString out = QStringLiteral(TAVLO_TEST_OUTPUT_DIR "/vector-") + QLatin1String(GetParam().name);
+            QDir().mkpath(QStringLiteral(TAVLO_TEST_OUTPUT_DIR));
+            png->save(out + QStringLiteral("-ours.png"));
+            image->save(out + QLatin1Char('-') + QLatin1String(format) + QStringLiteral(".png"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, IndependentRenderers, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case> &row) { return std::string(row.param.name); });
+
+// A highlighter is one path filled once at 0.28, however often its nibs overlap; a stroke
+// whose samples lie far off the page adds nothing; one whose samples are absurdly far apart
+// still writes only what the page shows.
+TEST(VectorExport, OnePathPerStrokeAndNothingOffThePage)
+{
+    Board board = emptyBoard(false);
+    board.grid = false;
+    board.strokes.push_back(makeInk(Tool::Highlighter, { 0, 0, 1, 1 }, 30, { { 10, 10, 1 }, { 12, 10, 1 }, { 14, 11, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 0, 1 }, 8, { { 5000, 5000, 1 }, { 5100, 5000, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Chisel, { 0, 0, 0, 1 }, 8, { { -1e12, 100, 1 }, { 1e12, 100, 1 } }));
+    const Result<QByteArray> svg = renderSVG(board);
+    ASSERT_TRUE(svg.ok());
+    EXPECT_EQ(svg.value().count("fill-opacity=\".28\""), 1);
+    EXPECT_EQ(svg.value().count("<path"), 3);
+    // The visible part of the chisel line: one stamp per 0.4 points across 601 points.
+    EXPECT_LT(svg.value().size(), 200'000);
+    const Result<QByteArray> pdf = renderPDF(board);
+    ASSERT_TRUE(pdf.ok());
+    EXPECT_LT(pdf.value().size(), 200'000);
+}
+
+// Every file of the reader's corpora (the fuzzer's seeds and the JSON parsing suite) either
+// fails to read with a message, or exports and thumbnails without failing.
+TEST(VectorExport, HostileFilesReadOrFailWithAMessage)
+{
+    QStringList files;
+    for (const char *folder : { "/fuzz/corpus/decode", "/tests/model/data/JSONTestSuite/test_parsing" }) {
+        const QDir dir(QStringLiteral(TAVLO_SOURCE_DIR) + QLatin1String(folder));
+        for (const QString &name : dir.entryList(QDir::Files))
+            files << dir.filePath(name);
+    }
+    ASSERT_GT(files.size(), 300);
+    int boards = 0;
+    for (const QString &file : files) {
+        SCOPED_TRACE(file.toStdString());
+        const Result<Board> board = readBoardFile(file);
+        if (!board) {
+            EXPECT_FALSE(board.error().message.isEmpty());
+            continue;
+        }
+        ++boards;
+        EXPECT_TRUE(renderSVG(board.value()).ok());
+        EXPECT_TRUE(renderPDF(board.value()).ok());
+        EXPECT_TRUE(renderThumbnail(board.value(), defaultThumbnailSize));
+    }
+    EXPECT_GT(boards, 0);
+}
+
+} // namespace
