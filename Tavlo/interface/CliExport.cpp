@@ -2,6 +2,7 @@
 
 #include "ink/BoardPng.h"
 #include "model/BoardReader.h"
+#include "model/ShownText.h"
 #include "platform/AtomicFile.h"
 
 #include <cstdio>
@@ -12,7 +13,7 @@ namespace {
 
 void printError(const QString &subject, const QString &message)
 {
-    const QByteArray line = (subject + QStringLiteral(": ") + message + QLatin1Char('\n')).toLocal8Bit();
+    const QByteArray line = (escapedForDisplay(subject) + QStringLiteral(": ") + message + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
 }
 
@@ -29,7 +30,7 @@ int runExport(const QStringList &arguments)
 
     const Result<Board> board = readBoardFile(boardPath);
     if (!board) {
-        printError(boardPath, board.error().message);
+        printError(boardPath, board.error().shownText());
         return 1;
     }
     // The same bytes Export PNG writes.
