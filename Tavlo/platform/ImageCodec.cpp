@@ -110,6 +110,14 @@ public:
     PngReadStruct(const PngReadStruct &) = delete;
     PngReadStruct &operator=(const PngReadStruct &) = delete;
     bool ok() const { return m_png && m_info; }
+    // A chunk that claims more bytes than the whole image has is refused before libpng
+    // allocates (and clears) a buffer for it: a 1 KB image claiming a 1.5 GB text chunk
+    // would otherwise cost seconds and gigabytes, only to fail at the end of the data.
+    void readFrom(PngSource &source)
+    {
+        png_set_read_fn(m_png, &source, readPngBytes);
+        png_set_chunk_malloc_max(m_png, png_alloc_size_t(source.bytes->size()) + 1);
+    }
     png_structp png() const { return m_png; }
     png_infop info() const { return m_info; }
 
@@ -137,7 +145,7 @@ bool streamRows(const QByteArray &bytes, qint64 pixelLimit)
     png_structp png = reader.png();
     png_infop info = reader.info();
     PngSource source { &bytes };
-    png_set_read_fn(png, &source, readPngBytes);
+    reader.readFrom(source);
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_read_info(png, info);
@@ -240,7 +248,7 @@ private:
 };
 
 // Reads the header and sets the transforms to 8-bit straight RGBA, the stored values as
-// they are (as the full decode shows them). False for a broken header, too many pixels, or
+// they are (as the full decode shows them). False for a broken header, too many pixels or
 // an interlaced image, whose rows only come whole after the last pass.
 bool readDisplayHeader(png_structp png, png_infop info, qint64 pixelLimit)
 {
@@ -282,7 +290,7 @@ std::optional<QImage> streamedForDisplay(const QByteArray &bytes, QSize bound, q
     if (!reader.ok())
         return std::nullopt;
     PngSource source { &bytes };
-    png_set_read_fn(reader.png(), &source, readPngBytes);
+    reader.readFrom(source);
     if (!readDisplayHeader(reader.png(), reader.info(), pixelLimit))
         return std::nullopt;
     const QSize size(int(png_get_image_width(reader.png(), reader.info())),

@@ -88,29 +88,30 @@ TEST(ImageSuites, BadImagesAreRefused)
 
 // The board check streams a PNG through one row instead of decoding it; it must accept and
 // refuse exactly the images the full decode does, damaged ones above all. Every suite image
-// is tried whole, cut short and with single bytes changed across its chunks.
+// is tried whole, cut short and with single bits changed across its chunks (a changed
+// length field then claims megabytes the data does not have).
 TEST(ImageSuites, StreamedCheckAgreesWithTheFullDecode)
 {
     QStringList files = filesUnder(pngSuiteDir, { QStringLiteral("*.png") });
     files += filesUnder(badImagesDir, { QStringLiteral("*.png") });
     if (files.isEmpty())
         GTEST_SKIP() << "no image suite is installed";
-    const auto agree = [](const QByteArray &bytes, const std::string &what) {
-        for (const qint64 limit : { imagePixelLimit, qint64(64) }) {
-            EXPECT_EQ(isDecodableImage(bytes, limit), !decodeImage(bytes, limit).isNull())
-                    << what << " limit " << limit;
-        }
+    // A changed byte in the header can claim a large image, which the full decode allocates
+    // before it finds the data short; a limit of a megapixel keeps that cheap.
+    const auto agree = [](const QByteArray &bytes, const std::string &what, qint64 limit) {
+        EXPECT_EQ(isDecodableImage(bytes, limit), !decodeImage(bytes, limit).isNull()) << what << " limit " << limit;
     };
     for (const QString &path : files) {
         const QByteArray bytes = contents(path);
         const std::string name = QFileInfo(path).fileName().toStdString();
-        agree(bytes, name);
+        for (const qint64 limit : { imagePixelLimit, qint64(1000) })
+            agree(bytes, name, limit);
         for (const qsizetype cut : { bytes.size() - 1, bytes.size() - 12, bytes.size() / 2, qsizetype(40) })
-            agree(bytes.left(std::max<qsizetype>(cut, 0)), name + " cut at " + std::to_string(cut));
+            agree(bytes.left(std::max<qsizetype>(cut, 0)), name + " cut at " + std::to_string(cut), 1 << 20);
         for (qsizetype at = 8; at < bytes.size(); at += std::max<qsizetype>(bytes.size() / 16, 1)) {
             QByteArray changed = bytes;
-            changed[at] = char(changed[at] ^ 0x5a);
-            agree(changed, name + " changed at " + std::to_string(at));
+            changed[at] = char(changed[at] ^ 0x01);
+            agree(changed, name + " changed at " + std::to_string(at), 1 << 20);
         }
     }
 }
@@ -128,6 +129,10 @@ TEST(ImageSuites, DisplayBitmapShowsWhatTheFullDecodeShows)
             continue;
         const QByteArray bytes = contents(path);
         const QImage full = decodeImage(bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Qt leaves some pixels of a 16-bit image with a transparent colour unset: no
+        // reference to compare with.
+        if (full != decodeImage(bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            continue;
         const QImage shown = decodeImageForDisplay(bytes, full.size());
         ASSERT_EQ(shown.size(), full.size()) << path.toStdString();
         ASSERT_EQ(shown.format(), QImage::Format_ARGB32_Premultiplied);
