@@ -261,7 +261,7 @@ void appendPngBytes(png_structp png, png_bytep data, png_size_t length)
     static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), qsizetype(length));
 }
 
-// A board whose image check takes a noticeable time: eight 4000 × 4000 16-bit images.
+// A board whose image check takes a noticeable time: four 3000 × 3000 16-bit images.
 Board slowBoard()
 {
     QByteArray png;
@@ -269,17 +269,17 @@ Board slowBoard()
     png_infop info = png_create_info_struct(writer);
     png_set_write_fn(writer, &png, appendPngBytes, nullptr);
     png_set_compression_level(writer, 1);
-    png_set_IHDR(writer, info, 4000, 4000, 16, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+    png_set_IHDR(writer, info, 3000, 3000, 16, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(writer, info);
-    const std::vector<png_byte> row(4000 * 8, 0);
-    for (int y = 0; y < 4000; ++y)
+    const std::vector<png_byte> row(3000 * 8, 0);
+    for (int y = 0; y < 3000; ++y)
         png_write_row(writer, row.data());
     png_write_end(writer, info);
     png_destroy_write_struct(&writer, &info);
     Board board;
     board.images.emplace();
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 4; ++i)
         board.images->push_back(makeImage(10 * i, 0, 100, 100, png));
     return board;
 }
