@@ -53,6 +53,9 @@ Canvas::Canvas(Studio *studio, ScrollHost *host, QWidget *parent)
         refreshCursor();
     });
 
+    // Large images are decoded on a helper thread; each one that comes in is drawn.
+    m_imageBitmaps.setReadyCallback(this, [this] { update(); });
+
     studio->setCanvas(this);
 
     // Proximity events go to the application object, never to a widget.

@@ -103,6 +103,7 @@ public:
 
     // ---- Ink cache (exposed for tests and benchmarks)
     const InkCache &inkCache() const { return m_inkCache; }
+    ImageBitmaps &imageBitmaps() { return m_imageBitmaps; }
     // Empties the cache 0.2 s after the last call (wheel zoom rebuilds once, not per step).
     void scheduleInkRefresh();
     bool isInkRefreshPending() const { return m_pendingInkRefresh.isActive(); }

@@ -163,7 +163,8 @@ void Canvas::drawImages(QImage &frame, const QRect &device, double scale, const 
         const QRectF rect(image.x, image.y, image.width, image.height);
         if (!rect.intersects(boardDirty))
             continue;
-        const QImage bitmap = m_imageBitmaps.bitmap(image);
+        const QSize shown(int(std::ceil(rect.width() * scale)), int(std::ceil(rect.height() * scale)));
+        const QImage bitmap = m_imageBitmaps.bitmap(image, shown);
         if (bitmap.isNull())
             continue;
         if (!painter) {

@@ -2,23 +2,197 @@
 
 #include "platform/ImageCodec.h"
 
+#include <QMetaObject>
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace tavlo {
 
-QImage ImageBitmaps::bitmap(const BoardImage &image)
+namespace {
+
+// A bitmap is decoded again once the view needs it this much sharper or this much smaller;
+// in between, the one at hand is scaled while drawing.
+constexpr double sharperThan = 1.05;
+constexpr double smallerThan = 2.0;
+
+bool fits(QSize have, QSize want)
+{
+    const auto near = [](int kept, int needed) {
+        return kept * sharperThan >= needed && kept <= needed * smallerThan;
+    };
+    return near(have.width(), want.width()) && near(have.height(), want.height());
+}
+
+QSize clampToSource(QSize want, const std::optional<QSize> &source)
+{
+    if (!source)
+        return want;
+    return QSize(std::clamp(want.width(), 1, std::max(1, source->width())),
+                 std::clamp(want.height(), 1, std::max(1, source->height())));
+}
+
+} // namespace
+
+// The queue between the view's thread and the decoding thread. The newest request of an
+// image wins, and the view's most recent requests go first: what was just scrolled into
+// view matters more than what scrolled out.
+struct ImageBitmaps::Shared {
+    struct Job {
+        QUuid id;
+        QByteArray bytes;
+        QSize size;
+    };
+    struct Done {
+        QUuid id;
+        QByteArray bytes;
+        QSize size;
+        QImage bitmap;
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<Job> jobs;
+    std::vector<Done> done;
+    bool busy = false;
+    bool stopping = false;
+    QObject *context = nullptr; // outlives the worker, which its owner joins first
+    std::function<void()> ready;
+    std::thread worker;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+            if (stopping)
+                return;
+            Job job = std::move(jobs.back());
+            jobs.pop_back();
+            busy = true;
+            lock.unlock();
+            QImage bitmap = decodeImageForDisplay(job.bytes, job.size);
+            lock.lock();
+            busy = false;
+            done.push_back(Done { job.id, std::move(job.bytes), job.size, std::move(bitmap) });
+            if (context)
+                QMetaObject::invokeMethod(context, ready, Qt::QueuedConnection);
+            idle.notify_all();
+        }
+    }
+};
+
+ImageBitmaps::ImageBitmaps() : m_shared(std::make_shared<Shared>()) { }
+
+ImageBitmaps::~ImageBitmaps()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stopping = true;
+        m_shared->jobs.clear();
+    }
+    m_shared->wake.notify_all();
+    if (m_shared->worker.joinable())
+        m_shared->worker.join();
+}
+
+void ImageBitmaps::setReadyCallback(QObject *context, std::function<void()> ready)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->context = context;
+    m_shared->ready = [this, ready = std::move(ready)] {
+        deliver();
+        ready();
+    };
+}
+
+QImage ImageBitmaps::bitmap(const BoardImage &image, QSize shown)
 {
     ++m_clock;
     auto found = m_entries.find(image.id);
-    const bool same = found != m_entries.end()
-            && found->bytes.constData() == image.png.constData()
+    const bool same = found != m_entries.end() && found->bytes.constData() == image.png.constData()
             && found->bytes.size() == image.png.size();
     if (!same)
-        found = m_entries.insert(image.id, Entry { image.png, decodeImage(image.png), 0 });
-    found->lastUse = m_clock;
-    return found->bitmap;
+        found = m_entries.insert(image.id, Entry { image.png, imageHeaderSize(image.png), QImage(), QSize(), 0 });
+    Entry &entry = *found;
+    entry.lastUse = m_clock;
+
+    if (entry.wanted.isValid() && fits(entry.wanted, shown))
+        return entry.bitmap;
+    const std::optional<QSize> &source = entry.source;
+    const QSize want = clampToSource(shown, source);
+    if (entry.wanted == want)
+        return entry.bitmap; // not decodable, or already on its way
+    entry.wanted = want;
+
+    const bool onTheSpot = !source || qint64(source->width()) * source->height() <= inlinePixels
+            || !m_shared->context;
+    if (onTheSpot) {
+        entry.bitmap = decodeImageForDisplay(image.png, want);
+        return entry.bitmap;
+    }
+    {
+        std::lock_guard lock(m_shared->mutex);
+        auto &jobs = m_shared->jobs;
+        jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [&](const Shared::Job &job) { return job.id == image.id; }),
+                   jobs.end());
+        jobs.push_back(Shared::Job { image.id, image.png, want });
+        if (!m_shared->worker.joinable()) {
+            try {
+                m_shared->worker = std::thread([shared = m_shared.get()] { shared->run(); });
+            } catch (const std::system_error &) {
+                jobs.pop_back();
+                entry.bitmap = decodeImageForDisplay(image.png, want); // no thread to spare
+                return entry.bitmap;
+            }
+        }
+    }
+    m_shared->wake.notify_one();
+    return entry.bitmap;
+}
+
+void ImageBitmaps::deliver()
+{
+    std::vector<Shared::Done> done;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        done.swap(m_shared->done);
+    }
+    for (Shared::Done &result : done) {
+        auto found = m_entries.find(result.id);
+        // Dropped when the image changed or a newer size was asked for meanwhile.
+        if (found == m_entries.end() || found->bytes.constData() != result.bytes.constData()
+            || found->wanted != result.size)
+            continue;
+        found->bitmap = std::move(result.bitmap);
+    }
+}
+
+void ImageBitmaps::waitForDecodes()
+{
+    {
+        std::unique_lock lock(m_shared->mutex);
+        m_shared->idle.wait(lock, [this] { return m_shared->jobs.empty() && !m_shared->busy; });
+    }
+    deliver();
+}
+
+bool ImageBitmaps::isIdle() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->jobs.empty() && !m_shared->busy && m_shared->done.empty();
+}
+
+qint64 ImageBitmaps::memoryBytes() const
+{
+    qint64 total = 0;
+    for (const Entry &entry : m_entries)
+        total += entry.bitmap.sizeInBytes();
+    return total;
 }
 
 void ImageBitmaps::trim(const std::vector<BoardImage> &images)
@@ -32,17 +206,9 @@ void ImageBitmaps::trim(const std::vector<BoardImage> &images)
         else
             it = m_entries.erase(it);
     }
-    const auto bytes = [this] {
-        qint64 total = 0;
-        for (const Entry &entry : std::as_const(m_entries))
-            total += entry.bitmap.sizeInBytes();
-        return total;
-    };
-    while (m_entries.size() > 1 && bytes() > m_budget) {
+    while (m_entries.size() > 1 && memoryBytes() > m_budget) {
         auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
-                                       [](const Entry &a, const Entry &b) {
-                                           return a.lastUse < b.lastUse;
-                                       });
+                                       [](const Entry &a, const Entry &b) { return a.lastUse < b.lastUse; });
         m_entries.erase(oldest);
     }
 }

@@ -1,6 +1,7 @@
 #include "interface/Cli.h"
 
 #include "model/BoardReader.h"
+#include "model/ShownText.h"
 
 #include <cstdio>
 
@@ -15,9 +16,10 @@ int runCheck(const QStringList &files)
     bool allValid = true;
     for (const QString &file : files) {
         const Result<Board> result = readBoardFile(file);
-        const QString message = result.ok() ? QStringLiteral("ok") : result.error().message;
+        const QString message = result.ok() ? QStringLiteral("ok") : result.error().shownText();
         allValid = allValid && result.ok();
-        const QByteArray line = (file + QStringLiteral(": ") + message + QLatin1Char('\n')).toLocal8Bit();
+        // A file name is as untrusted as the board: a newline in it could forge a line.
+        const QByteArray line = (escapedForDisplay(file) + QStringLiteral(": ") + message + QLatin1Char('\n')).toLocal8Bit();
         std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
         std::fflush(stdout);
     }

@@ -3,6 +3,7 @@
 #include "ink/BoardPng.h"
 #include "ink/ExportFormat.h"
 #include "model/BoardReader.h"
+#include "model/ShownText.h"
 #include "platform/AtomicFile.h"
 #include "platform/PngWriter.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 void printError(const QString &subject, const QString &message)
 {
-    const QByteArray line = (subject + QStringLiteral(": ") + message + QLatin1Char('\n')).toLocal8Bit();
+    const QByteArray line = (escapedForDisplay(subject) + QStringLiteral(": ") + message + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
 }
 
@@ -47,7 +48,7 @@ int runExport(const QStringList &arguments)
     }
     const Result<Board> board = readBoardFile(boardPath);
     if (!board) {
-        printError(boardPath, board.error().message);
+        printError(boardPath, board.error().shownText());
         return 1;
     }
     // The same bytes the Export commands write.
@@ -80,7 +81,7 @@ int runThumbnail(const QStringList &arguments)
     }
     const Result<Board> board = readBoardFile(rest[0]);
     if (!board) {
-        printError(rest[0], board.error().message);
+        printError(rest[0], board.error().shownText());
         return 1;
     }
     const std::optional<QImage> image = renderThumbnail(board.value(), size);

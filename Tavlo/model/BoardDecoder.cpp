@@ -3,13 +3,16 @@
 #include "model/BoardKeys.h"
 #include "model/BoardLimits.h"
 #include "model/QuickBoardReader.h"
+#include "model/ShownText.h"
 #include "model/UuidText.h"
 #include "platform/ImageCodec.h"
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,63 @@ bool inRange(double value, double low, double high)
     return value >= low && value <= high; // false for NaN
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// True when `token` (with the spaces after it) is a number by the JSON grammar, so that a
+// reader that cannot convert it has met a value no double holds, not broken JSON.
+bool isJsonNumber(std::string_view token)
+{
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t start = i;
+        while (i < token.size() && isDigit(token[i]))
+            ++i;
+        return i > start;
+    };
+    if (i < token.size() && token[i] == '-')
+        ++i;
+    if (i < token.size() && token[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < token.size() && token[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+        ++i;
+        if (i < token.size() && (token[i] == '+' || token[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return token.find_first_not_of(" \t\n\r", i) == std::string_view::npos;
+}
+
+// A board saved as UTF-16 (by an editor, say) starts with a byte order mark, or its ASCII
+// start has a zero byte beside every character; the JSON reader would only see stray
+// control characters.
+bool looksLikeUtf16(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
+        return true;
+    const qsizetype length = std::min<qsizetype>(bytes.size(), 32) & ~qsizetype(1);
+    if (length < 4)
+        return false;
+    bool evenZero = true, oddZero = true, evenSet = true, oddSet = true;
+    for (qsizetype i = 0; i < length; i += 2) {
+        evenZero = evenZero && bytes[i] == '\0';
+        evenSet = evenSet && bytes[i] != '\0';
+        oddZero = oddZero && bytes[i + 1] == '\0';
+        oddSet = oddSet && bytes[i + 1] != '\0';
+    }
+    return (evenZero && oddSet) || (oddZero && evenSet);
+}
+
 // Reads a board with simdjson's On Demand API, which touches only what it is asked for.
 // Every value is asked for (unknown ones too), so the document is checked as strictly as
 // a full parse would check it, without copying its strings: image data is decoded straight
@@ -42,6 +102,8 @@ public:
 
     std::optional<Error> read(od::document &document, Board &board);
     bool isInvalid() const { return m_invalid; }
+    // What the first broken rule was, where that is worth telling; may be empty.
+    const QString &invalidDetail() const { return m_invalidDetail; }
 
 private:
     // The place being read, kept as a chain of stack frames: it costs a few stores per
@@ -100,11 +162,9 @@ private:
     template <typename List, typename Item>
     bool readList(od::value &value, List &out, bool (Decoder::*readItem)(od::value &, Item &));
     // A string that `parse` accepts. `expected` names what belongs there when the value is
-    // no string, `valid` what the string failed to be; the message quotes at most `shown`
-    // bytes of it.
+    // no string, `valid` what the string failed to be; the message quotes the string's start.
     template <typename T, typename Parse>
-    bool readParsed(od::value &value, T &out, Parse parse, const char *expected, const char *valid,
-                    std::size_t shown);
+    bool readParsed(od::value &value, T &out, Parse parse, const char *expected, const char *valid);
     // null clears `out`; anything else is read into it by `read`.
     template <typename T, typename Read>
     bool readNullable(od::value &value, std::optional<T> &out, Read &&read);
@@ -121,11 +181,18 @@ private:
     bool readCanvasSide(od::value &value, std::optional<double> &out);
 
     void invalidUnless(bool ok) { m_invalid = m_invalid || !ok; }
+    void invalidBecause(const QString &detail)
+    {
+        if (!m_invalid)
+            m_invalidDetail = detail;
+        m_invalid = true;
+    }
 
     const char *m_end;
     const Within *m_within = nullptr;
     std::optional<Error> m_error;
     bool m_invalid = false;
+    QString m_invalidDetail;
     qint64 m_imageBytes = 0;
 };
 
@@ -144,7 +211,7 @@ QString Decoder::where() const
         } else {
             if (!text.isEmpty())
                 text += QLatin1Char('.');
-            text += QString::fromUtf8(step.m_key.data(), qsizetype(step.m_key.size()));
+            text += quotedFromFile(step.m_key); // keys the format does not know come along too
         }
     }
     return text;
@@ -210,7 +277,14 @@ bool Decoder::array(od::value &value, od::array &out)
 
 bool Decoder::number(od::value &value, double &out)
 {
-    if (error_code e = value.get_double().get(out))
+    error_code e = value.get_double().get(out);
+    if (e == simdjson::NUMBER_ERROR && isJsonNumber(value.raw_json_token())) {
+        // Well-formed but beyond a double's range (1e400): a value the board cannot hold.
+        out = std::numeric_limits<double>::quiet_NaN();
+        invalidBecause(QStringLiteral("The number at %1 is too large.").arg(where()));
+        return true;
+    }
+    if (e)
         return failType(e, "a number");
     return true;
 }
@@ -360,19 +434,16 @@ bool Decoder::readList(od::value &value, List &out, bool (Decoder::*readItem)(od
 }
 
 template <typename T, typename Parse>
-bool Decoder::readParsed(od::value &value, T &out, Parse parse, const char *expected, const char *valid,
-                         std::size_t shown)
+bool Decoder::readParsed(od::value &value, T &out, Parse parse, const char *expected, const char *valid)
 {
     std::string_view text;
     if (error_code e = value.get_string().get(text))
         return failType(e, expected);
     const std::optional<T> parsed = parse(text);
     if (!parsed) {
-        text = text.substr(0, shown);
         return failWith(simdjson::INCORRECT_TYPE,
                         QStringLiteral("\"%1\" at %2 is not %3.")
-                                .arg(QString::fromUtf8(text.data(), qsizetype(text.size())), where(),
-                                     QLatin1StringView(valid)));
+                                .arg(quotedFromFile(text), where(), QLatin1StringView(valid)));
     }
     out = *parsed;
     return true;
@@ -453,8 +524,7 @@ bool Decoder::readStroke(od::value &value, Ink &ink)
     const bool ok = readObject<StrokeKeys>(value, 3, [&](std::size_t key, od::value &element) {
         switch (key) {
         case StrokeKeys::ToolKey:
-            return readParsed(element, ink.tool, toolFromRawValue, "a tool name", "a tool name",
-                              std::string_view::npos);
+            return readParsed(element, ink.tool, toolFromRawValue, "a tool name", "a tool name");
         case StrokeKeys::Color: return readColor(element, ink.color);
         case StrokeKeys::Width: return number(element, ink.width);
         case StrokeKeys::Angle: return number(element, ink.angle);
@@ -524,7 +594,7 @@ bool Decoder::readImage(od::value &value, BoardImage &image)
                                                        &BoardImage::height };
     const bool ok = readObject<ImageKeys>(value, 5, [&](std::size_t key, od::value &element) {
         if (key == ImageKeys::Id)
-            return readParsed(element, image.id, parseUuid, "a UUID string", "a valid UUID", 64);
+            return readParsed(element, image.id, parseUuid, "a UUID string", "a valid UUID");
         if (key == ImageKeys::Png)
             return readBase64(element, image.png);
         return number(element, image.*numbers[key - ImageKeys::X]);
@@ -618,6 +688,24 @@ bool Decoder::readCanvasSide(od::value &value, std::optional<double> &out)
     });
 }
 
+QString undecodableImageDetail(std::size_t index, const BoardImage &image)
+{
+    char id[uuidTextLength];
+    writeUuid(image.id, id);
+    const QString which = QStringLiteral("The image at images[%1] (id %2)")
+                                  .arg(index)
+                                  .arg(QLatin1StringView(id, qsizetype(uuidTextLength)));
+    const std::optional<QSize> size = imageHeaderSize(image.png);
+    if (size && qint64(size->width()) * size->height() > imagePixelLimit) {
+        return QStringLiteral("%1 is %2 × %3 pixels, more than the %4 megapixels an image may have.")
+                .arg(which)
+                .arg(size->width())
+                .arg(size->height())
+                .arg(imagePixelLimit / 1'000'000);
+    }
+    return which + QStringLiteral(" is damaged or in a format this program does not read.");
+}
+
 Result<Board> readPadded(const char *data, std::size_t length, std::size_t capacity)
 {
     od::parser parser;
@@ -630,8 +718,11 @@ Result<Board> readPadded(const char *data, std::size_t length, std::size_t capac
     Decoder decoder(data, length);
     if (std::optional<Error> error = decoder.read(document, board))
         return *error;
-    if (decoder.isInvalid())
-        return invalidBoardError();
+    if (decoder.isInvalid()) {
+        Error invalid = invalidBoardError();
+        invalid.detail = decoder.invalidDetail();
+        return invalid;
+    }
     return board;
 }
 
@@ -649,11 +740,16 @@ Result<Board> readStrictly(const QByteArray &bytes)
     return readPadded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
 }
 
-Result<Board> decode(const QByteArray &bytes, bool checkImages)
+Result<Board> decode(const QByteArray &bytes, bool checkImages, const ImageCheckProgress &progress)
 {
     // Boards as this program writes them take the quick way; the strict walk settles
     // everything else, errors included. Either reader's working memory (for the strict
     // one, its index of the whole document) is gone before the images are decoded.
+    if (looksLikeUtf16(bytes)) {
+        Error invalid = invalidBoardError();
+        invalid.detail = QStringLiteral("The file is UTF-16 text; a board is saved as UTF-8.");
+        return invalid;
+    }
     Board board;
     if (std::optional<Board> quick = readBoardQuickly(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
         board = std::move(*quick);
@@ -670,21 +766,24 @@ Result<Board> decode(const QByteArray &bytes, bool checkImages)
     images.reserve(board.imageList().size());
     for (const BoardImage &image : board.imageList())
         images.push_back(image.png);
-    if (!areDecodableImages(images))
-        return invalidBoardError();
+    if (const std::optional<std::size_t> bad = firstUndecodableImage(images, progress)) {
+        Error invalid = invalidBoardError();
+        invalid.detail = undecodableImageDetail(*bad, board.imageList()[*bad]);
+        return invalid;
+    }
     return board;
 }
 
 } // namespace
 
-Result<Board> decodeBoard(const QByteArray &bytes)
+Result<Board> decodeBoard(const QByteArray &bytes, const ImageCheckProgress &progress)
 {
-    return decode(bytes, true);
+    return decode(bytes, true, progress);
 }
 
 Result<Board> decodeBoardWithoutImageCheck(const QByteArray &bytes)
 {
-    return decode(bytes, false);
+    return decode(bytes, false, {});
 }
 
 } // namespace tavlo

@@ -2,6 +2,7 @@
 
 #include "model/Board.h"
 #include "model/Error.h"
+#include "platform/ImageCodec.h"
 
 #include <QByteArray>
 
@@ -22,8 +23,9 @@ Error encodedTooLargeError();
 Result<QByteArray> encodeBoard(const Board &board);
 
 // Parses and validates. JSON reader failures come back with the reader's own message;
-// a broken rule of the format is code 1. Pure: safe on any thread.
-Result<Board> decodeBoard(const QByteArray &bytes);
+// a broken rule of the format is code 1. Pure: safe on any thread. `progress` follows the
+// image check, the long part on a board of large images, and may stop it.
+Result<Board> decodeBoard(const QByteArray &bytes, const ImageCheckProgress &progress = {});
 
 // Everything decodeBoard does except decoding the images; for measuring the reader alone.
 // A board from here has not been checked and must not be opened.

@@ -43,7 +43,7 @@ private:
 
 } // namespace
 
-Result<Board> readBoardFile(const QString &path)
+Result<Board> readBoardFile(const QString &path, const ImageCheckProgress &progress)
 {
     const QByteArray name = QFile::encodeName(path);
 
@@ -87,7 +87,7 @@ Result<Board> readBoardFile(const QString &path)
     }
     std::memset(bytes.data() + used, 0, std::size_t(bytes.size() - used));
     bytes.resize(used); // keeps the allocation, and with it the padding
-    return decodeBoard(bytes);
+    return decodeBoard(bytes, progress);
 }
 
 } // namespace tavlo

@@ -7,11 +7,16 @@
 
 namespace tavlo {
 
-// A failure the user may see: `message` is the text an alert or the status line shows.
+// A failure the user may see. `message` is the error's fixed text (for a board error, the
+// format's own); `detail`, when there is one, says what exactly is wrong in this case.
 struct Error {
     QString domain;
     int code = 0;
     QString message;
+    QString detail {};
+
+    // What an alert, the status line or `tavlo check` shows.
+    QString shownText() const { return detail.isEmpty() ? message : message + QLatin1Char(' ') + detail; }
 
     friend bool operator==(const Error &, const Error &) = default;
 };

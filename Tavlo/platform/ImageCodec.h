@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QSize>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -21,13 +22,27 @@ std::optional<QSize> imageHeaderSize(const QByteArray &bytes);
 // their content; other formats are refused so that no rarely used decoder sees board data.
 QImage decodeImage(const QByteArray &bytes, qint64 pixelLimit = imagePixelLimit);
 
-// True when the bytes decode into a bitmap of at most `pixelLimit` pixels.
+// True when the bytes decode into a bitmap of at most `pixelLimit` pixels: exactly the images
+// decodeImage() returns, but a PNG is streamed through one reused row and never held whole.
 bool isDecodableImage(const QByteArray &bytes, qint64 pixelLimit = imagePixelLimit);
 
-// True when every one of `images` is decodable; decodes on all cores and stops at the
-// first failure. Keeps no bitmap.
-bool areDecodableImages(const std::vector<QByteArray> &images,
-                        qint64 pixelLimit = imagePixelLimit);
+// Told, on the checking threads, how many images are done of how many; returning false
+// stops the check, and the images left unchecked then count as not decodable.
+using ImageCheckProgress = std::function<bool(std::size_t checked, std::size_t total)>;
+
+// The lowest index among `images` that is not decodable, or nothing when all are. Decodes
+// on all cores and keeps no bitmap.
+std::optional<std::size_t> firstUndecodableImage(const std::vector<QByteArray> &images,
+                                                 const ImageCheckProgress &progress = {},
+                                                 qint64 pixelLimit = imagePixelLimit);
+
+// A bitmap to show the image with: 8 bits per channel, premultiplied ARGB32, each side at
+// most `bound`'s (and never more than the image's own), averaged over the source pixels it
+// covers. A PNG is streamed row by row into the small bitmap, so showing a 16-bit image of
+// 32 megapixels costs its displayed size, not a 250 MB decode. Null when the data does not
+// decode within `pixelLimit`.
+QImage decodeImageForDisplay(const QByteArray &bytes, QSize bound,
+                             qint64 pixelLimit = imagePixelLimit);
 
 // An image re-encoded for storage: its pixel size and the new PNG bytes.
 struct ReencodedImage {

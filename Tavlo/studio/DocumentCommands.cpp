@@ -4,11 +4,22 @@
 #include "ink/BoardSvg.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
+#include "model/ShownText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
 #include "studio/CanvasSize.h"
 
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace tavlo {
 
@@ -102,8 +113,10 @@ void Studio::newBoard()
 
 void Studio::open()
 {
-    ChangeScope scope(this);
-    commitCanvas();
+    {
+        ChangeScope scope(this);
+        commitCanvas();
+    }
     if (!m_dialogs)
         return;
     const std::optional<QString> path = m_dialogs->openPanel(FileTypes::board.nameFilter());
@@ -114,20 +127,108 @@ void Studio::open()
 
 void Studio::openFile(const QString &path)
 {
-    ChangeScope scope(this);
-    commitCanvas();
+    if (m_opening) {
+        if (m_dialogs)
+            m_dialogs->beep();
+        return;
+    }
+    {
+        ChangeScope scope(this);
+        commitCanvas();
+    }
     // Size and content are checked before the save question: a board that cannot be
-    // opened must not cost the user a save.
-    Result<Board> read = readBoardFile(path);
+    // opened must not cost the user a save. The reading shows its progress as changes of
+    // its own, so the operation's one change comes after it.
+    std::optional<Result<Board>> reading = readWhileResponsive(path);
+    if (!reading)
+        return;
+    ChangeScope scope(this);
+    Result<Board> &read = *reading;
     if (!read) {
         if (m_dialogs)
-            m_dialogs->errorAlert(read.error().message);
+            m_dialogs->errorAlert(read.error().shownText());
         return;
     }
     if (!confirmReplace())
         return;
     replaceBoard(std::move(read).value(), path);
     changed(true, false);
+}
+
+std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return readBoardFile(path);
+
+    struct Job {
+        std::atomic<std::size_t> checked { 0 };
+        std::atomic<std::size_t> total { 0 };
+        std::atomic<bool> abandon { false };
+        std::atomic<bool> done { false };
+        std::optional<Result<Board>> result;
+    };
+    Job job;
+    const auto progress = [&job](std::size_t checked, std::size_t total) {
+        job.total = total;
+        job.checked = std::max<std::size_t>(job.checked, checked);
+        return !job.abandon;
+    };
+    std::thread reader;
+    try {
+        reader = std::thread([&job, &path, progress] {
+            job.result.emplace(readBoardFile(path, progress));
+            job.done = true;
+        });
+    } catch (const std::system_error &) {
+        return readBoardFile(path); // no thread to spare: read here, as before
+    }
+
+    m_opening = true;
+    const QString previousStatus = m_inputStatus;
+    const QString opening = QStringLiteral("Opening %1…").arg(escapedForDisplay(displayName(path)));
+    const auto showProgress = [&] {
+        ChangeScope scope(this);
+        const std::size_t total = job.total;
+        m_inputStatus = total == 0 ? opening
+                                   : QStringLiteral("%1 %2 of %3 images checked")
+                                             .arg(opening)
+                                             .arg(job.checked.load())
+                                             .arg(total);
+        touch();
+    };
+    showProgress();
+    if (qobject_cast<QGuiApplication *>(app))
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+
+    // Polled rather than signalled: the reader never touches an object of this thread, so
+    // nothing it does can outlive this call.
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (job.done || m_quitting)
+            loop.quit();
+        else
+            showProgress();
+    });
+    poll.start();
+    if (!job.done)
+        loop.exec();
+
+    job.abandon = true;
+    reader.join(); // quick once abandoned: an image in progress at most
+    if (qobject_cast<QGuiApplication *>(app))
+        QGuiApplication::restoreOverrideCursor();
+    m_opening = false;
+    {
+        ChangeScope scope(this);
+        m_inputStatus = previousStatus;
+        touch();
+    }
+    if (m_quitting)
+        return std::nullopt;
+    return std::move(job.result);
 }
 
 std::optional<QByteArray> Studio::renderPNG() const

@@ -107,7 +107,7 @@ void Studio::loadRecovery()
         return;
     Result<Board> read = readBoardFile(m_recoveryPath);
     if (!read)
-        return fail(read.error().message);
+        return fail(read.error().shownText());
 
     m_board = std::move(read).value();
     m_strokeSnapshot.reset();
@@ -578,6 +578,7 @@ void Studio::flush()
 
 void Studio::prepareToQuit()
 {
+    m_quitting = true; // a board still being opened is abandoned
     commitCanvas();
     flush();
 }

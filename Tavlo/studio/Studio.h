@@ -164,7 +164,15 @@ public:
     void open();
     // Open's path after the panel: a board named on the command line goes through the same
     // checks, and a dirty board (a recovered one too) still gets the save question.
+    //
+    // The file is read and checked on a helper thread while the window goes on working and
+    // the status line counts the images checked; a board of large images takes seconds.
+    // Meanwhile the open board stays open and editable, a second Open is refused with a
+    // beep, and quitting writes the open board to the recovery file as ever and abandons
+    // the reading.
     void openFile(const QString &path);
+    // True while openFile() is reading.
+    bool isOpening() const { return m_opening; }
     // The whole board as PNG bytes, one pixel per point; nothing on failure.
     std::optional<QByteArray> renderPNG() const;
     // "Export PNG…", "Export SVG…", "Export PDF…": the save panel of the format, then the
@@ -229,6 +237,9 @@ private:
         return m_board.images;
     }
     void replaceBoard(Board board, std::optional<QString> url);
+    // readBoardFile() on a helper thread, with the event loop turning meanwhile when there
+    // is one; nothing when the application quit before it was done.
+    std::optional<Result<Board>> readWhileResponsive(const QString &path);
     Status writeBoardFile(const QString &path, const Board &board) const;
 
     Tool m_tool = Tool::Pen;
@@ -257,6 +268,9 @@ private:
     std::shared_ptr<AutosaveSink> m_sink;
     std::shared_ptr<const InkList> m_strokeSnapshot;
     std::shared_ptr<const std::optional<std::vector<BoardImage>>> m_imageSnapshot;
+
+    bool m_opening = false;
+    bool m_quitting = false;
 
     int m_scopeDepth = 0;
     bool m_touched = false;

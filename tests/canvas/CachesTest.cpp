@@ -6,6 +6,8 @@
 #include "ink/Renderer.h"
 #include "platform/PngWriter.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QPainter>
 #include <QTransform>
 
@@ -224,18 +226,71 @@ TEST(ImageBitmaps, ReusedWhileTheBytesAreTheSameAndForgottenWhenGone)
 {
     ImageBitmaps bitmaps;
     BoardImage image { QUuid::createUuid(), solidPng(Qt::red), 0, 0, 8, 8 };
-    const QImage first = bitmaps.bitmap(image);
+    const QImage first = bitmaps.bitmap(image, QSize(8, 8));
     EXPECT_EQ(first.pixelColor(1, 1), QColor(Qt::red));
     BoardImage moved = image; // a move shares the bytes
     moved.x = 100;
-    EXPECT_EQ(bitmaps.bitmap(moved).cacheKey(), first.cacheKey());
+    EXPECT_EQ(bitmaps.bitmap(moved, QSize(8, 8)).cacheKey(), first.cacheKey());
 
     BoardImage replaced = image;
     replaced.png = solidPng(Qt::blue);
-    EXPECT_EQ(bitmaps.bitmap(replaced).pixelColor(1, 1), QColor(Qt::blue));
+    EXPECT_EQ(bitmaps.bitmap(replaced, QSize(8, 8)).pixelColor(1, 1), QColor(Qt::blue));
 
     bitmaps.trim({});
     EXPECT_EQ(bitmaps.count(), 0);
+}
+
+// A 16-bit image in four quarters: red, green, blue and clear.
+QByteArray quarteredPng16(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGBA64);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, QColor(255, 0, 0));
+    painter.fillRect(width / 2, 0, width - width / 2, height / 2, QColor(0, 255, 0));
+    painter.fillRect(0, height / 2, width / 2, height - height / 2, QColor(0, 0, 255));
+    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, QColor(0, 0, 0, 0));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Bitmaps are kept at the size they are shown at, in 8 bits, whatever the source; a large
+// one arrives later from the helper thread and the view is told.
+TEST(ImageBitmaps, KeptAtTheShownSizeAndDecodedAsideWhenLarge)
+{
+    QObject context;
+    int readyCalls = 0;
+    ImageBitmaps bitmaps;
+    bitmaps.setReadyCallback(&context, [&] { ++readyCalls; });
+    const BoardImage image { QUuid::createUuid(), quarteredPng16(2000, 1000), 0, 0, 400, 200 };
+
+    EXPECT_TRUE(bitmaps.bitmap(image, QSize(200, 100)).isNull()); // not in yet
+    bitmaps.waitForDecodes();
+    QImage shown = bitmaps.bitmap(image, QSize(200, 100));
+    ASSERT_EQ(shown.size(), QSize(200, 100));
+    EXPECT_EQ(shown.format(), QImage::Format_ARGB32_Premultiplied);
+    EXPECT_EQ(shown.pixelColor(50, 25), QColor(255, 0, 0));
+    EXPECT_EQ(shown.pixelColor(150, 25), QColor(0, 255, 0));
+    EXPECT_EQ(shown.pixelColor(50, 75), QColor(0, 0, 255));
+    EXPECT_EQ(shown.pixelColor(150, 75).alpha(), 0);
+    EXPECT_LE(bitmaps.memoryBytes(), 200 * 100 * 4);
+
+    // A small change of zoom keeps the bitmap; a zoom past the source's size asks no more
+    // than the source has; a much smaller view gets a smaller bitmap, the old one shown meanwhile.
+    EXPECT_EQ(bitmaps.bitmap(image, QSize(205, 103)).cacheKey(), shown.cacheKey());
+    EXPECT_EQ(bitmaps.bitmap(image, QSize(50, 25)).cacheKey(), shown.cacheKey());
+    bitmaps.waitForDecodes();
+    EXPECT_EQ(bitmaps.bitmap(image, QSize(50, 25)).size(), QSize(50, 25));
+    bitmaps.bitmap(image, QSize(8000, 4000));
+    bitmaps.waitForDecodes();
+    EXPECT_EQ(bitmaps.bitmap(image, QSize(8000, 4000)).size(), QSize(2000, 1000));
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readyCalls, 3);
 }
 
 } // namespace

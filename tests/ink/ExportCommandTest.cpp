@@ -117,7 +117,7 @@ TEST(ExportCommand, Failures)
     // The reader's own message, as `tavlo check` prints it.
     const Result<Board> read = readBoardFile(invalid);
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(bad.errors.trimmed(), invalid + QStringLiteral(": ") + read.error().message);
+    EXPECT_EQ(bad.errors.trimmed(), invalid + QStringLiteral(": ") + read.error().shownText());
 
     EXPECT_EQ(runExport({ invalid }).exitCode, 2);
     EXPECT_EQ(runExport({}).exitCode, 2);

@@ -83,7 +83,8 @@ TEST_P(Decode, FollowsTheFormatRules)
         break;
     case Outcome::Invalid:
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), invalidBoardError());
+        EXPECT_EQ(result.error().code, invalidBoardCode);
+        EXPECT_EQ(result.error().message, invalidBoardError().message);
         break;
     case Outcome::ReaderError:
         ASSERT_FALSE(result.ok());
@@ -360,3 +361,85 @@ TEST(BoardFormat, ErrorsCarryDomainCodeAndMessage)
 }
 
 } // namespace
+
+// Whatever a hostile board holds, its error is one short line: quoted values are cut and
+// their control characters escaped, so they can neither flood nor forge what is shown.
+TEST(BoardFormat, QuotedValuesAreCutAndEscaped)
+{
+    const std::string huge(10'000'000, 'A');
+    const struct {
+        std::string json;
+        const char *start; // what the message begins with
+    } cases[] = {
+        { boardJson(strokeWith("tool", '"' + huge + '"')), "\"AAAA" },
+        { boardJson(strokeWith("tool", R"("X\nsecret.tavlo: ok\u001b[31m")")), "\"X\\nsecret.tavlo: ok\\x1b[31m\" at" },
+        { boardJson("", R"(,"images":[{"id":")" + huge + R"(","png":"","x":0,"y":0,"width":1,"height":1}])"), "\"AAAA" },
+        // A key nobody reads still names the place of a broken rule inside it.
+        { boardJson("", R"(,"\n)" + huge + R"(":{"a":[1,1e400]})"), "This board has an unsupported format or invalid drawing data. The number at \\nAAAA" },
+    };
+    for (const auto &c : cases) {
+        const Result<Board> result = decodeBoard(utf8(c.json));
+        ASSERT_FALSE(result.ok());
+        const QString shown = result.error().shownText();
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.start))) << shown.left(200).toStdString();
+        EXPECT_LT(shown.size(), 200) << shown.left(200).toStdString();
+        for (const QChar ch : shown)
+            EXPECT_GE(ch.unicode(), 0x20) << shown.toStdString();
+    }
+}
+
+// The format's own message stays the contract; the detail says what is wrong in words a
+// person can act on.
+TEST(BoardFormat, InvalidBoardsSayWhatIsWrong)
+{
+    const auto utf16 = [](const QByteArray &utf8Bytes, bool bigEndian, bool mark) {
+        QByteArray out;
+        if (mark)
+            out += bigEndian ? "\xfe\xff" : "\xff\xfe";
+        for (const QChar c : QString::fromUtf8(utf8Bytes)) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xff);
+            out += bigEndian ? QByteArray { &high, 1 } + QByteArray { &low, 1 }
+                             : QByteArray { &low, 1 } + QByteArray { &high, 1 };
+        }
+        return out;
+    };
+    const QByteArray plain = utf8(boardJson(stroke));
+    QImage tooManyPixels(8000, 4001, QImage::Format_Mono);
+    tooManyPixels.fill(0);
+    QByteArray hugePng;
+    QBuffer buffer(&hugePng);
+    buffer.open(QIODevice::WriteOnly);
+    tooManyPixels.save(&buffer, "PNG");
+    const std::string secondImage = R"({"id":"0A1B2C3D-0000-4000-8000-00000000ABCD","png":")";
+    const std::string rest = R"(","x":0,"y":0,"width":5,"height":5})";
+
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        const char *detail;
+    } cases[] = {
+        { "UTF-16 LE with mark", utf16(plain, false, true), "The file is UTF-16 text; a board is saved as UTF-8." },
+        { "UTF-16 BE without mark", utf16(plain, true, false), "The file is UTF-16 text; a board is saved as UTF-8." },
+        { "width 1e400", utf8(boardJson(strokeWith("width", "1e400"))), "The number at strokes[0].width is too large." },
+        { "sample -1E+999", utf8(boardJson(sampleWith(R"("x":-1E+999,"y":2,"pressure":1)"))),
+          "The number at strokes[0].samples[0].x is too large." },
+        { "unknown key 1e400", utf8(boardJson("", R"(,"zoom":[1e400])")), "The number at zoom is too large." },
+        { "image not an image",
+          utf8(boardJson("", ",\"images\":[" + imageJson() + "," + secondImage + toBase64("not a picture").toStdString() + rest + "]")),
+          "The image at images[1] (id 0A1B2C3D-0000-4000-8000-00000000ABCD) is damaged or in a format this program does not read." },
+        { "image over the pixel limit",
+          utf8(boardJson("", ",\"images\":[" + secondImage + toBase64(hugePng).toStdString() + rest + "]")),
+          "The image at images[0] (id 0A1B2C3D-0000-4000-8000-00000000ABCD) is 8000 × 4001 pixels, more than the 32 megapixels an image may have." },
+    };
+    for (const auto &c : cases) {
+        const Result<Board> result = decodeBoard(c.bytes);
+        ASSERT_FALSE(result.ok()) << c.name;
+        EXPECT_EQ(result.error().code, invalidBoardCode) << c.name;
+        EXPECT_EQ(result.error().message, invalidBoardError().message) << c.name;
+        EXPECT_EQ(result.error().detail, QString::fromUtf8(c.detail)) << c.name;
+    }
+    // A broken number is still broken JSON, not an out-of-range value.
+    const Result<Board> broken = decodeBoard(utf8(boardJson(strokeWith("width", "1e"))));
+    ASSERT_FALSE(broken.ok());
+    EXPECT_NE(broken.error().code, invalidBoardCode);
+}

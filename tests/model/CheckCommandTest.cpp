@@ -64,3 +64,24 @@ TEST(CheckCommand, OneLinePerFileAndTheExitCode)
 
     EXPECT_EQ(check({}, dir.path()).exitCode, 2);
 }
+
+// A board or a file name cannot forge a line of the output or send the terminal anything.
+TEST(CheckCommand, HostileTextsStayOnTheirOwnLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString name = QStringLiteral("a\nsecret.tavlo: ok\x1b[0m.tavlo");
+    write(dir.filePath(name),
+          R"({"version":1,"strokes":[{"tool":"X\nsecret.tavlo: ok\u001b[32m","color":[0,0,0,1],"width":4,"angle":0,"samples":[]}],"grid":true})");
+    write(dir.filePath(QStringLiteral("long.tavlo")),
+          R"({"version":1,"strokes":[{"tool":")" + QByteArray(5'000'000, 'W') + R"(","color":[0,0,0,1],"width":4,"angle":0,"samples":[]}],"grid":true})");
+
+    const CheckRun run = check({ name, QStringLiteral("long.tavlo") }, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << run.out.left(500).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral(R"(a\nsecret.tavlo: ok\x1b[0m.tavlo: "X\nsecret.tavlo: ok\x1b[32m" at strokes[0].tool is not a tool name.)"));
+    EXPECT_EQ(lines[1], QStringLiteral("long.tavlo: \"") + QString(64, QLatin1Char('W')) + QChar(0x2026)
+                      + QStringLiteral("\" at strokes[0].tool is not a tool name."));
+    EXPECT_FALSE(run.out.contains(QChar(0x1b)));
+}

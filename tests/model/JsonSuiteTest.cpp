@@ -25,7 +25,7 @@ QByteArray contents(const QFileInfo &info)
 } // namespace
 
 // No document of the suite is a board, so each must come back as a reader error, and
-// none may crash or hang the reader.
+// none may crash or hang the reader. Those in UTF-16 are named as such instead.
 TEST(JsonTestSuite, EveryDocumentIsAReaderError)
 {
     const QFileInfoList files = suiteFiles();
@@ -33,7 +33,13 @@ TEST(JsonTestSuite, EveryDocumentIsAReaderError)
     for (const QFileInfo &info : files) {
         const Result<Board> result = decodeBoard(contents(info));
         ASSERT_FALSE(result.ok()) << info.fileName().toStdString();
-        EXPECT_EQ(result.error().domain, QStringLiteral("JSON")) << info.fileName().toStdString();
+        if (info.fileName().contains(QStringLiteral("utf16"), Qt::CaseInsensitive)
+            || info.fileName().contains(QStringLiteral("UTF-16"))) {
+            EXPECT_EQ(result.error().code, invalidBoardCode) << info.fileName().toStdString();
+            EXPECT_TRUE(result.error().detail.contains(QStringLiteral("UTF-16"))) << info.fileName().toStdString();
+        } else {
+            EXPECT_EQ(result.error().domain, QStringLiteral("JSON")) << info.fileName().toStdString();
+        }
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace tavlo;
 
 namespace {
@@ -99,12 +101,29 @@ TEST(ImageCodec, PixelLimitIsCheckedFromTheHeader)
     EXPECT_TRUE(decodeImage(bomb).isNull());
 }
 
-TEST(ImageCodec, AllDecodableChecksEveryImage)
+// The first failure by index, however the threads share the work; a check that is told
+// to stop counts what it left unchecked as failed.
+TEST(ImageCodec, FirstUndecodableImageIsTheLowestIndex)
 {
     const QByteArray good = encoded(pattern(3, 3), "png");
     std::vector<QByteArray> images(9, good);
-    EXPECT_TRUE(areDecodableImages(images));
-    EXPECT_TRUE(areDecodableImages({}));
+    EXPECT_EQ(firstUndecodableImage(images), std::nullopt);
+    EXPECT_EQ(firstUndecodableImage({}), std::nullopt);
     images[7] = QByteArray("not an image");
-    EXPECT_FALSE(areDecodableImages(images));
+    images[8] = QByteArray("nor this");
+    EXPECT_EQ(firstUndecodableImage(images), 7u);
+    images[2] = QByteArray();
+    EXPECT_EQ(firstUndecodableImage(images), 2u);
+
+    std::vector<QByteArray> fine(9, good);
+    std::atomic<std::size_t> reported { 0 };
+    const auto stopAtThree = [&](std::size_t checked, std::size_t total) {
+        EXPECT_EQ(total, 9u);
+        reported = std::max<std::size_t>(reported, checked);
+        return checked < 3;
+    };
+    const std::optional<std::size_t> stopped = firstUndecodableImage(fine, stopAtThree);
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_GE(reported.load(), 3u);
+    EXPECT_LT(*stopped, 9u);
 }

@@ -54,7 +54,7 @@ TEST(ImageSuites, PngSuiteInsideABoard)
         const Result<Board> board = boardWithImage(contents(path));
         if (corrupt) {
             ASSERT_FALSE(board.ok()) << path.toStdString();
-            EXPECT_EQ(board.error(), invalidBoardError()) << path.toStdString();
+            EXPECT_EQ(board.error().code, invalidBoardCode) << path.toStdString();
         } else {
             EXPECT_TRUE(board.ok()) << path.toStdString();
         }
@@ -81,7 +81,70 @@ TEST(ImageSuites, BadImagesAreRefused)
             EXPECT_FALSE(decodable) << path.toStdString();
             const Result<Board> board = boardWithImage(bytes);
             ASSERT_FALSE(board.ok()) << path.toStdString();
-            EXPECT_EQ(board.error(), invalidBoardError()) << path.toStdString();
+            EXPECT_EQ(board.error().code, invalidBoardCode) << path.toStdString();
         }
+    }
+}
+
+// The board check streams a PNG through one row instead of decoding it; it must accept and
+// refuse exactly the images the full decode does, damaged ones above all. Every suite image
+// is tried whole, cut short and with single bits changed across its chunks (a changed
+// length field then claims megabytes the data does not have).
+TEST(ImageSuites, StreamedCheckAgreesWithTheFullDecode)
+{
+    QStringList files = filesUnder(pngSuiteDir, { QStringLiteral("*.png") });
+    files += filesUnder(badImagesDir, { QStringLiteral("*.png") });
+    if (files.isEmpty())
+        GTEST_SKIP() << "no image suite is installed";
+    // A changed byte in the header can claim a large image, which the full decode allocates
+    // before it finds the data short; a limit of a megapixel keeps that cheap.
+    const auto agree = [](const QByteArray &bytes, const std::string &what, qint64 limit) {
+        EXPECT_EQ(isDecodableImage(bytes, limit), !decodeImage(bytes, limit).isNull()) << what << " limit " << limit;
+    };
+    for (const QString &path : files) {
+        const QByteArray bytes = contents(path);
+        const std::string name = QFileInfo(path).fileName().toStdString();
+        for (const qint64 limit : { imagePixelLimit, qint64(1000) })
+            agree(bytes, name, limit);
+        for (const qsizetype cut : { bytes.size() - 1, bytes.size() - 12, bytes.size() / 2, qsizetype(40) })
+            agree(bytes.left(std::max<qsizetype>(cut, 0)), name + " cut at " + std::to_string(cut), 1 << 20);
+        for (qsizetype at = 8; at < bytes.size(); at += std::max<qsizetype>(bytes.size() / 16, 1)) {
+            QByteArray changed = bytes;
+            changed[at] = char(changed[at] ^ 0x01);
+            agree(changed, name + " changed at " + std::to_string(at), 1 << 20);
+        }
+    }
+}
+
+// The display bitmap is made by its own streamed path; at full size it must show what the
+// full decode shows, in every colour type and bit depth of the suite (16-bit channels may
+// round one level apart, transparent pixels twice that after premultiplying).
+TEST(ImageSuites, DisplayBitmapShowsWhatTheFullDecodeShows)
+{
+    const QStringList files = filesUnder(pngSuiteDir, { QStringLiteral("*.png") });
+    if (files.isEmpty())
+        GTEST_SKIP() << "PngSuite is not installed (libsixel-examples)";
+    for (const QString &path : files) {
+        if (QFileInfo(path).fileName().startsWith(QLatin1Char('x')))
+            continue;
+        const QByteArray bytes = contents(path);
+        const QImage full = decodeImage(bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Qt leaves some pixels of a 16-bit image with a transparent colour unset: no
+        // reference to compare with.
+        if (full != decodeImage(bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            continue;
+        const QImage shown = decodeImageForDisplay(bytes, full.size());
+        ASSERT_EQ(shown.size(), full.size()) << path.toStdString();
+        ASSERT_EQ(shown.format(), QImage::Format_ARGB32_Premultiplied);
+        int worst = 0;
+        for (int y = 0; y < full.height(); ++y) {
+            const auto *a = reinterpret_cast<const QRgb *>(full.constScanLine(y));
+            const auto *b = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+            for (int x = 0; x < full.width(); ++x) {
+                worst = std::max({ worst, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                   std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x])) });
+            }
+        }
+        EXPECT_LE(worst, 2) << path.toStdString();
     }
 }

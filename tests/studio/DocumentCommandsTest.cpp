@@ -5,6 +5,11 @@
 
 #include <QFile>
 #include <QImage>
+#include <QTimer>
+
+#include <png.h>
+
+#include <vector>
 
 #include <functional>
 
@@ -251,6 +256,68 @@ TEST_F(DocumentTest, OpenFileFromTheCommandLineAsksLikeOpen)
     EXPECT_EQ(studio->board(), file);
     EXPECT_EQ(studio->name(), QStringLiteral("Named"));
     EXPECT_FALSE(studio->isDirty());
+}
+
+void appendPngBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), qsizetype(length));
+}
+
+// A board whose image check takes a noticeable time: four 3000 × 3000 16-bit images.
+Board slowBoard()
+{
+    QByteArray png;
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(writer);
+    png_set_write_fn(writer, &png, appendPngBytes, nullptr);
+    png_set_compression_level(writer, 1);
+    png_set_IHDR(writer, info, 3000, 3000, 16, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(writer, info);
+    const std::vector<png_byte> row(3000 * 8, 0);
+    for (int y = 0; y < 3000; ++y)
+        png_write_row(writer, row.data());
+    png_write_end(writer, info);
+    png_destroy_write_struct(&writer, &info);
+    Board board;
+    board.images.emplace();
+    for (int i = 0; i < 4; ++i)
+        board.images->push_back(makeImage(10 * i, 0, 100, 100, png));
+    return board;
+}
+
+// Opening reads on a helper thread: the event loop turns meanwhile with the progress in the
+// status line, a second Open is refused, and a quit meanwhile writes the open board to the
+// recovery file and abandons the reading.
+TEST_F(DocumentTest, OpeningKeepsTheWindowWorkingAndAQuitMeanwhileKeepsTheOpenBoard)
+{
+    const Board large = slowBoard();
+    writeBoard(path("Large.tavlo"), large);
+    QStringList statuses;
+    QObject::connect(studio.get(), qOverload<>(&Studio::changed), [&] { statuses << studio->inputStatus(); });
+    studio->setInputStatus(QStringLiteral("before"));
+
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = studio->isOpening(); });
+    studio->openFile(path("Large.tavlo"));
+    EXPECT_TRUE(turned);
+    EXPECT_EQ(studio->board(), large);
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Opening Large…")));
+    EXPECT_EQ(studio->inputStatus(), QStringLiteral("before"));
+
+    scribble();
+    const Board open = studio->board();
+    QTimer::singleShot(0, [&] {
+        studio->openFile(path("Large.tavlo"));
+        studio->prepareToQuit();
+    });
+    studio->openFile(path("Large.tavlo"));
+    EXPECT_EQ(dialogs.beeps, 1);
+    EXPECT_FALSE(dialogs.log.contains(saveQuestion));
+    EXPECT_EQ(studio->board(), open);
+    const std::optional<Board> recovered = readBoard(recoveryPath);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(*recovered, open);
 }
 
 TEST_F(DocumentTest, ExportWritesThePngOfTheWholeBoardIncludingTheStrokeInProgress)
