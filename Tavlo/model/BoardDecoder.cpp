@@ -638,7 +638,7 @@ Result<Board> readPadded(const char *data, std::size_t length, std::size_t capac
 Result<Board> readStrictly(const QByteArray &bytes)
 {
     // simdjson reads a little past the end of the text. A buffer with room to spare after
-    // its bytes (as readBoardFile makes) is used where it is; anything else is copied once.
+    // its bytes is used where it is; anything else is copied once.
     QByteArray shared = bytes;
     const qsizetype spare = shared.data_ptr().freeSpaceAtEnd();
     if (spare > qsizetype(simdjson::SIMDJSON_PADDING)) {
@@ -649,23 +649,8 @@ Result<Board> readStrictly(const QByteArray &bytes)
     return readPadded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
 }
 
-Result<Board> decode(const QByteArray &bytes, bool checkImages)
+Result<Board> checkImages(Board board)
 {
-    // Boards as this program writes them take the quick way; the strict walk settles
-    // everything else, errors included. Either reader's working memory (for the strict
-    // one, its index of the whole document) is gone before the images are decoded.
-    Board board;
-    if (std::optional<Board> quick = readBoardQuickly(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
-        board = std::move(*quick);
-    } else {
-        Result<Board> strict = readStrictly(bytes);
-        if (!strict.ok())
-            return strict;
-        board = std::move(strict.value());
-    }
-    if (!checkImages)
-        return board;
-
     std::vector<QByteArray> images;
     images.reserve(board.imageList().size());
     for (const BoardImage &image : board.imageList())
@@ -675,16 +660,48 @@ Result<Board> decode(const QByteArray &bytes, bool checkImages)
     return board;
 }
 
+// Boards as this program writes them take the quick way; the strict walk settles
+// everything else, errors included. Either reader's working memory (for the strict one,
+// its index of the whole document) is gone before the images are decoded.
+template <typename ReadStrictly>
+Result<Board> decode(std::string_view text, bool withImageCheck, ReadStrictly &&readStrictly)
+{
+    Board board;
+    if (std::optional<Board> quick = readBoardQuickly(text)) {
+        board = std::move(*quick);
+    } else {
+        Result<Board> strict = readStrictly();
+        if (!strict.ok())
+            return strict;
+        board = std::move(strict.value());
+    }
+    if (!withImageCheck)
+        return board;
+    return checkImages(std::move(board));
+}
+
+std::string_view view(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
+
 } // namespace
 
 Result<Board> decodeBoard(const QByteArray &bytes)
 {
-    return decode(bytes, true);
+    return decode(view(bytes), true, [&] { return readStrictly(bytes); });
+}
+
+Result<Board> decodePaddedBoard(const char *data, std::size_t size)
+{
+    static_assert(simdjson::SIMDJSON_PADDING <= 64);
+    return decode(std::string_view(data, size), true,
+                  [&] { return readPadded(data, size, size + simdjson::SIMDJSON_PADDING); });
 }
 
 Result<Board> decodeBoardWithoutImageCheck(const QByteArray &bytes)
 {
-    return decode(bytes, false);
+    return decode(view(bytes), false, [&] { return readStrictly(bytes); });
 }
 
 } // namespace tavlo

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 
+#include <cstddef>
+
 namespace tavlo {
 
 // Board errors of the "Tavlo" domain; messages are shown to the user as they stand.
@@ -24,6 +26,10 @@ Result<QByteArray> encodeBoard(const Board &board);
 // Parses and validates. JSON reader failures come back with the reader's own message;
 // a broken rule of the format is code 1. Pure: safe on any thread.
 Result<Board> decodeBoard(const QByteArray &bytes);
+
+// decodeBoard of the `size` bytes at `data`, read in place: at least 64 readable bytes must
+// follow them (the JSON reader's wide loads). The text is not kept.
+Result<Board> decodePaddedBoard(const char *data, std::size_t size);
 
 // Everything decodeBoard does except decoding the images; for measuring the reader alone.
 // A board from here has not been checked and must not be opened.

@@ -4,9 +4,13 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -16,7 +20,8 @@ namespace tavlo {
 namespace {
 
 // Room after the text for the JSON reader's wide loads, so the file is decoded in place.
-constexpr qsizetype readPadding = 128;
+constexpr std::size_t readPadding = 64;
+constexpr std::size_t hugePageSize = std::size_t(2) << 20;
 
 Error systemError(int code)
 {
@@ -41,39 +46,148 @@ private:
     int m_fd;
 };
 
+// Memory for the text of a file. On a virtual machine each first touch of a 4 KB page
+// traps, which made reading a large file cost three times decoding it; a buffer of
+// 2 MB pages takes one trap per 512 of them. Fresh mappings come zeroed, so the padding
+// after the text is clean whatever was read.
+class TextBuffer
+{
+public:
+    TextBuffer() = default;
+    ~TextBuffer() { release(); }
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(const TextBuffer &) = delete;
+
+    char *data() const { return m_data; }
+    std::size_t capacity() const { return m_capacity; }
+
+    bool allocate(std::size_t capacity)
+    {
+        release();
+        const bool huge = capacity >= hugePageSize;
+        const std::size_t unit = huge ? hugePageSize : std::size_t(4096);
+        const std::size_t rounded = (capacity + unit - 1) / unit * unit;
+        // Slack of one huge page lets the start fall on a huge page boundary.
+        const std::size_t mapped = rounded + (huge ? hugePageSize : 0);
+        void *memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return false;
+        auto *start = static_cast<char *>(memory);
+        if (huge) {
+            const auto address = reinterpret_cast<std::uintptr_t>(start);
+            char *aligned = start + ((hugePageSize - address % hugePageSize) % hugePageSize);
+            if (aligned > start)
+                ::munmap(start, std::size_t(aligned - start));
+            const std::size_t tail = mapped - std::size_t(aligned - start) - rounded;
+            if (tail > 0)
+                ::munmap(aligned + rounded, tail);
+            start = aligned;
+            ::madvise(start, rounded, MADV_HUGEPAGE);
+        }
+        m_data = start;
+        m_capacity = rounded;
+        return true;
+    }
+
+    bool grow(std::size_t capacity)
+    {
+        void *moved = ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED)
+            return false;
+        m_data = static_cast<char *>(moved);
+        m_capacity = capacity;
+        return true;
+    }
+
+private:
+    void release()
+    {
+        if (m_data)
+            ::munmap(m_data, m_capacity);
+        m_data = nullptr;
+        m_capacity = 0;
+    }
+
+    char *m_data = nullptr;
+    std::size_t m_capacity = 0;
+};
+
+// Anything but a regular file or a folder: a folder keeps the system's own message.
+std::optional<Error> refuseSpecial(const struct stat &status)
+{
+    if (S_ISREG(status.st_mode))
+        return std::nullopt;
+    if (S_ISDIR(status.st_mode))
+        return systemError(EISDIR);
+    if (S_ISFIFO(status.st_mode))
+        return notAFileError(QStringLiteral("a named pipe"));
+    if (S_ISSOCK(status.st_mode))
+        return notAFileError(QStringLiteral("a socket"));
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return notAFileError(QStringLiteral("a device"));
+    return notAFileError(QStringLiteral("not a regular file"));
+}
+
+bool sameVersion(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+            && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 } // namespace
+
+Error notAFileError(const QString &kind)
+{
+    return { QStringLiteral("Tavlo"), notAFileCode,
+             QStringLiteral("This is %1, not a board file.").arg(kind) };
+}
+
+Error changedWhileReadError()
+{
+    return { QStringLiteral("Tavlo"), changedWhileReadCode,
+             QStringLiteral("The file changed while it was being read. Try again.") };
+}
 
 Result<Board> readBoardFile(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
 
-    // The size is asked for before the file is opened: an oversized board is refused
-    // without reading a byte of it. A size that cannot be had is no reason to stop.
+    // Size and kind are asked for before the file is opened: an oversized board is refused
+    // without reading a byte of it, and opening a named pipe could wait for a writer. A
+    // status that cannot be had is no reason to stop: the open reports it.
     struct stat status {};
-    if (::stat(name.constData(), &status) == 0 && S_ISREG(status.st_mode)
-        && status.st_size > boardByteLimit) {
-        return fileTooLargeError();
+    if (::stat(name.constData(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) {
+            if (std::optional<Error> special = refuseSpecial(status))
+                return *special;
+        }
+        if (S_ISREG(status.st_mode) && status.st_size > boardByteLimit)
+            return fileTooLargeError();
     }
 
-    FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK a pipe put in the file's place meanwhile would block the open.
+    FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0)
         return systemError(errno);
+    if (::fstat(file.get(), &status) != 0)
+        return systemError(errno);
+    if (std::optional<Error> special = refuseSpecial(status))
+        return *special;
+    if (status.st_size > boardByteLimit)
+        return fileTooLargeError();
 
-    qsizetype expected = 0;
-    if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode))
-        expected = qsizetype(std::min<off_t>(status.st_size, boardByteLimit));
-
-    // Reads until the end even when the size was unknown or the file grew meanwhile, but
-    // never past the limit: a pipe or a growing file cannot make us hold more than that.
     // One spare byte beyond the expected size lets the read that meets the end of the file
-    // happen without growing the buffer.
-    QByteArray bytes(expected + 1 + readPadding, Qt::Uninitialized);
-    qsizetype used = 0;
+    // happen without growing the buffer. A file that grows meanwhile is read on, but never
+    // past the limit.
+    TextBuffer buffer;
+    if (!buffer.allocate(std::size_t(status.st_size) + 1 + readPadding))
+        return systemError(ENOMEM);
+    std::size_t used = 0;
     for (;;) {
-        if (bytes.size() - readPadding - used <= 0)
-            bytes.resize(std::max<qsizetype>(bytes.size() * 2, 1 << 16));
-        const ssize_t count = ::read(file.get(), bytes.data() + used,
-                                     std::size_t(bytes.size() - readPadding - used));
+        if (buffer.capacity() - readPadding - used == 0
+            && !buffer.grow(std::min<std::size_t>(buffer.capacity() * 2, boardByteLimit + 1 + readPadding)))
+            return systemError(ENOMEM);
+        const ssize_t count = ::read(file.get(), buffer.data() + used, buffer.capacity() - readPadding - used);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -81,13 +195,15 @@ Result<Board> readBoardFile(const QString &path)
         }
         if (count == 0)
             break;
-        used += count;
-        if (used > boardByteLimit)
+        used += std::size_t(count);
+        if (used > std::size_t(boardByteLimit))
             return fileTooLargeError();
     }
-    std::memset(bytes.data() + used, 0, std::size_t(bytes.size() - used));
-    bytes.resize(used); // keeps the allocation, and with it the padding
-    return decodeBoard(bytes);
+    // A file written in place while it was read would be decoded as a mix of two versions.
+    struct stat after {};
+    if (::fstat(file.get(), &after) != 0 || !sameVersion(status, after) || used != std::size_t(after.st_size))
+        return changedWhileReadError();
+    return decodePaddedBoard(buffer.data(), used);
 }
 
 } // namespace tavlo
