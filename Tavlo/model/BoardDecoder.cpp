@@ -649,7 +649,9 @@ Result<Board> readStrictly(const QByteArray &bytes)
     return readPadded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
 }
 
-Result<Board> checkImages(Board board)
+} // namespace
+
+Result<Board> checkBoardImages(Board board)
 {
     std::vector<QByteArray> images;
     images.reserve(board.imageList().size());
@@ -659,6 +661,8 @@ Result<Board> checkImages(Board board)
         return invalidBoardError();
     return board;
 }
+
+namespace {
 
 // Boards as this program writes them take the quick way; the strict walk settles
 // everything else, errors included. Either reader's working memory (for the strict one,
@@ -677,7 +681,7 @@ Result<Board> decode(std::string_view text, bool withImageCheck, ReadStrictly &&
     }
     if (!withImageCheck)
         return board;
-    return checkImages(std::move(board));
+    return checkBoardImages(std::move(board));
 }
 
 std::string_view view(const QByteArray &bytes)
@@ -692,11 +696,10 @@ Result<Board> decodeBoard(const QByteArray &bytes)
     return decode(view(bytes), true, [&] { return readStrictly(bytes); });
 }
 
-Result<Board> decodePaddedBoard(const char *data, std::size_t size)
+Result<Board> readBoardStrictly(const char *data, std::size_t size)
 {
     static_assert(simdjson::SIMDJSON_PADDING <= 64);
-    return decode(std::string_view(data, size), true,
-                  [&] { return readPadded(data, size, size + simdjson::SIMDJSON_PADDING); });
+    return readPadded(data, size, size + simdjson::SIMDJSON_PADDING);
 }
 
 Result<Board> decodeBoardWithoutImageCheck(const QByteArray &bytes)

@@ -27,9 +27,11 @@ Result<QByteArray> encodeBoard(const Board &board);
 // a broken rule of the format is code 1. Pure: safe on any thread.
 Result<Board> decodeBoard(const QByteArray &bytes);
 
-// decodeBoard of the `size` bytes at `data`, read in place: at least 64 readable bytes must
-// follow them (the JSON reader's wide loads). The text is not kept.
-Result<Board> decodePaddedBoard(const char *data, std::size_t size);
+// The steps of decodeBoard, for a reader that owns the text (the file reader), after
+// readBoardQuickly: the strict reader over `size` bytes at `data` followed by at least 64
+// readable bytes (the JSON reader's wide loads), then the image check.
+Result<Board> readBoardStrictly(const char *data, std::size_t size);
+Result<Board> checkBoardImages(Board board);
 
 // Everything decodeBoard does except decoding the images; for measuring the reader alone.
 // A board from here has not been checked and must not be opened.

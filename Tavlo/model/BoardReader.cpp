@@ -1,10 +1,12 @@
 #include "model/BoardReader.h"
 
 #include "model/BoardFormat.h"
+#include "model/QuickBoardReader.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -56,7 +58,13 @@ public:
     TextBuffer() = default;
     ~TextBuffer() { release(); }
     TextBuffer(const TextBuffer &) = delete;
-    TextBuffer &operator=(const TextBuffer &) = delete;
+    TextBuffer &operator=(TextBuffer &&other) noexcept
+    {
+        release();
+        std::swap(m_data, other.m_data);
+        std::swap(m_capacity, other.m_capacity);
+        return *this;
+    }
 
     char *data() const { return m_data; }
     std::size_t capacity() const { return m_capacity; }
@@ -126,6 +134,37 @@ std::optional<Error> refuseSpecial(const struct stat &status)
     if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
         return notAFileError(QStringLiteral("a device"));
     return notAFileError(QStringLiteral("not a regular file"));
+}
+
+// Gives the pages of text a reader is done with back to the system; they read as zeros
+// afterwards.
+class BufferRelease final : public TextRelease
+{
+public:
+    std::size_t granule() const override { return hugePageSize; }
+    void release(const char *from, const char *to) override
+    {
+        if (::madvise(const_cast<char *>(from), std::size_t(to - from), MADV_DONTNEED) == 0)
+            m_any.store(true, std::memory_order_relaxed);
+    }
+    bool any() const { return m_any.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> m_any { false };
+};
+
+bool readAgain(int fd, char *data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::pread(fd, data + done, size - done, off_t(done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += std::size_t(count);
+    }
+    return true;
 }
 
 bool sameVersion(const struct stat &a, const struct stat &b)
@@ -200,10 +239,32 @@ Result<Board> readBoardFile(const QString &path)
             return fileTooLargeError();
     }
     // A file written in place while it was read would be decoded as a mix of two versions.
-    struct stat after {};
-    if (::fstat(file.get(), &after) != 0 || !sameVersion(status, after) || used != std::size_t(after.st_size))
+    const auto unchanged = [&] {
+        struct stat now {};
+        return ::fstat(file.get(), &now) == 0 && sameVersion(status, now) && used == std::size_t(now.st_size);
+    };
+    if (!unchanged())
         return changedWhileReadError();
-    return decodePaddedBoard(buffer.data(), used);
+
+    // The quick reader gives back the text it is done with, so the text and what is
+    // decoded from it are not all held at once. Should it give up after that, the text is
+    // read again for the strict reader.
+    Result<Board> board = invalidBoardError();
+    {
+        BufferRelease release;
+        std::optional<Board> quick = readBoardQuickly(std::string_view(buffer.data(), used), &release);
+        if (quick) {
+            board = std::move(*quick);
+        } else {
+            if (release.any() && (!readAgain(file.get(), buffer.data(), used) || !unchanged()))
+                return changedWhileReadError();
+            board = readBoardStrictly(buffer.data(), used);
+        }
+    }
+    if (!board.ok())
+        return board;
+    buffer = TextBuffer();
+    return checkBoardImages(std::move(board).value());
 }
 
 } // namespace tavlo

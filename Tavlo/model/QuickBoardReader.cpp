@@ -116,8 +116,9 @@ struct ImageList {
 class Reader
 {
 public:
-    Reader(const char *at, const char *end, std::stop_token stop = {})
-        : m_p(at), m_end(end), m_stop(std::move(stop))
+    Reader(const char *at, const char *end, TextRelease *release, std::stop_token stop = {})
+        : m_p(at), m_end(end), m_stop(std::move(stop)), m_release(release),
+          m_released(release ? alignUp(at, release->granule()) : nullptr)
     {
     }
 
@@ -204,9 +205,29 @@ private:
     bool readImageSide(double &side) { return number(side) && side > 0 && side <= maxImageSide; }
     bool readCanvasSide(std::optional<double> &side);
 
+    static const char *alignUp(const char *p, std::size_t granule)
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(p);
+        return p + (granule - address % granule) % granule;
+    }
+    // Everything before the current position has been read for good.
+    void doneBefore()
+    {
+        if (!m_release)
+            return;
+        const std::size_t granule = m_release->granule();
+        const char *upTo = m_p - reinterpret_cast<std::uintptr_t>(m_p) % granule;
+        if (upTo > m_released && std::size_t(upTo - m_released) >= 2 * granule) {
+            m_release->release(m_released, upTo);
+            m_released = upTo;
+        }
+    }
+
     const char *m_p;
     const char *m_end;
     std::stop_token m_stop; // asked when the other reader has given up
+    TextRelease *m_release;
+    const char *m_released; // text before this has been given back
     SampleVector m_scratch;
     qint64 m_imageBytes = 0;
 };
@@ -452,6 +473,7 @@ bool Reader::readStrokes(InkList &strokes)
         if (!readStroke(ink))
             return false;
         strokes.push_back(std::move(ink));
+        doneBefore();
         return true;
     });
 }
@@ -538,8 +560,11 @@ bool Reader::readImagesField(std::optional<std::vector<BoardImage>> &images)
 bool Reader::readImages(std::vector<BoardImage> &images)
 {
     return readArray([&] {
-        return images.size() < std::size_t(maxImageCount) && !m_stop.stop_requested()
-                && readImage(images.emplace_back());
+        if (images.size() >= std::size_t(maxImageCount) || m_stop.stop_requested()
+            || !readImage(images.emplace_back()))
+            return false;
+        doneBefore();
+        return true;
     });
 }
 
@@ -582,7 +607,7 @@ bool Reader::readPng(QByteArray &png)
 
 } // namespace
 
-std::optional<Board> readBoardQuickly(std::string_view text)
+std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *release)
 {
     const char *begin = text.data();
     const char *end = begin + text.size();
@@ -593,12 +618,12 @@ std::optional<Board> readBoardQuickly(std::string_view text)
     ImageList imagesRead;
     std::jthread imageThread;
     if (text.size() >= imageThreadThreshold) {
-        imageThread = std::jthread([&imagesRead, begin, end](std::stop_token stop) {
+        imageThread = std::jthread([&imagesRead, begin, end, release](std::stop_token stop) {
             const auto *found = static_cast<const char *>(
                     memmem(begin, std::size_t(end - begin), imagesKey.data(), imagesKey.size()));
             if (!found)
                 return;
-            Reader reader(found, end, std::move(stop));
+            Reader reader(found, end, release, std::move(stop));
             imagesRead.start = found;
             imagesRead.ok = reader.readImagesField(imagesRead.images);
             imagesRead.end = reader.position();
@@ -606,7 +631,7 @@ std::optional<Board> readBoardQuickly(std::string_view text)
     }
 
     Board board;
-    Reader reader(begin, end);
+    Reader reader(begin, end, release);
     if (!reader.readRoot(board, imageThread, imagesRead))
         return std::nullopt;
     return board;
