@@ -74,6 +74,58 @@ TEST(BoardReader, ErrorsOfReadingAndDecoding)
     EXPECT_EQ(readBoardFile(empty).error().domain, QStringLiteral("JSON"));
 }
 
+// The reader gives back text it has read as it goes; a board that the quick reader turns
+// away only at its end must still reach the strict reader whole, so a large board that
+// differs only at the end reads as the same bytes decoded in memory do.
+TEST(BoardReader, LateEndingsOfALargeBoardReadAsInMemory)
+{
+    Board board = defaultBoard();
+    std::vector<BoardImage> images;
+    for (int i = 0; i < 24; ++i) {
+        // Incompressible bytes, so the text of the images spans many 2 MB pages.
+        QByteArray png = tinyPng();
+        png.append(QByteArray(400'000, char(i)));
+        images.push_back({ QUuid::createUuid(), png, double(i), 0, 10, 10 });
+    }
+    board.images = std::move(images);
+    for (int s = 0; s < 400; ++s) {
+        Ink ink;
+        SampleVector samples;
+        for (int i = 0; i < 500; ++i)
+            samples.push_back({ i * 0.25, s * 0.5, 0.5 });
+        ink.setSamples(std::move(samples));
+        board.strokes.push_back(ink);
+    }
+    QByteArray written = encodeBoard(board).value();
+    ASSERT_GT(written.size(), 16 << 20);
+    written.chop(1); // the closing brace
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char *name;
+        QByteArray ending;
+    } cases[] = {
+        { "as written", "}" },
+        { "unknown key", R"(,"note":"x"})" },
+        { "escaped key", R"(,"canvasWidth":300})" },
+        { "invalid value", R"(,"canvasWidth":-1})" },
+        { "broken JSON", R"(,"canvasWidth":})" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = written + c.ending;
+        const Result<Board> inMemory = decodeBoard(bytes);
+        const Result<Board> fromFile = readBoardFile(write(dir, QStringLiteral("large.tavlo"), bytes));
+        ASSERT_EQ(fromFile.ok(), inMemory.ok());
+        if (inMemory.ok())
+            EXPECT_TRUE(fromFile.value() == inMemory.value());
+        else
+            EXPECT_EQ(fromFile.error(), inMemory.error());
+    }
+    EXPECT_TRUE(decodeBoard(written + "}").ok());
+}
+
 // Nothing but a regular file is read: a named pipe without a writer used to block every
 // reader forever, and a device could feed it without end.
 TEST(BoardReader, RefusesWhatIsNotARegularFile)
