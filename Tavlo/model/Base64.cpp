@@ -1,4 +1,5 @@
 #include "model/Base64.h"
+#include "model/FreshMemory.h"
 
 #include <array>
 #include <cstdint>
@@ -271,6 +272,7 @@ char *encodeBase64(const char *data, std::size_t size, char *out)
 QByteArray toBase64(const QByteArray &bytes)
 {
     QByteArray text(qsizetype(base64EncodedSize(std::size_t(bytes.size()))), Qt::Uninitialized);
+    preferHugePages(text.data(), std::size_t(text.size()));
     encodeBase64(bytes.constData(), std::size_t(bytes.size()), text.data());
     return text;
 }

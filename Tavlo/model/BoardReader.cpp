@@ -1,6 +1,7 @@
 #include "model/BoardReader.h"
 
 #include "model/BoardFormat.h"
+#include "model/FreshMemory.h"
 #include "model/QuickBoardReader.h"
 
 #include <QFile>
@@ -23,7 +24,7 @@ namespace {
 
 // Room after the text for the JSON reader's wide loads, so the file is decoded in place.
 constexpr std::size_t readPadding = 64;
-constexpr std::size_t hugePageSize = std::size_t(2) << 20;
+constexpr std::size_t hugePageSize = hugePageBytes;
 
 Error systemError(int code)
 {

@@ -3,15 +3,16 @@
 #include "model/Base64.h"
 #include "model/BoardKeys.h"
 #include "model/BoardLimits.h"
+#include "model/FreshMemory.h"
 #include "model/UuidText.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 
-#include <sys/mman.h>
 
 namespace tavlo {
 
@@ -79,17 +80,6 @@ std::uint64_t digitsValue(std::uint64_t word, int count)
     return std::uint32_t(value);
 }
 
-// Large fresh buffers are mapped in one call rather than one trap per page (dear on a
-// virtual machine). Best effort: an older kernel simply takes the faults.
-void prefault(char *data, std::size_t size)
-{
-    const auto pageSize = std::uintptr_t(4096);
-    const auto first = (reinterpret_cast<std::uintptr_t>(data) + pageSize - 1) & ~(pageSize - 1);
-    const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(pageSize - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
-}
-
 // Samples are gathered in a reused buffer and kept in one of their exact size.
 SampleVector exactCopy(const SampleVector &samples)
 {
@@ -99,6 +89,23 @@ SampleVector exactCopy(const SampleVector &samples)
         prefault(reinterpret_cast<char *>(copy.data()), samples.size() * sizeof(Sample));
     copy.assign(samples.begin(), samples.end());
     return copy;
+}
+
+// Base64 text with each "/" written as "\/"; false on any other escape.
+bool unescapeSlashes(std::string_view text, std::string &out)
+{
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 == text.size() || text[i + 1] != '/')
+            return false;
+        out += '/';
+        ++i;
+    }
+    return true;
 }
 
 bool inRange(double value, double low, double high)
@@ -183,6 +190,9 @@ private:
     bool key(std::string_view &out) { return string(out) && consume(':'); }
     bool number(double &out);
     bool shortNumber(double &out);
+    // Appends the digits from `p` on to `mantissa` (which wraps past 19 digits; the caller
+    // counts them) and returns the end of the digits.
+    const char *readDigits(const char *p, std::uint64_t &mantissa) const;
     bool boolean(bool &out);
     bool null() { return word("null"); }
 
@@ -199,6 +209,7 @@ private:
     bool readColor(std::array<double, 4> &color);
     bool readSamples(SampleVector &samples);
     bool writtenSample(Sample &sample);
+    bool readSample(Sample &sample);
     bool readImages(std::vector<BoardImage> &images);
     bool readImage(BoardImage &image);
     bool readPng(QByteArray &png);
@@ -273,16 +284,14 @@ bool Reader::number(double &out)
     } else {
         if (p == m_end || !isDigit(*p))
             return false;
-        while (p < m_end && isDigit(*p))
-            mantissa = mantissa * 10 + std::uint64_t(*p++ - '0');
+        p = readDigits(p, mantissa);
     }
     std::size_t digitCount = std::size_t(p - digits);
     std::size_t fractionDigits = 0;
     if (p < m_end && *p == '.') {
         ++p;
         const char *fraction = p;
-        while (p < m_end && isDigit(*p))
-            mantissa = mantissa * 10 + std::uint64_t(*p++ - '0');
+        p = readDigits(p, mantissa);
         fractionDigits = std::size_t(p - fraction);
         if (fractionDigits == 0)
             return false;
@@ -321,6 +330,26 @@ bool Reader::number(double &out)
         return false;
     out = value;
     return true;
+}
+
+// Eight characters at a time: other writers' full-precision doubles have 16 or 17 digits.
+const char *Reader::readDigits(const char *p, std::uint64_t &mantissa) const
+{
+    while (m_end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const int count = leadingDigits(word);
+        if (count == 0)
+            return p;
+        constexpr std::uint64_t scales[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000 };
+        mantissa = mantissa * scales[count] + digitsValue(word, count);
+        p += count;
+        if (count < 8)
+            return p;
+    }
+    while (p < m_end && isDigit(*p))
+        mantissa = mantissa * 10 + std::uint64_t(*p++ - '0');
+    return p;
 }
 
 // Most numbers on a board: up to seven digits on either side of the point and no
@@ -508,21 +537,30 @@ bool Reader::readColor(std::array<double, 4> &color)
     return consume(']');
 }
 
-// The million-sample part of a large board: keys only in the order they are written.
+// The million-sample part of a large board. Samples as this program writes them are
+// matched whole; other writers' spacing and key order are read key by key.
 bool Reader::readSamples(SampleVector &samples)
 {
     samples.clear();
     return readArray([&] {
         Sample sample;
-        if (!writtenSample(sample)
-            && (!consume('{') || !field(R"("x")") || !number(sample.x) || !consume(',')
-                || !field(R"("y")") || !number(sample.y) || !consume(',')
-                || !field(R"("pressure")") || !number(sample.pressure) || !consume('}')
-                || !inRange(sample.pressure, 0, 1))) {
+        if (!writtenSample(sample) && !readSample(sample))
             return false;
-        }
         samples.push_back(sample);
         return true;
+    });
+}
+
+bool Reader::readSample(Sample &sample)
+{
+    return readObject<SampleKeys>([&](std::size_t key, std::string_view) {
+        switch (key) {
+        case SampleKeys::X: return number(sample.x);
+        case SampleKeys::Y: return number(sample.y);
+        case SampleKeys::Pressure: return number(sample.pressure) && inRange(sample.pressure, 0, 1);
+        }
+        Q_UNREACHABLE();
+        return false;
     });
 }
 
@@ -593,7 +631,15 @@ bool Reader::readPng(QByteArray &png)
     const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', std::size_t(m_end - m_p)));
     if (!quote)
         return false;
-    const std::string_view text(m_p, std::size_t(quote - m_p));
+    std::string_view text(m_p, std::size_t(quote - m_p));
+    // Some writers escape every slash ("\/"); that is the one escape taken here, and only
+    // where the string is not cut short by an escaped quote.
+    std::string unescaped;
+    if (std::memchr(text.data(), '\\', text.size())) {
+        if (quote[-1] == '\\' || !unescapeSlashes(text, unescaped))
+            return false;
+        text = unescaped;
+    }
     const std::optional<std::size_t> size = base64DecodedSize(text);
     if (!size || qint64(*size) > maxImageBytes)
         return false;
@@ -603,6 +649,56 @@ bool Reader::readPng(QByteArray &png)
     m_p = quote + 1;
     m_imageBytes += qint64(*size);
     return ok && m_imageBytes <= maxImageBytesPerBoard;
+}
+
+// Where the root object's "images" key probably is, found without reading the strokes: a
+// board has it either among the few keys before "strokes" or among the image fields after
+// the last stroke. Strings are walked from either end, quote to quote (a board this reader
+// takes has no escaped quote), and the walk stops at the first key of a stroke. Only a hint:
+// the result is used only if it is where the root object's key turns out to be.
+const char *findImagesKey(const char *begin, const char *end)
+{
+    const auto isImagesKey = [&](const char *open, const char *close) {
+        if (std::string_view(open + 1, std::size_t(close - open - 1)) != imagesKey.substr(1, 6))
+            return false;
+        const char *p = close + 1;
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+        return p < end && *p == ':';
+    };
+    const auto isStrokeKey = [](const char *open, const char *close) {
+        const std::string_view name(open + 1, std::size_t(close - open - 1));
+        return name == "strokes" || name == "samples" || name == "pressure" || name == "tool"
+                || name == "color" || name == "angle";
+    };
+    // A handful of root keys may come before the strokes.
+    const char *p = begin;
+    for (int i = 0; i < 16; ++i) {
+        const auto *open = static_cast<const char *>(std::memchr(p, '"', std::size_t(end - p)));
+        if (!open)
+            return nullptr;
+        const auto *close = static_cast<const char *>(std::memchr(open + 1, '"', std::size_t(end - open - 1)));
+        if (!close || isStrokeKey(open, close))
+            break;
+        if (isImagesKey(open, close))
+            return open;
+        p = close + 1;
+    }
+    // After the strokes: every image has eight strings (six keys, an id and its bytes), and
+    // a few root keys may follow the images.
+    p = end;
+    for (int i = 0; i < 8 * maxImageCount + 32; ++i) {
+        const auto *close = static_cast<const char *>(memrchr(begin, '"', std::size_t(p - begin)));
+        if (!close)
+            return nullptr;
+        const auto *open = static_cast<const char *>(memrchr(begin, '"', std::size_t(close - begin)));
+        if (!open || isStrokeKey(open, close))
+            return nullptr;
+        if (isImagesKey(open, close))
+            return open;
+        p = open;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -618,16 +714,14 @@ std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *releas
     ImageList imagesRead;
     std::jthread imageThread;
     if (text.size() >= imageThreadThreshold) {
-        imageThread = std::jthread([&imagesRead, begin, end, release](std::stop_token stop) {
-            const auto *found = static_cast<const char *>(
-                    memmem(begin, std::size_t(end - begin), imagesKey.data(), imagesKey.size()));
-            if (!found)
-                return;
-            Reader reader(found, end, release, std::move(stop));
-            imagesRead.start = found;
-            imagesRead.ok = reader.readImagesField(imagesRead.images);
-            imagesRead.end = reader.position();
-        });
+        if (const char *found = findImagesKey(begin, end)) {
+            imageThread = std::jthread([&imagesRead, found, end, release](std::stop_token stop) {
+                Reader reader(found, end, release, std::move(stop));
+                imagesRead.start = found;
+                imagesRead.ok = reader.readImagesField(imagesRead.images);
+                imagesRead.end = reader.position();
+            });
+        }
     }
 
     Board board;

@@ -125,7 +125,7 @@ TEST(QuickReader, ReadsNumbersAsTheStrictWalkDoes)
 }
 
 // Everything this program writes, and the same board spelled the way other writers may
-// (spaces, other key orders, nulls), is read quickly and equals the strict reading.
+// (spaces, other key orders, nulls, slashes escaped in Base64), is read quickly and equals the strict reading.
 TEST(QuickReader, ReadsWrittenBoardsAsTheStrictWalkDoes)
 {
     Board written = defaultBoard();
@@ -150,6 +150,8 @@ TEST(QuickReader, ReadsWrittenBoardsAsTheStrictWalkDoes)
                 + R"(],"canvasHeight":8192,"strokes":[{"samples":[],"angle":1,"width":100,"color":[1,1,1,0],"tool":"Eraser"}],"version":1.0,"canvasWidth":512})",
         boardOf("", R"(,"dark":null,"images":null,"canvasWidth":null,"canvasHeight":null)"),
         boardOf("", R"(,"dark":true,"images":[])"),
+        boardOf(strokeOf(R"({"y":2,"x":1,"pressure":0.5})" ", " R"({ "pressure" : 1, "x" : 1.25, "y" : 2 })")),
+        boardOf("", R"(,"images":[)" + imageOf(R"(\/\/\/\/)") + "]"),
     };
     for (const std::string &padding : paddings) {
         for (const std::string &document : documents) {
@@ -185,7 +187,6 @@ TEST(QuickReader, LeavesEverythingElseToTheStrictWalk)
         R"({"version":1,"strokes":[],"grid":1})",
         R"({"version":1,"strokes":[],"grid":truex})",
         "\xEF\xBB\xBF" R"({"version":1,"strokes":[],"grid":true})",
-        boardOf(strokeOf(R"({"y":2,"x":1,"pressure":0.5})")),
         boardOf(strokeOf(R"({"x":1,"y":2})")),
         boardOf(strokeOf(R"({"x":1,"y":2,"pressure":0.5,"t":0})")),
         boardOf(strokeOf(sample("1", "2", "1.5"))),
@@ -202,7 +203,8 @@ TEST(QuickReader, LeavesEverythingElseToTheStrictWalk)
         boardOf(stroke, R"(,"dark":0)"),
         boardOf("", R"(,"images":[)" + imageOf("@@@@") + "]"),
         boardOf("", R"(,"images":[)" + imageOf("QQ") + "]"),
-        boardOf("", R"(,"images":[)" + imageOf(R"(\/\/\/\/)") + "]"),
+        boardOf("", R"(,"images":[)" + imageOf(R"(\/\/\/\u002f)") + "]"),
+        boardOf("", R"(,"images":[)" + imageOf(R"(\/\/\/\)") + "]"),
         boardOf("", R"(,"images":[)" + imageOf(png, R"("x":1,"y":2,"width":0,"height":4)") + "]"),
         boardOf("", R"(,"images":[)" + imageOf(png, R"("x":1,"y":2,"width":3)") + "]"),
         boardOf("", R"(,"images":[{"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","png":"","x":0,"y":0,"width":1,"height":1}])"),
