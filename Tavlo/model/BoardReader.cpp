@@ -24,7 +24,6 @@ namespace {
 
 // Room after the text for the JSON reader's wide loads, so the file is decoded in place.
 constexpr std::size_t readPadding = 64;
-constexpr std::size_t hugePageSize = hugePageBytes;
 
 Error systemError(int code)
 {
@@ -49,19 +48,17 @@ private:
     int m_fd;
 };
 
-// Memory for the text of a file. On a virtual machine each first touch of a 4 KB page
-// traps, which made reading a large file cost three times decoding it; a buffer of
-// 2 MB pages takes one trap per 512 of them. Fresh mappings come zeroed, so the padding
-// after the text is clean whatever was read.
+// Memory for the text of a file, in huge pages: a first touch of each 4 KB page made
+// reading a large file cost three times decoding it. Fresh mappings come zeroed, so the
+// padding after the text is clean whatever was read.
 class TextBuffer
 {
 public:
     TextBuffer() = default;
-    ~TextBuffer() { release(); }
+    ~TextBuffer() { unmapFresh(m_data, m_capacity); }
     TextBuffer(const TextBuffer &) = delete;
     TextBuffer &operator=(TextBuffer &&other) noexcept
     {
-        release();
         std::swap(m_data, other.m_data);
         std::swap(m_capacity, other.m_capacity);
         return *this;
@@ -72,51 +69,23 @@ public:
 
     bool allocate(std::size_t capacity)
     {
-        release();
-        const bool huge = capacity >= hugePageSize;
-        const std::size_t unit = huge ? hugePageSize : std::size_t(4096);
-        const std::size_t rounded = (capacity + unit - 1) / unit * unit;
-        // Slack of one huge page lets the start fall on a huge page boundary.
-        const std::size_t mapped = rounded + (huge ? hugePageSize : 0);
-        void *memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            return false;
-        auto *start = static_cast<char *>(memory);
-        if (huge) {
-            const auto address = reinterpret_cast<std::uintptr_t>(start);
-            char *aligned = start + ((hugePageSize - address % hugePageSize) % hugePageSize);
-            if (aligned > start)
-                ::munmap(start, std::size_t(aligned - start));
-            const std::size_t tail = mapped - std::size_t(aligned - start) - rounded;
-            if (tail > 0)
-                ::munmap(aligned + rounded, tail);
-            start = aligned;
-            ::madvise(start, rounded, MADV_HUGEPAGE);
-        }
-        m_data = start;
-        m_capacity = rounded;
-        return true;
+        unmapFresh(m_data, m_capacity);
+        m_data = mapFresh(capacity);
+        m_capacity = m_data ? unmappedSize(capacity) : 0;
+        return m_data != nullptr;
     }
 
     bool grow(std::size_t capacity)
     {
-        void *moved = ::mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
+        void *moved = ::mremap(m_data, m_capacity, unmappedSize(capacity), MREMAP_MAYMOVE);
         if (moved == MAP_FAILED)
             return false;
         m_data = static_cast<char *>(moved);
-        m_capacity = capacity;
+        m_capacity = unmappedSize(capacity);
         return true;
     }
 
 private:
-    void release()
-    {
-        if (m_data)
-            ::munmap(m_data, m_capacity);
-        m_data = nullptr;
-        m_capacity = 0;
-    }
-
     char *m_data = nullptr;
     std::size_t m_capacity = 0;
 };
@@ -142,7 +111,7 @@ std::optional<Error> refuseSpecial(const struct stat &status)
 class BufferRelease final : public TextRelease
 {
 public:
-    std::size_t granule() const override { return hugePageSize; }
+    std::size_t granule() const override { return hugePageBytes; }
     void release(const char *from, const char *to) override
     {
         if (::madvise(const_cast<char *>(from), std::size_t(to - from), MADV_DONTNEED) == 0)

@@ -14,6 +14,13 @@ namespace tavlo {
 
 inline constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
 
+// What mapFresh(size) maps: whole huge pages for a large buffer, whole pages otherwise.
+inline constexpr std::size_t unmappedSize(std::size_t size)
+{
+    const std::size_t unit = size >= hugePageBytes ? hugePageBytes : 4096;
+    return (size + unit - 1) / unit * unit;
+}
+
 // The 2 MB-aligned inside of [data, data + size) gets huge pages on its first touch.
 inline void preferHugePages(void *data, std::size_t size)
 {
@@ -34,6 +41,36 @@ inline void prefault(void *data, std::size_t size)
     const auto last = (begin + size) & ~(pageSize - 1);
     if (last > first)
         ::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+}
+
+// Zeroed memory of its own mapping, starting on a 2 MB boundary when it is that large, so
+// that it takes huge pages from its first touch. Null when the system refuses; give it back
+// with unmapFresh(data, size) with the same size.
+inline char *mapFresh(std::size_t size)
+{
+    const bool huge = size >= hugePageBytes;
+    const std::size_t mapped = unmappedSize(size) + (huge ? hugePageBytes : 0);
+    void *memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    auto *start = static_cast<char *>(memory);
+    if (!huge)
+        return start;
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    char *aligned = start + (hugePageBytes - address % hugePageBytes) % hugePageBytes;
+    if (aligned > start)
+        ::munmap(start, std::size_t(aligned - start));
+    const std::size_t tail = mapped - std::size_t(aligned - start) - unmappedSize(size);
+    if (tail > 0)
+        ::munmap(aligned + unmappedSize(size), tail);
+    ::madvise(aligned, unmappedSize(size), MADV_HUGEPAGE);
+    return aligned;
+}
+
+inline void unmapFresh(char *data, std::size_t size)
+{
+    if (data)
+        ::munmap(data, unmappedSize(size));
 }
 
 } // namespace tavlo
