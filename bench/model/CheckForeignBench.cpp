@@ -3,9 +3,10 @@
 // processes both: wall time is the benchmark's time, CPU time (user and system, every
 // thread) and peak memory are counters.
 //
-// Boards: "dump" (json.dump defaults, 6,000 strokes of 200 samples, no images), "compact"
-// (no spaces, sorted keys, so the images come before the strokes; 40 images) and "indent"
-// (two-space indent, sample keys in another order; 40 images).
+// Boards: "dump" (json.dump defaults, 6,000 strokes of 200 samples, no images, 101 MB),
+// "compact" (no spaces, sorted keys, so the images come before the strokes; 40 images;
+// 139 MB) and "indent" (two-space indent, sample keys in another order; 4,000 strokes and
+// 20 images, so that it stays under the 160 MB limit: 128 MB).
 #include "support/ChildProcess.h"
 
 #include <QCoreApplication>
@@ -29,9 +30,10 @@ const std::string &boardFile(int style)
     auto found = files.find(style);
     if (found == files.end()) {
         const std::string path = dir.filePath(QString::fromLatin1(styles[style])).toStdString() + ".tavlo";
-        const std::string images = style == 0 ? "0" : "40";
-        if (!runChild({ "python3", TAVLO_SOURCE_DIR "/bench/model/foreign_board.py", path, styles[style], "6000",
-                        "200", images })
+        const char *const strokes[] = { "6000", "6000", "4000" };
+        const char *const images[] = { "0", "40", "20" };
+        if (!runChild({ "python3", TAVLO_SOURCE_DIR "/bench/model/foreign_board.py", path, styles[style],
+                        strokes[style], "200", images[style] })
                      .ok)
             std::abort();
         found = files.emplace(style, path).first;
