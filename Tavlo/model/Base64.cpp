@@ -198,9 +198,20 @@ __attribute__((target("avx2"))) inline __m256i encodeLanes256(__m256i bytes)
     return _mm256_add_epi8(fields, _mm256_shuffle_epi8(offsets, range));
 }
 
+// Legacy SSE instructions run several times slower while the upper halves of the AVX
+// registers hold anything (code elsewhere in the process may leave them so); clearing
+// them first costs one instruction.
+__attribute__((target("avx"))) void clearUpperHalves()
+{
+    _mm256_zeroupper();
+}
+
 // 12 bytes to 16 characters per step; each load reads 16 bytes.
 __attribute__((target("ssse3"))) char *encodeSsse3(const unsigned char *in, std::size_t size, char *out)
 {
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (hasAvx && size >= 64)
+        clearUpperHalves();
     std::size_t i = 0;
     for (; i + 16 <= size; i += 12) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
