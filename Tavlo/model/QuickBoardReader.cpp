@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -53,6 +55,38 @@ constexpr ExactDivisor exactDivisors[] = { exactDivisor(0), exactDivisor(1), exa
                                            exactDivisor(3), exactDivisor(4), exactDivisor(5),
                                            exactDivisor(6), exactDivisor(7) };
 static_assert(exactDivisors[3].inverse * 125 == 1);
+
+// Other writers' shortest forms of doubles have 16 or 17 digits, whose mantissa is beyond
+// 2^53. Up to 19 digits fit the 64-bit significand of the x87 extended type exactly, and
+// so do the powers of ten up to 10^27: one operation there is off by at most half a unit
+// of its last place, and rounding that to a double is then correct unless it lies exactly
+// halfway between two doubles, which is left to the exact conversion.
+std::optional<double> extendedFastPath(std::uint64_t mantissa, long scale)
+{
+#if defined(__x86_64__)
+    static_assert(std::numeric_limits<long double>::digits == 64);
+    constexpr long double powers[] = { 1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                       1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                       1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
+                                       1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L };
+    if (mantissa == 0 || scale < -27 || scale > 27)
+        return std::nullopt;
+    const long double m = static_cast<long double>(mantissa);
+    const long double value = scale < 0 ? m / powers[-scale] : m * powers[scale];
+    std::uint64_t significand;
+    std::memcpy(&significand, &value, sizeof significand);
+    if ((significand & 0x7FF) == 0x400)
+        return std::nullopt;
+    const double rounded = static_cast<double>(value);
+    if (std::fpclassify(rounded) != FP_NORMAL)
+        return std::nullopt;
+    return rounded;
+#else
+    (void)mantissa;
+    (void)scale;
+    return std::nullopt;
+#endif
+}
 
 bool isDigit(char c)
 {
@@ -315,12 +349,16 @@ bool Reader::number(double &out)
     }
     m_p = p;
 
-    if (digitCount <= 19 && mantissa <= (std::uint64_t(1) << 53)) {
+    if (digitCount <= 19) {
         const long scale = exponent - long(fractionDigits);
-        if (scale >= -22 && scale <= 22) {
+        if (mantissa <= (std::uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
             double value = double(mantissa);
             value = scale < 0 ? value / exactPowersOfTen[-scale] : value * exactPowersOfTen[scale];
             out = negative ? -value : value;
+            return true;
+        }
+        if (std::optional<double> value = extendedFastPath(mantissa, scale)) {
+            out = negative ? -*value : *value;
             return true;
         }
     }

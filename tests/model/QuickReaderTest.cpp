@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 using namespace tavlo;
@@ -122,6 +127,37 @@ TEST(QuickReader, ReadsNumbersAsTheStrictWalkDoes)
             expectSameBoard(*quick, strict.value());
         }
     }
+}
+
+// Other writers' doubles: shortest forms of 15 to 17 digits, every digit count to 19 and
+// beyond, across magnitudes, read to the bit as the strict walk reads them (the 17-digit
+// ones take a wider fast path that must leave halfway cases to the exact conversion).
+TEST(QuickReader, ReadsLongDoublesAsTheStrictWalkDoes)
+{
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::string samples;
+    for (int i = 0; i < 30'000; ++i) {
+        const double magnitude = std::pow(10.0, double(int(random() % 40)) - 20);
+        const double value = unit(random) * magnitude;
+        char text[64];
+        switch (i % 3) {
+        case 0: *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0'; break;
+        case 1: std::snprintf(text, sizeof text, "%.17g", value); break;
+        default: std::snprintf(text, sizeof text, "%.*f", int(random() % 20), value); break;
+        }
+        // A zero with many digits is the strict walk's, as the table above says.
+        if (std::strtod(text, nullptr) == 0)
+            continue;
+        const std::string number(text);
+        samples += (samples.empty() ? "" : ",") + sample(number, number, "0.5");
+    }
+    const std::string json = boardOf(strokeOf(samples));
+    const std::optional<Board> quick = readQuickly(json);
+    ASSERT_TRUE(quick.has_value());
+    const Result<Board> strict = readStrictly(json);
+    ASSERT_TRUE(strict.ok()) << testing::PrintToString(strict.error());
+    expectSameBoard(*quick, strict.value());
 }
 
 // Everything this program writes, and the same board spelled the way other writers may
