@@ -48,10 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     const tavlo::Result<tavlo::Board> inMemory = tavlo::decodeBoard(bytes);
 
+    // The quick reader does not check images: compare with the decode that does not either.
     std::vector<char> text(bytes.begin(), bytes.end());
     ZeroingRelease release;
     if (std::optional<tavlo::Board> quick = tavlo::readBoardQuickly(std::string_view(text.data(), text.size()), &release)) {
-        if (!inMemory.ok() || !(*quick == inMemory.value())) {
+        const tavlo::Result<tavlo::Board> unchecked = tavlo::decodeBoardWithoutImageCheck(bytes);
+        if (!unchecked.ok() || !(*quick == unchecked.value())) {
             std::fprintf(stderr, "the releasing quick reader returned another board\n");
             std::abort();
         }
