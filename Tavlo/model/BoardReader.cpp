@@ -103,7 +103,7 @@ std::optional<Error> refuseSpecial(const struct stat &status)
         return notAFileError(QStringLiteral("a socket"));
     if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
         return notAFileError(QStringLiteral("a device"));
-    return notAFileError(QStringLiteral("not a regular file"));
+    return notAFileError(QStringLiteral("a special file"));
 }
 
 // Gives the pages of text a reader is done with back to the system; they read as zeros
