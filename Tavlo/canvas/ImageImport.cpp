@@ -93,6 +93,9 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
     if (!imageFiles.isEmpty()) {
         QFile file(imageFiles.first());
         const QFileInfo info(file);
+        // Opening a named pipe would wait for a writer, with the window frozen.
+        if (info.exists() && !info.isFile())
+            return fail(Found::Nothing);
         if (info.exists() && info.size() > sourceByteLimit) {
             m_studio->setInputStatus(tooLarge());
             return false;

@@ -1,6 +1,7 @@
 #include "ink/BoardPng.h"
 
 #include "ink/Renderer.h"
+#include "model/FreshMemory.h"
 #include "platform/PngWriter.h"
 
 #include <QPainter>
@@ -9,6 +10,38 @@
 #include <cmath>
 
 namespace tavlo {
+
+namespace {
+
+struct Mapping {
+    char *data;
+    std::size_t size;
+};
+
+// A transparent image in memory of its own, which takes huge pages: a 4096² export paid a
+// trap per 4 KB page of its 64 MB, a third of the whole command's time. Fresh mappings are
+// zeroed, which is transparent already.
+QImage freshImage(int width, int height)
+{
+    const qsizetype stride = qsizetype(width) * 4;
+    const std::size_t size = std::size_t(stride) * std::size_t(height);
+    if (char *data = mapFresh(size)) {
+        auto *mapping = new Mapping { data, size };
+        return QImage(
+                reinterpret_cast<uchar *>(data), width, height, stride, QImage::Format_ARGB32_Premultiplied,
+                [](void *info) {
+                    auto *m = static_cast<Mapping *>(info);
+                    unmapFresh(m->data, m->size);
+                    delete m;
+                },
+                mapping);
+    }
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+} // namespace
 
 std::optional<QImage> renderBoardImage(const Board &board)
 {
@@ -20,10 +53,9 @@ std::optional<QImage> renderBoardImage(const Board &board)
         return std::nullopt;
     const int width = int(std::trunc(size.width()));
     const int height = int(std::trunc(size.height()));
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image = freshImage(width, height);
     if (image.isNull())
         return std::nullopt;
-    image.fill(Qt::transparent);
     QPainter painter(&image);
     if (!painter.isActive())
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "model/Base64.h"
+#include "model/FreshMemory.h"
 
 #include <array>
 #include <cstdint>
@@ -118,12 +119,24 @@ bool hasAvx2()
 }
 #endif
 
-} // namespace
-
-char *encodeBase64(const char *data, std::size_t size, char *out)
+char *encodeScalar(const unsigned char *in, std::size_t size, char *out)
 {
-    const auto *in = reinterpret_cast<const unsigned char *>(data);
     std::size_t i = 0;
+    // Six bytes to eight characters per step, stored at once: four pair lookups and one
+    // 64-bit store. Reads eight bytes, so it stops eight short of the end.
+    for (; i + 8 <= size; i += 6) {
+        std::uint64_t word;
+        std::memcpy(&word, in + i, sizeof word);
+        word = __builtin_bswap64(word);
+        std::uint64_t chars;
+        char *c = reinterpret_cast<char *>(&chars);
+        std::memcpy(c, &pairTable.pairs[2 * ((word >> 52) & 0xFFF)], 2);
+        std::memcpy(c + 2, &pairTable.pairs[2 * ((word >> 40) & 0xFFF)], 2);
+        std::memcpy(c + 4, &pairTable.pairs[2 * ((word >> 28) & 0xFFF)], 2);
+        std::memcpy(c + 6, &pairTable.pairs[2 * ((word >> 16) & 0xFFF)], 2);
+        std::memcpy(out, &chars, sizeof chars);
+        out += 8;
+    }
     for (; i + 3 <= size; i += 3) {
         const std::uint32_t group = (std::uint32_t(in[i]) << 16) | (std::uint32_t(in[i + 1]) << 8)
                 | std::uint32_t(in[i + 2]);
@@ -148,9 +161,129 @@ char *encodeBase64(const char *data, std::size_t size, char *out)
     return out;
 }
 
+#if defined(__x86_64__)
+// Wide encoding: the bytes of each group of three are spread over a 32-bit lane as
+// [b a c b], the four 6-bit fields moved into the four bytes by one multiply-high and one
+// multiply-low, and each field turned into its character by adding an offset that
+// depends only on its range (A-Z, a-z, 0-9, '+', '/'), chosen with one byte shuffle.
+__attribute__((target("ssse3"))) inline __m128i encodeLanes128(__m128i bytes)
+{
+    const __m128i spread = _mm_shuffle_epi8(bytes, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(spread, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
+    const __m128i low = _mm_mullo_epi16(_mm_and_si128(spread, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
+    const __m128i fields = _mm_or_si128(high, low);
+    __m128i range = _mm_subs_epu8(fields, _mm_set1_epi8(51));
+    range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), fields), _mm_set1_epi8(13)));
+    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    return _mm_add_epi8(fields, _mm_shuffle_epi8(offsets, range));
+}
+
+__attribute__((target("avx2"))) inline __m256i encodeLanes256(__m256i bytes)
+{
+    const __m256i spread = _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,
+                                                                       1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    const __m256i high = _mm256_mulhi_epu16(_mm256_and_si256(spread, _mm256_set1_epi32(0x0FC0FC00)),
+                                            _mm256_set1_epi32(0x04000040));
+    const __m256i low = _mm256_mullo_epi16(_mm256_and_si256(spread, _mm256_set1_epi32(0x003F03F0)),
+                                           _mm256_set1_epi32(0x01000010));
+    const __m256i fields = _mm256_or_si256(high, low);
+    __m256i range = _mm256_subs_epu8(fields, _mm256_set1_epi8(51));
+    range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), fields),
+                                                    _mm256_set1_epi8(13)));
+    const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                                             'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    return _mm256_add_epi8(fields, _mm256_shuffle_epi8(offsets, range));
+}
+
+// Legacy SSE instructions run several times slower while the upper halves of the AVX
+// registers hold anything (code elsewhere in the process may leave them so); clearing
+// them first costs one instruction.
+__attribute__((target("avx"))) void clearUpperHalves()
+{
+    _mm256_zeroupper();
+}
+
+// 12 bytes to 16 characters per step; each load reads 16 bytes.
+__attribute__((target("ssse3"))) char *encodeSsse3(const unsigned char *in, std::size_t size, char *out)
+{
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (hasAvx && size >= 64)
+        clearUpperHalves();
+    std::size_t i = 0;
+    for (; i + 16 <= size; i += 12) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), encodeLanes128(bytes));
+        out += 16;
+    }
+    return encodeScalar(in + i, size - i, out);
+}
+
+// 24 bytes to 32 characters per step, two steps per round; each half-load reads 16 bytes.
+__attribute__((target("avx2"))) char *encodeAvx2(const unsigned char *in, std::size_t size, char *out)
+{
+    std::size_t i = 0;
+    for (; i + 52 <= size; i += 48) {
+        const __m256i first = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(in + i + 12),
+                                                  reinterpret_cast<const __m128i *>(in + i));
+        const __m256i second = _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(in + i + 36),
+                                                   reinterpret_cast<const __m128i *>(in + i + 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), encodeLanes256(first));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), encodeLanes256(second));
+        out += 64;
+    }
+    return encodeSsse3(in + i, size - i, out);
+}
+#endif
+
+using Encoder = char *(*)(const unsigned char *, std::size_t, char *);
+
+Encoder encoderFor(Base64Encoder which)
+{
+    switch (which) {
+#if defined(__x86_64__)
+    case Base64Encoder::Avx2: return encodeAvx2;
+    case Base64Encoder::Ssse3: return encodeSsse3;
+#else
+    case Base64Encoder::Avx2:
+    case Base64Encoder::Ssse3:
+#endif
+    case Base64Encoder::Scalar: break;
+    }
+    return encodeScalar;
+}
+
+} // namespace
+
+std::vector<Base64Encoder> availableBase64Encoders()
+{
+    std::vector<Base64Encoder> encoders { Base64Encoder::Scalar };
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("ssse3"))
+        encoders.push_back(Base64Encoder::Ssse3);
+    if (__builtin_cpu_supports("avx2"))
+        encoders.push_back(Base64Encoder::Avx2);
+#endif
+    return encoders;
+}
+
+char *encodeBase64With(Base64Encoder encoder, const char *data, std::size_t size, char *out)
+{
+    return encoderFor(encoder)(reinterpret_cast<const unsigned char *>(data), size, out);
+}
+
+char *encodeBase64(const char *data, std::size_t size, char *out)
+{
+    static const Encoder best = encoderFor(availableBase64Encoders().back());
+    return best(reinterpret_cast<const unsigned char *>(data), size, out);
+}
+
 QByteArray toBase64(const QByteArray &bytes)
 {
     QByteArray text(qsizetype(base64EncodedSize(std::size_t(bytes.size()))), Qt::Uninitialized);
+    preferHugePages(text.data(), std::size_t(text.size()));
     encodeBase64(bytes.constData(), std::size_t(bytes.size()), text.data());
     return text;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tavlo {
 
@@ -18,7 +19,14 @@ inline constexpr std::size_t base64EncodedSize(std::size_t byteCount)
 }
 
 // Writes exactly base64EncodedSize(size) characters; returns the end of what it wrote.
+// Uses the widest encoder the processor runs.
 char *encodeBase64(const char *data, std::size_t size, char *out);
+
+// The encoders behind encodeBase64, each of which must give the same text; for tests and
+// benchmarks. availableBase64Encoders() lists those this processor runs, widest last.
+enum class Base64Encoder { Scalar, Ssse3, Avx2 };
+std::vector<Base64Encoder> availableBase64Encoders();
+char *encodeBase64With(Base64Encoder encoder, const char *data, std::size_t size, char *out);
 QByteArray toBase64(const QByteArray &bytes);
 
 // The byte count `text` decodes to, or nothing when its length or padding is not

@@ -71,15 +71,15 @@ bool isJsonNumber(std::string_view token)
 // A board saved as UTF-16 (by an editor, say) starts with a byte order mark, or its ASCII
 // start has a zero byte beside every character; the JSON reader would only see stray
 // control characters.
-bool looksLikeUtf16(const QByteArray &bytes)
+bool looksLikeUtf16(std::string_view bytes)
 {
-    if (bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff"))
+    if (bytes.starts_with("\xff\xfe") || bytes.starts_with("\xfe\xff"))
         return true;
-    const qsizetype length = std::min<qsizetype>(bytes.size(), 32) & ~qsizetype(1);
+    const std::size_t length = std::min<std::size_t>(bytes.size(), 32) & ~std::size_t(1);
     if (length < 4)
         return false;
     bool evenZero = true, oddZero = true, evenSet = true, oddSet = true;
-    for (qsizetype i = 0; i < length; i += 2) {
+    for (std::size_t i = 0; i < length; i += 2) {
         evenZero = evenZero && bytes[i] == '\0';
         evenSet = evenSet && bytes[i] != '\0';
         oddZero = oddZero && bytes[i + 1] == '\0';
@@ -708,6 +708,11 @@ QString undecodableImageDetail(std::size_t index, const BoardImage &image)
 
 Result<Board> readPadded(const char *data, std::size_t length, std::size_t capacity)
 {
+    if (looksLikeUtf16(std::string_view(data, length))) {
+        Error invalid = invalidBoardError();
+        invalid.detail = QStringLiteral("The file is UTF-16 text; a board is saved as UTF-8.");
+        return invalid;
+    }
     od::parser parser;
     od::document document;
     if (error_code e = parser.iterate(data, length, capacity).get(document)) {
@@ -729,7 +734,7 @@ Result<Board> readPadded(const char *data, std::size_t length, std::size_t capac
 Result<Board> readStrictly(const QByteArray &bytes)
 {
     // simdjson reads a little past the end of the text. A buffer with room to spare after
-    // its bytes (as readBoardFile makes) is used where it is; anything else is copied once.
+    // its bytes is used where it is; anything else is copied once.
     QByteArray shared = bytes;
     const qsizetype spare = shared.data_ptr().freeSpaceAtEnd();
     if (spare > qsizetype(simdjson::SIMDJSON_PADDING)) {
@@ -740,28 +745,10 @@ Result<Board> readStrictly(const QByteArray &bytes)
     return readPadded(padded.data(), padded.size(), padded.size() + simdjson::SIMDJSON_PADDING);
 }
 
-Result<Board> decode(const QByteArray &bytes, bool checkImages, const ImageCheckProgress &progress)
-{
-    // Boards as this program writes them take the quick way; the strict walk settles
-    // everything else, errors included. Either reader's working memory (for the strict
-    // one, its index of the whole document) is gone before the images are decoded.
-    if (looksLikeUtf16(bytes)) {
-        Error invalid = invalidBoardError();
-        invalid.detail = QStringLiteral("The file is UTF-16 text; a board is saved as UTF-8.");
-        return invalid;
-    }
-    Board board;
-    if (std::optional<Board> quick = readBoardQuickly(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
-        board = std::move(*quick);
-    } else {
-        Result<Board> strict = readStrictly(bytes);
-        if (!strict.ok())
-            return strict;
-        board = std::move(strict.value());
-    }
-    if (!checkImages)
-        return board;
+} // namespace
 
+Result<Board> checkBoardImages(Board board, const ImageCheckProgress &progress)
+{
     std::vector<QByteArray> images;
     images.reserve(board.imageList().size());
     for (const BoardImage &image : board.imageList())
@@ -774,16 +761,50 @@ Result<Board> decode(const QByteArray &bytes, bool checkImages, const ImageCheck
     return board;
 }
 
+namespace {
+
+// Boards as this program writes them take the quick way; the strict walk settles
+// everything else, errors included. Either reader's working memory (for the strict one,
+// its index of the whole document) is gone before the images are decoded.
+template <typename ReadStrictly>
+Result<Board> decode(std::string_view text, bool withImageCheck, const ImageCheckProgress &progress,
+                     ReadStrictly &&readStrictly)
+{
+    Board board;
+    if (std::optional<Board> quick = readBoardQuickly(text)) {
+        board = std::move(*quick);
+    } else {
+        Result<Board> strict = readStrictly();
+        if (!strict.ok())
+            return strict;
+        board = std::move(strict.value());
+    }
+    if (!withImageCheck)
+        return board;
+    return checkBoardImages(std::move(board), progress);
+}
+
+std::string_view view(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
+
 } // namespace
 
 Result<Board> decodeBoard(const QByteArray &bytes, const ImageCheckProgress &progress)
 {
-    return decode(bytes, true, progress);
+    return decode(view(bytes), true, progress, [&] { return readStrictly(bytes); });
+}
+
+Result<Board> readBoardStrictly(const char *data, std::size_t size)
+{
+    static_assert(simdjson::SIMDJSON_PADDING <= 64);
+    return readPadded(data, size, size + simdjson::SIMDJSON_PADDING);
 }
 
 Result<Board> decodeBoardWithoutImageCheck(const QByteArray &bytes)
 {
-    return decode(bytes, false, {});
+    return decode(view(bytes), false, {}, [&] { return readStrictly(bytes); });
 }
 
 } // namespace tavlo

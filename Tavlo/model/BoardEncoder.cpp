@@ -1,5 +1,6 @@
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
+#include "model/FreshMemory.h"
 #include "model/UuidText.h"
 
 #include <charconv>
@@ -95,6 +96,7 @@ public:
     Writer(std::size_t expected, std::size_t limit) : m_limit(limit)
     {
         m_buffer.resize(qsizetype(std::min(expected, limit + 65536)));
+        preferHugePages(m_buffer.data(), std::size_t(m_buffer.size()));
     }
 
     bool overLimit() const { return m_used > m_limit; }

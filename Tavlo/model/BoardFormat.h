@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <cstddef>
+
 namespace tavlo {
 
 // Board errors of the "Tavlo" domain; messages are shown to the user as they stand.
@@ -26,6 +28,12 @@ Result<QByteArray> encodeBoard(const Board &board);
 // a broken rule of the format is code 1. Pure: safe on any thread. `progress` follows the
 // image check, the long part on a board of large images, and may stop it.
 Result<Board> decodeBoard(const QByteArray &bytes, const ImageCheckProgress &progress = {});
+
+// The steps of decodeBoard, for a reader that owns the text (the file reader), after
+// readBoardQuickly: the strict reader over `size` bytes at `data` followed by at least 64
+// readable bytes (the JSON reader's wide loads), then the image check.
+Result<Board> readBoardStrictly(const char *data, std::size_t size);
+Result<Board> checkBoardImages(Board board, const ImageCheckProgress &progress = {});
 
 // Everything decodeBoard does except decoding the images; for measuring the reader alone.
 // A board from here has not been checked and must not be opened.

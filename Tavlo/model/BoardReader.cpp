@@ -1,12 +1,19 @@
 #include "model/BoardReader.h"
 
 #include "model/BoardFormat.h"
+#include "model/FreshMemory.h"
+#include "model/QuickBoardReader.h"
 
 #include <QFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -16,7 +23,7 @@ namespace tavlo {
 namespace {
 
 // Room after the text for the JSON reader's wide loads, so the file is decoded in place.
-constexpr qsizetype readPadding = 128;
+constexpr std::size_t readPadding = 64;
 
 Error systemError(int code)
 {
@@ -41,39 +48,155 @@ private:
     int m_fd;
 };
 
+// Memory for the text of a file, in huge pages: a first touch of each 4 KB page made
+// reading a large file cost three times decoding it. Fresh mappings come zeroed, so the
+// padding after the text is clean whatever was read.
+class TextBuffer
+{
+public:
+    TextBuffer() = default;
+    ~TextBuffer() { unmapFresh(m_data, m_capacity); }
+    TextBuffer(const TextBuffer &) = delete;
+    TextBuffer &operator=(TextBuffer &&other) noexcept
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_capacity, other.m_capacity);
+        return *this;
+    }
+
+    char *data() const { return m_data; }
+    std::size_t capacity() const { return m_capacity; }
+
+    bool allocate(std::size_t capacity)
+    {
+        unmapFresh(m_data, m_capacity);
+        m_data = mapFresh(capacity);
+        m_capacity = m_data ? unmappedSize(capacity) : 0;
+        return m_data != nullptr;
+    }
+
+    bool grow(std::size_t capacity)
+    {
+        void *moved = ::mremap(m_data, m_capacity, unmappedSize(capacity), MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED)
+            return false;
+        m_data = static_cast<char *>(moved);
+        m_capacity = unmappedSize(capacity);
+        return true;
+    }
+
+private:
+    char *m_data = nullptr;
+    std::size_t m_capacity = 0;
+};
+
+// Anything but a regular file or a folder: a folder keeps the system's own message.
+std::optional<Error> refuseSpecial(const struct stat &status)
+{
+    if (S_ISREG(status.st_mode))
+        return std::nullopt;
+    if (S_ISDIR(status.st_mode))
+        return systemError(EISDIR);
+    if (S_ISFIFO(status.st_mode))
+        return notAFileError(QStringLiteral("a named pipe"));
+    if (S_ISSOCK(status.st_mode))
+        return notAFileError(QStringLiteral("a socket"));
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))
+        return notAFileError(QStringLiteral("a device"));
+    return notAFileError(QStringLiteral("a special file"));
+}
+
+// Gives the pages of text a reader is done with back to the system; they read as zeros
+// afterwards.
+class BufferRelease final : public TextRelease
+{
+public:
+    std::size_t granule() const override { return hugePageBytes; }
+    void release(const char *from, const char *to) override
+    {
+        if (::madvise(const_cast<char *>(from), std::size_t(to - from), MADV_DONTNEED) == 0)
+            m_any.store(true, std::memory_order_relaxed);
+    }
+    bool any() const { return m_any.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> m_any { false };
+};
+
+bool readAgain(int fd, char *data, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t count = ::pread(fd, data + done, size - done, off_t(done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        done += std::size_t(count);
+    }
+    return true;
+}
+
+bool sameVersion(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+            && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
 } // namespace
+
+Error notAFileError(const QString &kind)
+{
+    return { QStringLiteral("Tavlo"), notAFileCode,
+             QStringLiteral("This is %1, not a board file.").arg(kind) };
+}
+
+Error changedWhileReadError()
+{
+    return { QStringLiteral("Tavlo"), changedWhileReadCode,
+             QStringLiteral("The file changed while it was being read. Try again.") };
+}
 
 Result<Board> readBoardFile(const QString &path, const ImageCheckProgress &progress)
 {
     const QByteArray name = QFile::encodeName(path);
 
-    // The size is asked for before the file is opened: an oversized board is refused
-    // without reading a byte of it. A size that cannot be had is no reason to stop.
+    // Size and kind are asked for before the file is opened: an oversized board is refused
+    // without reading a byte of it, and opening a named pipe could wait for a writer. A
+    // status that cannot be had is no reason to stop: the open reports it.
     struct stat status {};
-    if (::stat(name.constData(), &status) == 0 && S_ISREG(status.st_mode)
-        && status.st_size > boardByteLimit) {
-        return fileTooLargeError();
+    if (::stat(name.constData(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode)) {
+            if (std::optional<Error> special = refuseSpecial(status))
+                return *special;
+        }
+        if (S_ISREG(status.st_mode) && status.st_size > boardByteLimit)
+            return fileTooLargeError();
     }
 
-    FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC));
+    // Without O_NONBLOCK a pipe put in the file's place meanwhile would block the open.
+    FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0)
         return systemError(errno);
+    if (::fstat(file.get(), &status) != 0)
+        return systemError(errno);
+    if (std::optional<Error> special = refuseSpecial(status))
+        return *special;
+    if (status.st_size > boardByteLimit)
+        return fileTooLargeError();
 
-    qsizetype expected = 0;
-    if (::fstat(file.get(), &status) == 0 && S_ISREG(status.st_mode))
-        expected = qsizetype(std::min<off_t>(status.st_size, boardByteLimit));
-
-    // Reads until the end even when the size was unknown or the file grew meanwhile, but
-    // never past the limit: a pipe or a growing file cannot make us hold more than that.
     // One spare byte beyond the expected size lets the read that meets the end of the file
-    // happen without growing the buffer.
-    QByteArray bytes(expected + 1 + readPadding, Qt::Uninitialized);
-    qsizetype used = 0;
+    // happen without growing the buffer. A file that grows meanwhile is read on, but never
+    // past the limit.
+    TextBuffer buffer;
+    if (!buffer.allocate(std::size_t(status.st_size) + 1 + readPadding))
+        return systemError(ENOMEM);
+    std::size_t used = 0;
     for (;;) {
-        if (bytes.size() - readPadding - used <= 0)
-            bytes.resize(std::max<qsizetype>(bytes.size() * 2, 1 << 16));
-        const ssize_t count = ::read(file.get(), bytes.data() + used,
-                                     std::size_t(bytes.size() - readPadding - used));
+        if (buffer.capacity() - readPadding - used == 0
+            && !buffer.grow(std::min<std::size_t>(buffer.capacity() * 2, boardByteLimit + 1 + readPadding)))
+            return systemError(ENOMEM);
+        const ssize_t count = ::read(file.get(), buffer.data() + used, buffer.capacity() - readPadding - used);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -81,13 +204,37 @@ Result<Board> readBoardFile(const QString &path, const ImageCheckProgress &progr
         }
         if (count == 0)
             break;
-        used += count;
-        if (used > boardByteLimit)
+        used += std::size_t(count);
+        if (used > std::size_t(boardByteLimit))
             return fileTooLargeError();
     }
-    std::memset(bytes.data() + used, 0, std::size_t(bytes.size() - used));
-    bytes.resize(used); // keeps the allocation, and with it the padding
-    return decodeBoard(bytes, progress);
+    // A file written in place while it was read would be decoded as a mix of two versions.
+    const auto unchanged = [&] {
+        struct stat now {};
+        return ::fstat(file.get(), &now) == 0 && sameVersion(status, now) && used == std::size_t(now.st_size);
+    };
+    if (!unchanged())
+        return changedWhileReadError();
+
+    // The quick reader gives back the text it is done with, so the text and what is
+    // decoded from it are not all held at once. Should it give up after that, the text is
+    // read again for the strict reader.
+    Result<Board> board = invalidBoardError();
+    {
+        BufferRelease release;
+        std::optional<Board> quick = readBoardQuickly(std::string_view(buffer.data(), used), &release);
+        if (quick) {
+            board = std::move(*quick);
+        } else {
+            if (release.any() && (!readAgain(file.get(), buffer.data(), used) || !unchanged()))
+                return changedWhileReadError();
+            board = readBoardStrictly(buffer.data(), used);
+        }
+    }
+    if (!board.ok())
+        return board;
+    buffer = TextBuffer();
+    return checkBoardImages(std::move(board).value(), progress);
 }
 
 } // namespace tavlo

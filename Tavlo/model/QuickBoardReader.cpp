@@ -3,15 +3,18 @@
 #include "model/Base64.h"
 #include "model/BoardKeys.h"
 #include "model/BoardLimits.h"
+#include "model/FreshMemory.h"
 #include "model/UuidText.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
 #include <thread>
 
-#include <sys/mman.h>
 
 namespace tavlo {
 
@@ -53,6 +56,38 @@ constexpr ExactDivisor exactDivisors[] = { exactDivisor(0), exactDivisor(1), exa
                                            exactDivisor(6), exactDivisor(7) };
 static_assert(exactDivisors[3].inverse * 125 == 1);
 
+// Other writers' shortest forms of doubles have 16 or 17 digits, whose mantissa is beyond
+// 2^53. Up to 19 digits fit the 64-bit significand of the x87 extended type exactly, and
+// so do the powers of ten up to 10^27: one operation there is off by at most half a unit
+// of its last place, and rounding that to a double is then correct unless it lies exactly
+// halfway between two doubles, which is left to the exact conversion.
+std::optional<double> extendedFastPath(std::uint64_t mantissa, long scale)
+{
+#if defined(__x86_64__)
+    static_assert(std::numeric_limits<long double>::digits == 64);
+    constexpr long double powers[] = { 1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+                                       1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                       1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
+                                       1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L };
+    if (mantissa == 0 || scale < -27 || scale > 27)
+        return std::nullopt;
+    const long double m = static_cast<long double>(mantissa);
+    const long double value = scale < 0 ? m / powers[-scale] : m * powers[scale];
+    std::uint64_t significand;
+    std::memcpy(&significand, &value, sizeof significand);
+    if ((significand & 0x7FF) == 0x400)
+        return std::nullopt;
+    const double rounded = static_cast<double>(value);
+    if (std::fpclassify(rounded) != FP_NORMAL)
+        return std::nullopt;
+    return rounded;
+#else
+    (void)mantissa;
+    (void)scale;
+    return std::nullopt;
+#endif
+}
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -79,17 +114,6 @@ std::uint64_t digitsValue(std::uint64_t word, int count)
     return std::uint32_t(value);
 }
 
-// Large fresh buffers are mapped in one call rather than one trap per page (dear on a
-// virtual machine). Best effort: an older kernel simply takes the faults.
-void prefault(char *data, std::size_t size)
-{
-    const auto pageSize = std::uintptr_t(4096);
-    const auto first = (reinterpret_cast<std::uintptr_t>(data) + pageSize - 1) & ~(pageSize - 1);
-    const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(pageSize - 1);
-    if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
-}
-
 // Samples are gathered in a reused buffer and kept in one of their exact size.
 SampleVector exactCopy(const SampleVector &samples)
 {
@@ -99,6 +123,23 @@ SampleVector exactCopy(const SampleVector &samples)
         prefault(reinterpret_cast<char *>(copy.data()), samples.size() * sizeof(Sample));
     copy.assign(samples.begin(), samples.end());
     return copy;
+}
+
+// Base64 text with each "/" written as "\/"; false on any other escape.
+bool unescapeSlashes(std::string_view text, std::string &out)
+{
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 == text.size() || text[i + 1] != '/')
+            return false;
+        out += '/';
+        ++i;
+    }
+    return true;
 }
 
 bool inRange(double value, double low, double high)
@@ -116,8 +157,9 @@ struct ImageList {
 class Reader
 {
 public:
-    Reader(const char *at, const char *end, std::stop_token stop = {})
-        : m_p(at), m_end(end), m_stop(std::move(stop))
+    Reader(const char *at, const char *end, TextRelease *release, std::stop_token stop = {})
+        : m_p(at), m_end(end), m_stop(std::move(stop)), m_release(release),
+          m_released(release ? alignUp(at, release->granule()) : nullptr)
     {
     }
 
@@ -182,6 +224,9 @@ private:
     bool key(std::string_view &out) { return string(out) && consume(':'); }
     bool number(double &out);
     bool shortNumber(double &out);
+    // Appends the digits from `p` on to `mantissa` (which wraps past 19 digits; the caller
+    // counts them) and returns the end of the digits.
+    const char *readDigits(const char *p, std::uint64_t &mantissa) const;
     bool boolean(bool &out);
     bool null() { return word("null"); }
 
@@ -198,15 +243,36 @@ private:
     bool readColor(std::array<double, 4> &color);
     bool readSamples(SampleVector &samples);
     bool writtenSample(Sample &sample);
+    bool readSample(Sample &sample);
     bool readImages(std::vector<BoardImage> &images);
     bool readImage(BoardImage &image);
     bool readPng(QByteArray &png);
     bool readImageSide(double &side) { return number(side) && side > 0 && side <= maxImageSide; }
     bool readCanvasSide(std::optional<double> &side);
 
+    static const char *alignUp(const char *p, std::size_t granule)
+    {
+        const auto address = reinterpret_cast<std::uintptr_t>(p);
+        return p + (granule - address % granule) % granule;
+    }
+    // Everything before the current position has been read for good.
+    void doneBefore()
+    {
+        if (!m_release)
+            return;
+        const std::size_t granule = m_release->granule();
+        const char *upTo = m_p - reinterpret_cast<std::uintptr_t>(m_p) % granule;
+        if (upTo > m_released && std::size_t(upTo - m_released) >= 2 * granule) {
+            m_release->release(m_released, upTo);
+            m_released = upTo;
+        }
+    }
+
     const char *m_p;
     const char *m_end;
     std::stop_token m_stop; // asked when the other reader has given up
+    TextRelease *m_release;
+    const char *m_released; // text before this has been given back
     SampleVector m_scratch;
     qint64 m_imageBytes = 0;
 };
@@ -252,16 +318,14 @@ bool Reader::number(double &out)
     } else {
         if (p == m_end || !isDigit(*p))
             return false;
-        while (p < m_end && isDigit(*p))
-            mantissa = mantissa * 10 + std::uint64_t(*p++ - '0');
+        p = readDigits(p, mantissa);
     }
     std::size_t digitCount = std::size_t(p - digits);
     std::size_t fractionDigits = 0;
     if (p < m_end && *p == '.') {
         ++p;
         const char *fraction = p;
-        while (p < m_end && isDigit(*p))
-            mantissa = mantissa * 10 + std::uint64_t(*p++ - '0');
+        p = readDigits(p, mantissa);
         fractionDigits = std::size_t(p - fraction);
         if (fractionDigits == 0)
             return false;
@@ -285,12 +349,16 @@ bool Reader::number(double &out)
     }
     m_p = p;
 
-    if (digitCount <= 19 && mantissa <= (std::uint64_t(1) << 53)) {
+    if (digitCount <= 19) {
         const long scale = exponent - long(fractionDigits);
-        if (scale >= -22 && scale <= 22) {
+        if (mantissa <= (std::uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
             double value = double(mantissa);
             value = scale < 0 ? value / exactPowersOfTen[-scale] : value * exactPowersOfTen[scale];
             out = negative ? -value : value;
+            return true;
+        }
+        if (std::optional<double> value = extendedFastPath(mantissa, scale)) {
+            out = negative ? -*value : *value;
             return true;
         }
     }
@@ -300,6 +368,26 @@ bool Reader::number(double &out)
         return false;
     out = value;
     return true;
+}
+
+// Eight characters at a time: other writers' full-precision doubles have 16 or 17 digits.
+const char *Reader::readDigits(const char *p, std::uint64_t &mantissa) const
+{
+    while (m_end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const int count = leadingDigits(word);
+        if (count == 0)
+            return p;
+        constexpr std::uint64_t scales[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000 };
+        mantissa = mantissa * scales[count] + digitsValue(word, count);
+        p += count;
+        if (count < 8)
+            return p;
+    }
+    while (p < m_end && isDigit(*p))
+        mantissa = mantissa * 10 + std::uint64_t(*p++ - '0');
+    return p;
 }
 
 // Most numbers on a board: up to seven digits on either side of the point and no
@@ -452,6 +540,7 @@ bool Reader::readStrokes(InkList &strokes)
         if (!readStroke(ink))
             return false;
         strokes.push_back(std::move(ink));
+        doneBefore();
         return true;
     });
 }
@@ -486,21 +575,30 @@ bool Reader::readColor(std::array<double, 4> &color)
     return consume(']');
 }
 
-// The million-sample part of a large board: keys only in the order they are written.
+// The million-sample part of a large board. Samples as this program writes them are
+// matched whole; other writers' spacing and key order are read key by key.
 bool Reader::readSamples(SampleVector &samples)
 {
     samples.clear();
     return readArray([&] {
         Sample sample;
-        if (!writtenSample(sample)
-            && (!consume('{') || !field(R"("x")") || !number(sample.x) || !consume(',')
-                || !field(R"("y")") || !number(sample.y) || !consume(',')
-                || !field(R"("pressure")") || !number(sample.pressure) || !consume('}')
-                || !inRange(sample.pressure, 0, 1))) {
+        if (!writtenSample(sample) && !readSample(sample))
             return false;
-        }
         samples.push_back(sample);
         return true;
+    });
+}
+
+bool Reader::readSample(Sample &sample)
+{
+    return readObject<SampleKeys>([&](std::size_t key, std::string_view) {
+        switch (key) {
+        case SampleKeys::X: return number(sample.x);
+        case SampleKeys::Y: return number(sample.y);
+        case SampleKeys::Pressure: return number(sample.pressure) && inRange(sample.pressure, 0, 1);
+        }
+        Q_UNREACHABLE();
+        return false;
     });
 }
 
@@ -538,8 +636,11 @@ bool Reader::readImagesField(std::optional<std::vector<BoardImage>> &images)
 bool Reader::readImages(std::vector<BoardImage> &images)
 {
     return readArray([&] {
-        return images.size() < std::size_t(maxImageCount) && !m_stop.stop_requested()
-                && readImage(images.emplace_back());
+        if (images.size() >= std::size_t(maxImageCount) || m_stop.stop_requested()
+            || !readImage(images.emplace_back()))
+            return false;
+        doneBefore();
+        return true;
     });
 }
 
@@ -568,7 +669,15 @@ bool Reader::readPng(QByteArray &png)
     const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', std::size_t(m_end - m_p)));
     if (!quote)
         return false;
-    const std::string_view text(m_p, std::size_t(quote - m_p));
+    std::string_view text(m_p, std::size_t(quote - m_p));
+    // Some writers escape every slash ("\/"); that is the one escape taken here, and only
+    // where the string is not cut short by an escaped quote.
+    std::string unescaped;
+    if (std::memchr(text.data(), '\\', text.size())) {
+        if (quote[-1] == '\\' || !unescapeSlashes(text, unescaped))
+            return false;
+        text = unescaped;
+    }
     const std::optional<std::size_t> size = base64DecodedSize(text);
     if (!size || qint64(*size) > maxImageBytes)
         return false;
@@ -580,9 +689,59 @@ bool Reader::readPng(QByteArray &png)
     return ok && m_imageBytes <= maxImageBytesPerBoard;
 }
 
+// Where the root object's "images" key probably is, found without reading the strokes: a
+// board has it either among the few keys before "strokes" or among the image fields after
+// the last stroke. Strings are walked from either end, quote to quote (a board this reader
+// takes has no escaped quote), and the walk stops at the first key of a stroke. Only a hint:
+// the result is used only if it is where the root object's key turns out to be.
+const char *findImagesKey(const char *begin, const char *end)
+{
+    const auto isImagesKey = [&](const char *open, const char *close) {
+        if (std::string_view(open + 1, std::size_t(close - open - 1)) != imagesKey.substr(1, 6))
+            return false;
+        const char *p = close + 1;
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+        return p < end && *p == ':';
+    };
+    const auto isStrokeKey = [](const char *open, const char *close) {
+        const std::string_view name(open + 1, std::size_t(close - open - 1));
+        return name == "strokes" || name == "samples" || name == "pressure" || name == "tool"
+                || name == "color" || name == "angle";
+    };
+    // A handful of root keys may come before the strokes.
+    const char *p = begin;
+    for (int i = 0; i < 16; ++i) {
+        const auto *open = static_cast<const char *>(std::memchr(p, '"', std::size_t(end - p)));
+        if (!open)
+            return nullptr;
+        const auto *close = static_cast<const char *>(std::memchr(open + 1, '"', std::size_t(end - open - 1)));
+        if (!close || isStrokeKey(open, close))
+            break;
+        if (isImagesKey(open, close))
+            return open;
+        p = close + 1;
+    }
+    // After the strokes: every image has eight strings (six keys, an id and its bytes), and
+    // a few root keys may follow the images.
+    p = end;
+    for (int i = 0; i < 8 * maxImageCount + 32; ++i) {
+        const auto *close = static_cast<const char *>(memrchr(begin, '"', std::size_t(p - begin)));
+        if (!close)
+            return nullptr;
+        const auto *open = static_cast<const char *>(memrchr(begin, '"', std::size_t(close - begin)));
+        if (!open || isStrokeKey(open, close))
+            return nullptr;
+        if (isImagesKey(open, close))
+            return open;
+        p = open;
+    }
+    return nullptr;
+}
+
 } // namespace
 
-std::optional<Board> readBoardQuickly(std::string_view text)
+std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *release)
 {
     const char *begin = text.data();
     const char *end = begin + text.size();
@@ -593,20 +752,18 @@ std::optional<Board> readBoardQuickly(std::string_view text)
     ImageList imagesRead;
     std::jthread imageThread;
     if (text.size() >= imageThreadThreshold) {
-        imageThread = std::jthread([&imagesRead, begin, end](std::stop_token stop) {
-            const auto *found = static_cast<const char *>(
-                    memmem(begin, std::size_t(end - begin), imagesKey.data(), imagesKey.size()));
-            if (!found)
-                return;
-            Reader reader(found, end, std::move(stop));
-            imagesRead.start = found;
-            imagesRead.ok = reader.readImagesField(imagesRead.images);
-            imagesRead.end = reader.position();
-        });
+        if (const char *found = findImagesKey(begin, end)) {
+            imageThread = std::jthread([&imagesRead, found, end, release](std::stop_token stop) {
+                Reader reader(found, end, release, std::move(stop));
+                imagesRead.start = found;
+                imagesRead.ok = reader.readImagesField(imagesRead.images);
+                imagesRead.end = reader.position();
+            });
+        }
     }
 
     Board board;
-    Reader reader(begin, end);
+    Reader reader(begin, end, release);
     if (!reader.readRoot(board, imageThread, imagesRead))
         return std::nullopt;
     return board;

@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -250,6 +251,25 @@ void BM_Base64Encode(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// Each encoder into memory already touched: the encoder's own speed, apart from the
+// page faults a fresh output buffer costs (those are in BM_Base64Encode).
+void BM_Base64EncodeInto(benchmark::State &state)
+{
+    const auto encoder = Base64Encoder(state.range(0));
+    const std::vector<Base64Encoder> available = availableBase64Encoders();
+    if (std::find(available.begin(), available.end(), encoder) == available.end()) {
+        state.SkipWithError("this processor lacks the encoder");
+        return;
+    }
+    const QByteArray bytes = imageBytes();
+    QByteArray text(qsizetype(base64EncodedSize(std::size_t(bytes.size()))), '\0');
+    for (auto _ : state) {
+        encodeBase64With(encoder, bytes.constData(), std::size_t(bytes.size()), text.data());
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 void BM_QtBase64Encode(benchmark::State &state)
 {
     const QByteArray bytes = imageBytes();
@@ -326,14 +346,18 @@ int measureRead(const char *path)
 BENCHMARK(BM_DecodeWithoutImageCheck)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_QtParseAndWalk)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_DecodeStrictWalk)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_DecodeWithImageCheck)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ReadBoardFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The pair that the file reader's cost is judged by: the same bytes from the file and from
+// memory, both with the image check.
+BENCHMARK(BM_DecodeWithImageCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ReadBoardFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtBuildAndWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtBase64Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtBase64Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64EncodeInto)->Arg(int(Base64Encoder::Scalar))->Arg(int(Base64Encoder::Ssse3))
+        ->Arg(int(Base64Encoder::Avx2))->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyBoard)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadPeakMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -163,6 +163,19 @@ void BM_Save(benchmark::State &state)
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The baseline of a save: the same bytes, already encoded, written the same way.
+void BM_WriteBytesOnly(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QByteArray bytes = encodeBoard(saveBoard()).value();
+    for (auto _ : state) {
+        if (!writeFileAtomically(dir.filePath(QStringLiteral("Big.tavlo")), bytes).ok())
+            state.SkipWithError("write failed");
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
+BENCHMARK(BM_WriteBytesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -5,7 +5,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace tavlo;
 
@@ -64,10 +74,97 @@ TEST(BoardReader, ErrorsOfReadingAndDecoding)
     EXPECT_EQ(readBoardFile(empty).error().domain, QStringLiteral("JSON"));
 }
 
-// A file whose size is not reported is read, but never past the limit.
-TEST(BoardReader, StreamsWithoutAKnownSize)
+// The reader gives back text it has read as it goes; a board that the quick reader turns
+// away only at its end must still reach the strict reader whole, so a large board that
+// differs only at the end reads as the same bytes decoded in memory do.
+TEST(BoardReader, LateEndingsOfALargeBoardReadAsInMemory)
 {
-    if (!QFile::exists(QStringLiteral("/dev/zero")))
-        GTEST_SKIP() << "no /dev/zero";
-    EXPECT_EQ(readBoardFile(QStringLiteral("/dev/zero")).error(), fileTooLargeError());
+    Board board = defaultBoard();
+    std::vector<BoardImage> images;
+    for (int i = 0; i < 24; ++i) {
+        // Incompressible bytes, so the text of the images spans many 2 MB pages.
+        QByteArray png = tinyPng();
+        png.append(QByteArray(400'000, char(i)));
+        images.push_back({ QUuid::createUuid(), png, double(i), 0, 10, 10 });
+    }
+    board.images = std::move(images);
+    for (int s = 0; s < 400; ++s) {
+        Ink ink;
+        SampleVector samples;
+        for (int i = 0; i < 500; ++i)
+            samples.push_back({ i * 0.25, s * 0.5, 0.5 });
+        ink.setSamples(std::move(samples));
+        board.strokes.push_back(ink);
+    }
+    QByteArray written = encodeBoard(board).value();
+    ASSERT_GT(written.size(), 16 << 20);
+    written.chop(1); // the closing brace
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char *name;
+        QByteArray ending;
+    } cases[] = {
+        { "as written", "}" },
+        { "unknown key", R"(,"note":"x"})" },
+        { "escaped key", R"(,"canvasWidth":300})" },
+        { "invalid value", R"(,"canvasWidth":-1})" },
+        { "broken JSON", R"(,"canvasWidth":})" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = written + c.ending;
+        const Result<Board> inMemory = decodeBoard(bytes);
+        const Result<Board> fromFile = readBoardFile(write(dir, QStringLiteral("large.tavlo"), bytes));
+        ASSERT_EQ(fromFile.ok(), inMemory.ok());
+        if (inMemory.ok())
+            EXPECT_TRUE(fromFile.value() == inMemory.value());
+        else
+            EXPECT_EQ(fromFile.error(), inMemory.error());
+    }
+    EXPECT_TRUE(decodeBoard(written + "}").ok());
+}
+
+// Nothing but a regular file is read: a named pipe without a writer used to block every
+// reader forever, and a device could feed it without end.
+TEST(BoardReader, RefusesWhatIsNotARegularFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe.tavlo")));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray socketPath = QFile::encodeName(dir.filePath(QStringLiteral("socket.tavlo")));
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(std::size_t(socketPath.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.constData(), std::size_t(socketPath.size()));
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+
+    const struct {
+        QString path;
+        QString kind;
+    } cases[] = {
+        { QString::fromLocal8Bit(fifo), QStringLiteral("a named pipe") },
+        { QString::fromLocal8Bit(socketPath), QStringLiteral("a socket") },
+        { QStringLiteral("/dev/zero"), QStringLiteral("a device") },
+        { QStringLiteral("/dev/null"), QStringLiteral("a device") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        if (!QFileInfo::exists(c.path))
+            continue;
+        // Run apart, so a reader that waits for a writer fails the test instead of hanging it.
+        auto read = std::async(std::launch::async, [&] { return readBoardFile(c.path); });
+        if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read blocked";
+            const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            read.wait();
+            ::close(writer);
+            continue;
+        }
+        EXPECT_EQ(read.get().error(), notAFileError(c.kind));
+    }
+    ::close(socketFd);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tavlo;
 
 namespace {
@@ -45,6 +47,8 @@ TEST(CheckCommand, OneLinePerFileAndTheExitCode)
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
     ASSERT_TRUE(big.resize(boardByteLimit + 1));
     big.close();
+    // A named pipe without a writer: refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.tavlo"))).constData(), 0600), 0);
 
     const CheckRun good = check({ QStringLiteral("good.tavlo") }, dir.path());
     EXPECT_EQ(good.exitCode, 0);
@@ -52,7 +56,7 @@ TEST(CheckCommand, OneLinePerFileAndTheExitCode)
 
     const CheckRun mixed = check({ QStringLiteral("good.tavlo"), QStringLiteral("v2.tavlo"),
                               QStringLiteral("nogrid.tavlo"), QStringLiteral("missing.tavlo"),
-                              QStringLiteral("big.tavlo") },
+                              QStringLiteral("big.tavlo"), QStringLiteral("pipe.tavlo") },
                             dir.path());
     EXPECT_EQ(mixed.exitCode, 1);
     EXPECT_EQ(mixed.out,
@@ -60,7 +64,8 @@ TEST(CheckCommand, OneLinePerFileAndTheExitCode)
                              "v2.tavlo: This board has an unsupported format or invalid drawing data.\n"
                              "nogrid.tavlo: The key \"grid\" is missing in the board.\n"
                              "missing.tavlo: No such file or directory\n"
-                             "big.tavlo: This board is larger than the 160 MB limit.\n"));
+                             "big.tavlo: This board is larger than the 160 MB limit.\n"
+                             "pipe.tavlo: This is a named pipe, not a board file.\n"));
 
     EXPECT_EQ(check({}, dir.path()).exitCode, 2);
 }

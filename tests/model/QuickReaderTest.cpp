@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 using namespace tavlo;
@@ -124,8 +129,39 @@ TEST(QuickReader, ReadsNumbersAsTheStrictWalkDoes)
     }
 }
 
+// Other writers' doubles: shortest forms of 15 to 17 digits, every digit count to 19 and
+// beyond, across magnitudes, read to the bit as the strict walk reads them (the 17-digit
+// ones take a wider fast path that must leave halfway cases to the exact conversion).
+TEST(QuickReader, ReadsLongDoublesAsTheStrictWalkDoes)
+{
+    std::mt19937_64 random(5);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::string samples;
+    for (int i = 0; i < 30'000; ++i) {
+        const double magnitude = std::pow(10.0, double(int(random() % 40)) - 20);
+        const double value = unit(random) * magnitude;
+        char text[64];
+        switch (i % 3) {
+        case 0: *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0'; break;
+        case 1: std::snprintf(text, sizeof text, "%.17g", value); break;
+        default: std::snprintf(text, sizeof text, "%.*f", int(random() % 20), value); break;
+        }
+        // A zero with many digits is the strict walk's, as the table above says.
+        if (std::strtod(text, nullptr) == 0)
+            continue;
+        const std::string number(text);
+        samples += (samples.empty() ? "" : ",") + sample(number, number, "0.5");
+    }
+    const std::string json = boardOf(strokeOf(samples));
+    const std::optional<Board> quick = readQuickly(json);
+    ASSERT_TRUE(quick.has_value());
+    const Result<Board> strict = readStrictly(json);
+    ASSERT_TRUE(strict.ok()) << testing::PrintToString(strict.error());
+    expectSameBoard(*quick, strict.value());
+}
+
 // Everything this program writes, and the same board spelled the way other writers may
-// (spaces, other key orders, nulls), is read quickly and equals the strict reading.
+// (spaces, other key orders, nulls, slashes escaped in Base64), is read quickly and equals the strict reading.
 TEST(QuickReader, ReadsWrittenBoardsAsTheStrictWalkDoes)
 {
     Board written = defaultBoard();
@@ -150,6 +186,8 @@ TEST(QuickReader, ReadsWrittenBoardsAsTheStrictWalkDoes)
                 + R"(],"canvasHeight":8192,"strokes":[{"samples":[],"angle":1,"width":100,"color":[1,1,1,0],"tool":"Eraser"}],"version":1.0,"canvasWidth":512})",
         boardOf("", R"(,"dark":null,"images":null,"canvasWidth":null,"canvasHeight":null)"),
         boardOf("", R"(,"dark":true,"images":[])"),
+        boardOf(strokeOf(R"({"y":2,"x":1,"pressure":0.5})" ", " R"({ "pressure" : 1, "x" : 1.25, "y" : 2 })")),
+        boardOf("", R"(,"images":[)" + imageOf(R"(\/\/\/\/)") + "]"),
     };
     for (const std::string &padding : paddings) {
         for (const std::string &document : documents) {
@@ -185,7 +223,6 @@ TEST(QuickReader, LeavesEverythingElseToTheStrictWalk)
         R"({"version":1,"strokes":[],"grid":1})",
         R"({"version":1,"strokes":[],"grid":truex})",
         "\xEF\xBB\xBF" R"({"version":1,"strokes":[],"grid":true})",
-        boardOf(strokeOf(R"({"y":2,"x":1,"pressure":0.5})")),
         boardOf(strokeOf(R"({"x":1,"y":2})")),
         boardOf(strokeOf(R"({"x":1,"y":2,"pressure":0.5,"t":0})")),
         boardOf(strokeOf(sample("1", "2", "1.5"))),
@@ -202,7 +239,8 @@ TEST(QuickReader, LeavesEverythingElseToTheStrictWalk)
         boardOf(stroke, R"(,"dark":0)"),
         boardOf("", R"(,"images":[)" + imageOf("@@@@") + "]"),
         boardOf("", R"(,"images":[)" + imageOf("QQ") + "]"),
-        boardOf("", R"(,"images":[)" + imageOf(R"(\/\/\/\/)") + "]"),
+        boardOf("", R"(,"images":[)" + imageOf(R"(\/\/\/\u002f)") + "]"),
+        boardOf("", R"(,"images":[)" + imageOf(R"(\/\/\/\)") + "]"),
         boardOf("", R"(,"images":[)" + imageOf(png, R"("x":1,"y":2,"width":0,"height":4)") + "]"),
         boardOf("", R"(,"images":[)" + imageOf(png, R"("x":1,"y":2,"width":3)") + "]"),
         boardOf("", R"(,"images":[{"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","png":"","x":0,"y":0,"width":1,"height":1}])"),

@@ -7,20 +7,40 @@
 
 using namespace tavlo;
 
-// Against Qt's own encoder as the oracle, over every length around the group boundaries
-// and over random bytes (the fast path stores four bytes per three).
-TEST(Base64, MatchesTheStandardEncoding)
+// Against Qt's own encoder as the oracle, every encoder this processor runs: every length
+// around the group and step boundaries, then random bytes of random lengths (the wide
+// encoders hand their last bytes to the narrower ones).
+TEST(Base64, EveryEncoderMatchesTheStandardEncoding)
 {
     std::mt19937 random(7);
-    for (int length = 0; length < 70; ++length) {
+    const auto randomBytes = [&](int length) {
         QByteArray bytes(length, Qt::Uninitialized);
         for (char &c : bytes)
             c = char(random());
+        return bytes;
+    };
+    const auto encodeWith = [](Base64Encoder encoder, const QByteArray &bytes) {
+        QByteArray text(qsizetype(base64EncodedSize(std::size_t(bytes.size()))), Qt::Uninitialized);
+        const char *end = encodeBase64With(encoder, bytes.constData(), std::size_t(bytes.size()), text.data());
+        EXPECT_EQ(end, text.constData() + text.size());
+        return text;
+    };
+    std::vector<QByteArray> inputs;
+    for (int length = 0; length <= 64; ++length)
+        inputs.push_back(randomBytes(length));
+    for (int i = 0; i < 200; ++i)
+        inputs.push_back(randomBytes(int(random() % 4000)));
+    inputs.push_back(randomBytes(1 << 20));
+    for (const Base64Encoder encoder : availableBase64Encoders()) {
+        for (const QByteArray &bytes : inputs)
+            ASSERT_EQ(encodeWith(encoder, bytes), bytes.toBase64()) << int(encoder) << " length " << bytes.size();
+    }
+    for (const QByteArray &bytes : inputs) {
         const QByteArray text = toBase64(bytes);
-        EXPECT_EQ(text, bytes.toBase64()) << length;
+        EXPECT_EQ(text, bytes.toBase64()) << bytes.size();
         const std::optional<QByteArray> back = fromBase64(text.toStdString());
-        ASSERT_TRUE(back.has_value()) << length;
-        EXPECT_EQ(*back, bytes) << length;
+        ASSERT_TRUE(back.has_value()) << bytes.size();
+        EXPECT_EQ(*back, bytes) << bytes.size();
     }
 }
 

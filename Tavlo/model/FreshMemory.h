@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <sys/mman.h>
+
+namespace tavlo {
+
+// On a virtual machine each first touch of a 4 KB page traps to the host, which made
+// filling a fresh 150 MB buffer cost more than the work that fills it. Large fresh buffers
+// therefore ask for 2 MB pages (one trap per 512 pages) and, where they are filled at once,
+// are mapped in one call. Best effort: an older kernel simply takes the faults.
+
+inline constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
+
+// What mapFresh(size) maps: whole huge pages for a large buffer, whole pages otherwise.
+inline constexpr std::size_t unmappedSize(std::size_t size)
+{
+    const std::size_t unit = size >= hugePageBytes ? hugePageBytes : 4096;
+    return (size + unit - 1) / unit * unit;
+}
+
+// The 2 MB-aligned inside of [data, data + size) gets huge pages on its first touch.
+inline void preferHugePages(void *data, std::size_t size)
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const auto first = (begin + hugePageBytes - 1) & ~(hugePageBytes - 1);
+    const auto last = (begin + size) & ~(hugePageBytes - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+
+// Huge pages where they fit, then every page of the buffer mapped in one call.
+inline void prefault(void *data, std::size_t size)
+{
+    preferHugePages(data, size);
+    constexpr std::uintptr_t pageSize = 4096;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const auto first = (begin + pageSize - 1) & ~(pageSize - 1);
+    const auto last = (begin + size) & ~(pageSize - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+}
+
+// Zeroed memory of its own mapping, starting on a 2 MB boundary when it is that large, so
+// that it takes huge pages from its first touch. Null when the system refuses; give it back
+// with unmapFresh(data, size) with the same size.
+inline char *mapFresh(std::size_t size)
+{
+    const bool huge = size >= hugePageBytes;
+    const std::size_t mapped = unmappedSize(size) + (huge ? hugePageBytes : 0);
+    void *memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    auto *start = static_cast<char *>(memory);
+    if (!huge)
+        return start;
+    const auto address = reinterpret_cast<std::uintptr_t>(start);
+    char *aligned = start + (hugePageBytes - address % hugePageBytes) % hugePageBytes;
+    if (aligned > start)
+        ::munmap(start, std::size_t(aligned - start));
+    const std::size_t tail = mapped - std::size_t(aligned - start) - unmappedSize(size);
+    if (tail > 0)
+        ::munmap(aligned + unmappedSize(size), tail);
+    ::madvise(aligned, unmappedSize(size), MADV_HUGEPAGE);
+    return aligned;
+}
+
+inline void unmapFresh(char *data, std::size_t size)
+{
+    if (data)
+        ::munmap(data, unmappedSize(size));
+}
+
+} // namespace tavlo
