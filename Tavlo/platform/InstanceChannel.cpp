@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tavlo {
 
 namespace {
@@ -31,11 +33,13 @@ QString instanceSocketPath(const QString &recoveryPath)
 {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const QByteArray key = QFile::encodeName(QFileInfo(recoveryPath).absoluteFilePath());
-    const QByteArray hash = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray hash =
+            QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
     return QDir(runtime).filePath(QStringLiteral("tavlo-mark-") + QString::fromLatin1(hash));
 }
 
-HandOver handOver(const QString &socketPath, const QString &file, std::chrono::milliseconds timeout)
+HandOver handOver(const QString &socketPath, const QString &file,
+                  std::chrono::milliseconds timeout)
 {
     const QDeadlineTimer deadline(timeout);
     QLocalSocket socket;
@@ -121,11 +125,16 @@ void InstanceServer::readRequest(QLocalSocket *socket)
     if (socket->bytesAvailable() < headerBytes + length)
         return;
     socket->skip(headerBytes);
-    // Taken before the answer: once answered, the newcomer exits and only we know the file.
-    Q_EMIT requested(QString::fromUtf8(socket->read(length)));
+    const QString file = QString::fromUtf8(socket->read(length));
     socket->write(answer);
-    socket->flush();
+    // A newcomer that gave up waiting (we were stopped or busy) has closed its end and told
+    // its user that we do not respond: its request is void.
+    if (!socket->flush() || socket->state() != QLocalSocket::ConnectedState) {
+        socket->abort();
+        return;
+    }
     socket->disconnectFromServer();
+    Q_EMIT requested(file);
 }
 
 } // namespace tavlo

@@ -29,7 +29,8 @@ enum class HandOver {
 
 // Blocking, for a process that has no window yet. `file` is an absolute path, or empty to
 // bring the editor to the front only.
-HandOver handOver(const QString &socketPath, const QString &file, std::chrono::milliseconds timeout);
+HandOver handOver(const QString &socketPath, const QString &file,
+                  std::chrono::milliseconds timeout);
 
 class InstanceServer : public QObject
 {
@@ -45,8 +46,7 @@ public:
 
 Q_SIGNALS:
     // A newcomer handed over `file` (absolute), or an empty path: come to the front only.
-    // Emitted before the newcomer is answered. Keep the handler short (queue the opening):
-    // the newcomer waits for the answer.
+    // Emitted once the newcomer has its answer, and only if it was still waiting for it.
     void requested(const QString &file);
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/InstanceChannel.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QTemporaryDir>
@@ -83,6 +84,10 @@ TEST(InstanceChannel, TheRunningEditorGetsTheFileOrAComeForward)
     const QString file = QStringLiteral("/boards/ünïcode name\nwith a line break.tavlo");
     EXPECT_EQ(handOver(socket, file, milliseconds(10000)), HandOver::Delivered);
     EXPECT_EQ(handOver(socket, QString(), milliseconds(10000)), HandOver::Delivered);
+    // The answer goes out before the editor acts on the request.
+    const QDeadlineTimer deadline(10000);
+    while (editor.received().size() < 2 && !deadline.hasExpired())
+        QThread::msleep(5);
     EXPECT_EQ(editor.received(), (QStringList { file, QString() }));
 }
 
