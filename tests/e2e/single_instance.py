@@ -38,7 +38,7 @@ def board(strokes):
 
 class Session:
     def __init__(self, binary):
-        self.binary = binary
+        self.binary = os.path.abspath(binary)
         self.home = tempfile.mkdtemp(prefix="tavlo-e2e-instance-")
         self.folder = os.path.join(self.home, "Tavlo")
         self.recovery = os.path.join(self.folder, "Recovery.tavlo")
