@@ -7,7 +7,7 @@ Usage: single_instance.py TAVLO_BINARY OUTPUT_DIR
 A second start hands its board to the running window and exits 0, with or without a file,
 clean or dirty (then the save question comes up). With the first instance stopped, the
 newcomer alerts, exits 1 and leaves the recovery folder alone, whichever of the two quits
-first. A socket left by a killed instance does not keep the next one from starting.
+first, and the headless commands run as usual. A socket left by a killed instance does not keep the next one from starting.
 """
 
 import glob
@@ -158,6 +158,12 @@ class Session:
                 raise Failure("the newcomer exited %d instead of alerting" % newcomer.returncode)
             if self.folder_state() != before:
                 raise Failure("the newcomer touched the recovery folder")
+            # The headless commands never knock: they would wait for the stopped editor.
+            for args in (["--version"], ["check", "late.tavlo"]):
+                result = subprocess.run([self.binary] + args, env=self.x.env, cwd=self.boards,
+                                        capture_output=True, timeout=STEP_WAIT)
+                if result.returncode != 0:
+                    raise Failure("tavlo %s exited %d" % (" ".join(args), result.returncode))
         finally:
             if first_quits_first:
                 self.app.send_signal(signal.SIGCONT)
