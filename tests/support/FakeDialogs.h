@@ -93,13 +93,16 @@ public:
     QStringList lastCanvasSizeTexts;
 
 private:
+    // Assigned rather than move-constructed: g++ 12 took the moved-from optional for
+    // uninitialised here (-Wmaybe-uninitialized) in some of the files that include this.
     template <typename T>
     static T take(std::deque<T> &queue)
     {
-        if (queue.empty())
-            return T {};
-        T value = std::move(queue.front());
-        queue.pop_front();
+        T value {};
+        if (!queue.empty()) {
+            value = std::move(queue.front());
+            queue.pop_front();
+        }
         return value;
     }
 
