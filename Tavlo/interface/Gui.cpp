@@ -1,16 +1,78 @@
 #include "interface/Gui.h"
 
 #include "interface/AppSignals.h"
+#include "interface/EditorClaim.h"
 #include "interface/MainWindow.h"
 #include "interface/style/Theme.h"
+#include "platform/DataFolder.h"
 #include "platform/QtDialogs.h"
 #include "studio/Studio.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTimer>
 
 namespace tavlo {
+
+namespace {
+
+// The board named on the command line, made absolute here: a running editor that gets it
+// handed over has another working folder.
+QString fileArgument()
+{
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.isEmpty() || arguments.first().startsWith(QLatin1Char('-')))
+        return {};
+    return QFileInfo(arguments.first()).absoluteFilePath();
+}
+
+void comeForward(QWidget *window)
+{
+    window->show();
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->raise();
+    window->activateWindow();
+}
+
+// Boards to open, from the command line and from later starts, one at a time through
+// Open's own path (so a dirty board still gets the save question). Never from inside
+// another dialog or menu: a hand-over can arrive while one is open, and the question would
+// then stack on top of it.
+class OpenQueue : public QObject
+{
+public:
+    OpenQueue(Studio *studio, QObject *parent) : QObject(parent), m_studio(studio) { }
+
+    void add(const QString &file)
+    {
+        m_files.append(file);
+        later(0);
+    }
+
+private:
+    void later(int ms) { QTimer::singleShot(ms, this, [this] { openNext(); }); }
+
+    void openNext()
+    {
+        if (m_files.isEmpty())
+            return;
+        if (m_opening || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+            later(250);
+            return;
+        }
+        m_opening = true;
+        m_studio->openFile(m_files.takeFirst());
+        m_opening = false;
+        later(0);
+    }
+
+    Studio *m_studio;
+    QStringList m_files;
+    bool m_opening = false;
+};
+
+} // namespace
 
 int runGui(int &argc, char **argv)
 {
@@ -18,11 +80,19 @@ int runGui(int &argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("tavlo-mark"));
     QApplication::setQuitOnLastWindowClosed(true);
     applyDarkAppearance(app);
+    QtDialogs dialogs;
+
+    // Before anything reads or writes the recovery folder: a second editor of the same
+    // recovery file would overwrite the first one's work.
+    const QString file = fileArgument();
+    const QString recoveryPath = defaultRecoveryPath();
+    EditorClaim claim = claimEditor(recoveryPath, instanceSocketPath(recoveryPath), file, dialogs);
+    if (claim.exitCode)
+        return *claim.exitCode;
 
     // One Studio for the life of the process; it outlives the window, whose canvas detaches
     // from it when destroyed.
-    Studio studio;
-    QtDialogs dialogs;
+    Studio studio(recoveryPath, std::move(claim.lock));
     studio.setDialogs(&dialogs);
 
     MainWindow window(&studio);
@@ -32,18 +102,25 @@ int runGui(int &argc, char **argv)
     AppSignals signals;
     QObject::connect(&signals, &AppSignals::quitRequested, &window,
                      [&window](int) { window.quitApplication(); });
+    // A start from now on finds nobody at the door and waits for the lock to be let go,
+    // instead of handing its file to an editor that will never open it.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
+                     [&claim] { claim.server.reset(); });
     // Whatever ends the event loop, the last stroke and changes reach the recovery file.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,
                      [&window] { window.prepareToQuit(); });
 
+    auto *openQueue = new OpenQueue(&studio, &window);
+    QObject::connect(claim.server.get(), &InstanceServer::requested, &window,
+                     [&window, openQueue](const QString &handed) {
+                         comeForward(&window);
+                         if (!handed.isEmpty())
+                             openQueue->add(handed);
+                     });
+
     window.show();
-    // `tavlo FILE.tavlo` opens that board once the window is up, through Open's own checks,
-    // so a dirty recovered board asks before it is replaced.
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (!arguments.isEmpty() && !arguments.first().startsWith(QLatin1Char('-'))) {
-        const QString path = QFileInfo(arguments.first()).absoluteFilePath();
-        QTimer::singleShot(0, &window, [&studio, path] { studio.openFile(path); });
-    }
+    if (!file.isEmpty())
+        openQueue->add(file);
     const int code = app.exec();
     studio.setDialogs(nullptr);
     return code;

@@ -11,4 +11,9 @@ QString defaultRecoveryPath()
     return QDir(base).filePath(QStringLiteral("Tavlo/Recovery.tavlo"));
 }
 
+QString recoveryLockPath(const QString &recoveryPath)
+{
+    return recoveryPath + QStringLiteral(".lock");
+}
+
 } // namespace tavlo

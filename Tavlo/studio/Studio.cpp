@@ -5,6 +5,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
+#include "platform/FileLock.h"
 #include "studio/RecoveryWriter.h"
 
 #include <QDir>
@@ -23,6 +24,9 @@ const QString readyStatus = QStringLiteral("Mouse / trackpad · tablet ready");
 const QString untitledName = QStringLiteral("Untitled board");
 const QString recoveredName = QStringLiteral("Recovered board");
 const QString autosaveFailedStatus = QStringLiteral("Autosave failed — use Save");
+const QString recoveryUnavailable = QStringLiteral("Recovery unavailable: ");
+const QString recoveryInUse =
+        QStringLiteral("the recovery file is in use by another tavlo-mark window");
 
 constexpr auto autosaveDelay = std::chrono::milliseconds(400);
 
@@ -45,12 +49,19 @@ const std::map<Tool, double> &Studio::defaultWidths()
 }
 
 Studio::Studio(std::optional<QString> recoveryPath, QObject *parent)
+    : Studio(std::move(recoveryPath), nullptr, parent)
+{
+}
+
+Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> recoveryLock,
+               QObject *parent)
     : QObject(parent),
       m_board(defaultBoard()),
       m_inputStatus(readyStatus),
       m_name(untitledName),
       m_toolWidths(defaultWidths()),
       m_recoveryPath(recoveryPath ? *recoveryPath : defaultRecoveryPath()),
+      m_recoveryLock(std::move(recoveryLock)),
       m_writer(std::make_unique<RecoveryWriter>()),
       m_sink(std::make_shared<AutosaveSink>())
 {
@@ -78,23 +89,10 @@ Result<Board> Studio::decode(const QByteArray &bytes)
     return decodeBoard(bytes);
 }
 
-// A crash in the instant between naming the finished temporary file and renaming it over
-// the recovery file leaves it behind ("Recovery.tavlo.XXXXXX"); nothing else makes such names.
-void Studio::removeStaleTemporaries()
-{
-    const QFileInfo recovery(m_recoveryPath);
-    QDir folder = recovery.absoluteDir();
-    const QString prefix = recovery.fileName() + QLatin1Char('.');
-    const QStringList names = folder.entryList({ prefix + QStringLiteral("??????") },
-                                               QDir::Files | QDir::Hidden);
-    for (const QString &name : names)
-        folder.remove(name);
-}
-
 void Studio::loadRecovery()
 {
     const auto fail = [this](const QString &message) {
-        m_inputStatus = QStringLiteral("Recovery unavailable: ") + message;
+        m_inputStatus = recoveryUnavailable + message;
     };
     const std::filesystem::path file(m_recoveryPath.toStdString());
     std::error_code error;
@@ -102,7 +100,17 @@ void Studio::loadRecovery()
         std::filesystem::create_directories(file.parent_path(), error);
     if (error)
         return fail(QString::fromStdString(error.message()));
-    removeStaleTemporaries();
+    if (!m_recoveryLock)
+        m_recoveryLock = std::make_unique<FileLock>(recoveryLockPath(m_recoveryPath));
+    // A file system without locks leaves the old behaviour: only a lock someone else holds
+    // keeps this Studio's hands off the folder. Their board is theirs to recover, not ours.
+    if (m_recoveryLock->isBusy()) {
+        m_ownsRecovery = false;
+        return fail(recoveryInUse);
+    }
+    // A crash between writing a temporary and renaming it over the recovery file leaves the
+    // temporary behind. Safe to remove only now that nobody else can be writing one.
+    removeTemporariesFor(m_recoveryPath);
     if (!QFileInfo::exists(m_recoveryPath))
         return;
     Result<Board> read = readBoardFile(m_recoveryPath);
@@ -541,6 +549,8 @@ void Studio::changed(bool invalidate, bool markDirty)
         if (CanvasLink *link = canvas())
             link->dropInkCache();
     }
+    if (!m_ownsRecovery)
+        return;
     // Only what changed since the last snapshot costs anything here: strokes and images are
     // each shared as a whole until an edit of them replaces the shared copy.
     if (!m_strokeSnapshot)
@@ -570,6 +580,8 @@ void Studio::changed(bool invalidate, bool markDirty)
 
 void Studio::flush()
 {
+    if (!m_ownsRecovery)
+        return;
     m_writer->cancelPending();
     Status status = m_writer->writeNow(m_board, m_recoveryPath);
     if (!status && m_dialogs)

@@ -23,6 +23,7 @@
 namespace tavlo {
 
 class Dialogs;
+class FileLock;
 class RecoveryWriter;
 struct AutosaveSink;
 
@@ -54,7 +55,14 @@ public:
 
     // Without a path the recovery file is <XDG data home>/Tavlo/Recovery.tavlo. The file, if
     // there is one, becomes the open board; a failure to read it shows in inputStatus.
+    //
+    // The Studio takes the lock beside the recovery file for its lifetime, or is given it
+    // already taken. When another process or Studio holds it, this one never writes or
+    // deletes anything in the recovery folder: it starts with the fresh board, autosave and
+    // flush() write nothing, and inputStatus says why.
     explicit Studio(std::optional<QString> recoveryPath = {}, QObject *parent = nullptr);
+    Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> recoveryLock,
+           QObject *parent = nullptr);
     // An autosave already scheduled still writes (the destructor waits for it); only its
     // failure message is dropped.
     ~Studio() override;
@@ -86,6 +94,8 @@ public:
     // The named file the board was opened from or saved to.
     std::optional<QString> url() const { return m_url; }
     QString recoveryPath() const { return m_recoveryPath; }
+    // False while another holder of the recovery lock writes the recovery file.
+    bool ownsRecovery() const { return m_ownsRecovery; }
 
     // Bindings of the sidebar and the canvas: stored as given, no further logic. The sidebar
     // applies the swatch rule itself (preset i: setColor + setSwatch(i); free colour:
@@ -211,7 +221,6 @@ private:
     };
 
     void loadRecovery();
-    void removeStaleTemporaries();
     void touch() { m_touched = true; }
     void commitCanvas();
     void applyUndo(const Edit &edit);
@@ -264,6 +273,9 @@ private:
     Dialogs *m_dialogs = nullptr;
 
     QString m_recoveryPath;
+    // Declared before the writer: released only after the last write has finished.
+    std::unique_ptr<FileLock> m_recoveryLock;
+    bool m_ownsRecovery = true;
     std::unique_ptr<RecoveryWriter> m_writer;
     std::shared_ptr<AutosaveSink> m_sink;
     std::shared_ptr<const InkList> m_strokeSnapshot;

@@ -1,6 +1,7 @@
 #include "KillBoard.h"
 
 #include "model/BoardFormat.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -58,10 +59,11 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
         QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot
                                                      | QDir::Hidden | QDir::System);
         // A kill between creating the temporary file and renaming it leaves that file behind;
-        // nothing can remove it at that moment, and the next start clears it. The board
-        // itself must still be whole.
+        // nothing can remove it at that moment, and the next start clears it. The lock file
+        // stays by design. The board itself must still be whole.
         entries.removeIf([](const QString &name) {
-            return name.startsWith(QLatin1String("Recovery.tavlo."));
+            return isTemporaryFor(name, QStringLiteral("Recovery.tavlo"))
+                    || name == QLatin1String("Recovery.tavlo.lock");
         });
         if (entries.isEmpty())
             continue;

@@ -3,6 +3,7 @@
 #include "support/FakeDialogs.h"
 
 #include "model/BoardFormat.h"
+#include "platform/AtomicFile.h"
 #include "studio/RecoveryWriter.h"
 
 #include <QFile>
@@ -146,16 +147,68 @@ TEST(Recovery, AnImageOnlyBoardCountsAsContent)
     EXPECT_TRUE(studio.undoHistory().empty());
 }
 
-TEST(Recovery, TemporariesLeftByACrashAreRemovedAtStart)
+TEST(Recovery, StartUpRemovesOnlyThisProgramsTemporaries)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Recovery.tavlo"));
     writeBoard(path, defaultBoard());
-    writeFile(path + QStringLiteral(".Ab12Cd"), "{\"ver");
+    // Left by a crash between writing and renaming.
+    const QString ours = QStringLiteral(".Recovery.tavlo.tavlo-mark-partial-Ab12Cd");
+    ASSERT_TRUE(isTemporaryFor(ours, QStringLiteral("Recovery.tavlo")));
+    writeFile(dir.filePath(ours), "{\"ver");
+    // A person's copies, one with the six characters that once passed for ours.
+    writeFile(path + QStringLiteral(".backup"), "mine");
     writeFile(path + QStringLiteral(".bak"), "mine");
     Studio studio(path);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
-              (QStringList { QStringLiteral("Recovery.tavlo"), QStringLiteral("Recovery.tavlo.bak") }));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList { QStringLiteral("Recovery.tavlo"),
+                             QStringLiteral("Recovery.tavlo.backup"),
+                             QStringLiteral("Recovery.tavlo.bak"),
+                             QStringLiteral("Recovery.tavlo.lock") }));
+}
+
+// The second line of defence behind the single window: two editors of one recovery file
+// overwrote each other's work, and a newcomer deleted the other's write in progress.
+TEST(Recovery, ASecondStudioOnAFileInUseNeitherLoadsNorWritesNorDeletes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Tavlo/Recovery.tavlo"));
+    Board board = defaultBoard();
+    board.strokes = InkList { makeInk(1) };
+    writeBoard(path, board);
+    auto first = std::make_unique<Studio>(path);
+    ASSERT_TRUE(first->ownsRecovery());
+    // Stands for the first one's write in progress.
+    const QString partial = QFileInfo(path).dir().filePath(
+            QStringLiteral(".Recovery.tavlo.tavlo-mark-partial-Xy12Zw"));
+    writeFile(partial, "{\"ver");
+
+    {
+        Studio second(path);
+        WriteLog writes(second);
+        EXPECT_FALSE(second.ownsRecovery());
+        EXPECT_EQ(second.board(), defaultBoard());
+        EXPECT_FALSE(second.isDirty());
+        EXPECT_EQ(second.inputStatus(),
+                  QStringLiteral("Recovery unavailable: the recovery file is in use by another "
+                                 "tavlo-mark window"));
+        second.finish(makeInk(7));
+        second.flush();
+        EXPECT_EQ(writes.count(), 0u);
+    }
+    EXPECT_TRUE(QFileInfo::exists(partial));
+    EXPECT_EQ(readBoard(path), board);
+
+    // The owner goes on writing, and once it is gone the next Studio owns the file.
+    first->finish(makeInk(2));
+    first->flush();
+    board.strokes.push_back(makeInk(2));
+    EXPECT_EQ(readBoard(path), board);
+    first.reset();
+    Studio next(path);
+    EXPECT_TRUE(next.ownsRecovery());
+    EXPECT_EQ(next.board(), board);
+    EXPECT_FALSE(QFileInfo::exists(partial));
 }
 
 struct FailureCase {

@@ -95,6 +95,8 @@ public:
     QStringList lastCanvasSizeTexts;
 
 private:
+    // Assigned rather than move-constructed: g++ 12 took the moved-from optional for
+    // uninitialised here (-Wmaybe-uninitialized) in some of the files that include this.
     template <typename T>
     static T take(std::deque<T> &queue)
     {

@@ -1,0 +1,140 @@
+#include "platform/InstanceChannel.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tavlo {
+
+namespace {
+
+// The first word of every request, so a stray client cannot pass for a newcomer; the second
+// is the layout of what follows, should it ever change.
+constexpr quint32 requestMagic = 0x7461766C; // "tavl"
+constexpr quint32 requestLayout = 1;
+const QByteArray answer = QByteArrayLiteral("ok\n");
+
+// Far above any path; a client sending more is not one of ours.
+constexpr quint32 maxRequestBytes = 1 << 20;
+// A client that connects and says nothing must not hold a socket for ever.
+constexpr int requestPatienceMs = 10000;
+
+} // namespace
+
+QString instanceSocketPath(const QString &recoveryPath)
+{
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    const QByteArray key = QFile::encodeName(QFileInfo(recoveryPath).absoluteFilePath());
+    const QByteArray hash =
+            QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
+    return QDir(runtime).filePath(QStringLiteral("tavlo-mark-") + QString::fromLatin1(hash));
+}
+
+HandOver handOver(const QString &socketPath, const QString &file,
+                  std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    QLocalSocket socket;
+    socket.connectToServer(socketPath);
+    if (!socket.waitForConnected(int(deadline.remainingTime()))) {
+        return socket.error() == QLocalSocket::SocketTimeoutError ? HandOver::NotResponding
+                                                                  : HandOver::NoInstance;
+    }
+    const QByteArray path = file.toUtf8();
+    QByteArray request;
+    {
+        QDataStream out(&request, QIODevice::WriteOnly);
+        out << requestMagic << requestLayout << quint32(path.size());
+    }
+    request += path;
+    socket.write(request);
+    QByteArray reply;
+    while (!reply.endsWith(answer)) {
+        if (socket.bytesToWrite() > 0)
+            socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 0)));
+        if (deadline.hasExpired())
+            return HandOver::NotResponding;
+        if (!socket.waitForReadyRead(int(deadline.remainingTime()))) {
+            // Closed without an answer: an editor on its way out, which is no editor.
+            if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0)
+                return HandOver::NoInstance;
+            if (deadline.hasExpired())
+                return HandOver::NotResponding;
+        }
+        reply += socket.readAll();
+        if (reply.size() > answer.size())
+            return HandOver::NoInstance;
+    }
+    return HandOver::Delivered;
+}
+
+InstanceServer::InstanceServer(QObject *parent) : QObject(parent), m_server(new QLocalServer(this))
+{
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceServer::accept);
+}
+
+InstanceServer::~InstanceServer() = default;
+
+bool InstanceServer::listen(const QString &socketPath)
+{
+    QLocalServer::removeServer(socketPath);
+    return m_server->listen(socketPath);
+}
+
+QString InstanceServer::errorString() const
+{
+    return m_server->errorString();
+}
+
+void InstanceServer::accept()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+        QTimer::singleShot(requestPatienceMs, socket, [socket] { socket->abort(); });
+        if (socket->bytesAvailable() > 0)
+            readRequest(socket);
+    }
+}
+
+void InstanceServer::readRequest(QLocalSocket *socket)
+{
+    constexpr qint64 headerBytes = 12;
+    if (socket->bytesAvailable() < headerBytes)
+        return;
+    quint32 magic = 0;
+    quint32 layout = 0;
+    quint32 length = 0;
+    {
+        QDataStream header(socket->peek(headerBytes));
+        header >> magic >> layout >> length;
+    }
+    if (magic != requestMagic || layout != requestLayout || length > maxRequestBytes) {
+        socket->abort();
+        return;
+    }
+    if (socket->bytesAvailable() < headerBytes + length)
+        return;
+    socket->skip(headerBytes);
+    const QString file = QString::fromUtf8(socket->read(length));
+    socket->write(answer);
+    // A newcomer that gave up waiting (we were stopped or busy) has closed its end and told
+    // its user that we do not respond: its request is void.
+    if (!socket->flush() || socket->state() != QLocalSocket::ConnectedState) {
+        socket->abort();
+        return;
+    }
+    socket->disconnectFromServer();
+    Q_EMIT requested(file);
+}
+
+} // namespace tavlo

@@ -1,0 +1,121 @@
+#include "platform/InstanceChannel.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocalServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace tavlo;
+using std::chrono::milliseconds;
+
+namespace {
+
+// The running editor's side, on a thread of its own so the blocking newcomer can be
+// answered from this one.
+class EditorThread
+{
+public:
+    explicit EditorThread(const QString &socketPath)
+    {
+        m_server = new InstanceServer;
+        m_listening = m_server->listen(socketPath);
+        QObject::connect(m_server, &InstanceServer::requested, m_server,
+                         [this](const QString &file) {
+                             std::lock_guard lock(m_mutex);
+                             m_received << file;
+                         },
+                         Qt::DirectConnection);
+        m_server->moveToThread(&m_thread);
+        QObject::connect(&m_thread, &QThread::finished, m_server, &QObject::deleteLater);
+        m_thread.start();
+    }
+    ~EditorThread()
+    {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    bool isListening() const { return m_listening; }
+    QStringList received()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+
+private:
+    QThread m_thread;
+    InstanceServer *m_server;
+    bool m_listening = false;
+    std::mutex m_mutex;
+    QStringList m_received;
+};
+
+// What a crash leaves: the socket's file with nobody behind it.
+void leaveStaleSocket(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_LT(std::size_t(name.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFile::exists(path));
+}
+
+TEST(InstanceChannel, TheRunningEditorGetsTheFileOrAComeForward)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("door"));
+    EditorThread editor(socket);
+    ASSERT_TRUE(editor.isListening());
+
+    const QString file = QStringLiteral("/boards/ünïcode name\nwith a line break.tavlo");
+    EXPECT_EQ(handOver(socket, file, milliseconds(10000)), HandOver::Delivered);
+    EXPECT_EQ(handOver(socket, QString(), milliseconds(10000)), HandOver::Delivered);
+    // The answer goes out before the editor acts on the request.
+    const QDeadlineTimer deadline(10000);
+    while (editor.received().size() < 2 && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_EQ(editor.received(), (QStringList { file, QString() }));
+}
+
+TEST(InstanceChannel, ASocketLeftByACrashIsNoEditorAndNoObstacle)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("door"));
+    EXPECT_EQ(handOver(socket, QString(), milliseconds(2000)), HandOver::NoInstance);
+
+    leaveStaleSocket(socket);
+    EXPECT_EQ(handOver(socket, QString(), milliseconds(2000)), HandOver::NoInstance);
+
+    EditorThread editor(socket);
+    ASSERT_TRUE(editor.isListening());
+    EXPECT_EQ(handOver(socket, QStringLiteral("/a.tavlo"), milliseconds(10000)),
+              HandOver::Delivered);
+}
+
+TEST(InstanceChannel, AnEditorThatNeverAnswersIsNotResponding)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("door"));
+    // Listening on this very thread, which is blocked in the hand-over: the connection is
+    // accepted by the system and never read, as with a stopped process.
+    InstanceServer frozen;
+    ASSERT_TRUE(frozen.listen(socket));
+    EXPECT_EQ(handOver(socket, QStringLiteral("/a.tavlo"), milliseconds(300)),
+              HandOver::NotResponding);
+}
+
+} // namespace
