@@ -4,12 +4,12 @@
 #include "model/BoardKeys.h"
 #include "model/BoardLimits.h"
 #include "model/UuidText.h"
+#include "model/Workers.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 
 #include <sys/mman.h>
 
@@ -593,7 +593,8 @@ std::optional<Board> readBoardQuickly(std::string_view text)
     ImageList imagesRead;
     std::jthread imageThread;
     if (text.size() >= imageThreadThreshold) {
-        imageThread = std::jthread([&imagesRead, begin, end](std::stop_token stop) {
+        // Not started on a machine out of threads: the root's "images" key then reads them.
+        imageThread = tryStartThread([&imagesRead, begin, end](std::stop_token stop) {
             const auto *found = static_cast<const char *>(
                     memmem(begin, std::size_t(end - begin), imagesKey.data(), imagesKey.size()));
             if (!found)

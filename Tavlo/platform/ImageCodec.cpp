@@ -1,13 +1,13 @@
 #include "platform/ImageCodec.h"
 
+#include "model/Workers.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace tavlo {
 
@@ -106,27 +106,11 @@ bool isDecodableImage(const QByteArray &bytes, qint64 pixelLimit)
 
 bool areDecodableImages(const std::vector<QByteArray> &images, qint64 pixelLimit)
 {
-    std::atomic<std::size_t> next { 0 };
     std::atomic<bool> failed { false };
-    auto work = [&] {
-        for (std::size_t i = next++; i < images.size() && !failed; i = next++) {
-            if (!isDecodableImage(images[i], pixelLimit))
-                failed = true;
-        }
-    };
-    const std::size_t threads = std::min<std::size_t>(
-            std::max(1u, std::thread::hardware_concurrency()), images.size());
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // out of threads: the calling thread still does all the work
-        }
-    }
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
+    forEachInParallel(images.size(), [&](std::size_t i) {
+        if (!failed.load(std::memory_order_relaxed) && !isDecodableImage(images[i], pixelLimit))
+            failed = true;
+    });
     return !failed;
 }
 
