@@ -28,7 +28,9 @@ if [ "${CI:-}" = "true" ]; then
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DTAVLO_TSAN=ON -DTAVLO_WERROR=ON -DTAVLO_BENCH=OFF >/dev/null
     cmake --build build-tsan -j"$jobs"
-    TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/tsan.supp" \
+    # QT_NO_GLIB: Qt's own event loop instead of glib's, whose per-thread allocator hands
+    # memory between Qt's pool threads in ways the sanitizer cannot see ordered.
+    QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/tsan.supp" \
         ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 900 -LE 'slow|e2e'
     echo "ThreadSanitizer build and tests: $((SECONDS - tsan_start)) s"
 fi
