@@ -21,3 +21,17 @@ if [ "${CI:-}" = "true" ]; then
         --timeout 900 -LE slow
     tools/fuzz.sh 60
 fi
+
+# CI only: the unit tests again under ThreadSanitizer (the helper threads, the autosave writer
+# and the shared stroke lists). Not the slow or e2e tests: they add time and no new threads.
+if [ "${CI:-}" = "true" ]; then
+    tsan_start=$SECONDS
+    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTAVLO_TSAN=ON -DTAVLO_WERROR=ON -DTAVLO_BENCH=OFF >/dev/null
+    cmake --build build-tsan -j"$jobs"
+    # QT_NO_GLIB: Qt's own event loop instead of glib's, whose per-thread allocator hands
+    # memory between Qt's pool threads in ways the sanitizer cannot see ordered.
+    QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/tsan.supp" \
+        ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 900 -LE 'slow|e2e'
+    echo "ThreadSanitizer build and tests: $((SECONDS - tsan_start)) s"
+fi

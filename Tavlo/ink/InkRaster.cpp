@@ -3,12 +3,11 @@
 #include "ink/Coverage.h"
 #include "ink/NibHull.h"
 #include "ink/Renderer.h"
+#include "model/Workers.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace tavlo {
 
@@ -203,30 +202,12 @@ template <typename Work>
 void forEachBand(const QRect &area, Work &&work)
 {
     const int bands = (area.height() + bandHeight - 1) / bandHeight;
-    const auto band = [&](int i) {
-        const int y = area.top() + i * bandHeight;
-        return QRect(area.left(), y, area.width(), std::min(bandHeight, area.bottom() + 1 - y));
-    };
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     const qint64 pixels = qint64(area.width()) * area.height();
-    if (bands < 2 || cores < 2 || pixels < 512 * 512) {
-        for (int i = 0; i < bands; ++i)
-            work(band(i));
-        return;
-    }
-    std::atomic<int> next { 0 };
-    const auto run = [&] {
-        for (int i = next++; i < bands; i = next++)
-            work(band(i));
-    };
-    std::vector<std::thread> helpers;
-    const int helperCount = std::min(cores, bands) - 1;
-    helpers.reserve(std::size_t(helperCount));
-    for (int i = 0; i < helperCount; ++i)
-        helpers.emplace_back(run);
-    run();
-    for (std::thread &helper : helpers)
-        helper.join();
+    const std::size_t workers = pixels < 512 * 512 ? 1 : workerCount();
+    forEachInParallel(std::size_t(bands), [&](std::size_t i) {
+        const int y = area.top() + int(i) * bandHeight;
+        work(QRect(area.left(), y, area.width(), std::min(bandHeight, area.bottom() + 1 - y)));
+    }, workers);
 }
 
 // The inks as an indexable sequence, whichever container holds them.
@@ -307,6 +288,7 @@ void compositeInkLayer(const InkList &inks, const Ink *active, bool dark, QImage
     const InkSource<decltype(at)> source { inks.size(), at };
     const std::vector<Extent> bounds = extents(source, active, affine);
     const std::size_t total = bounds.size();
+    const Pixels pixels { target.bits(), target.bytesPerLine() };
 
     forEachBand(area, [&](const QRect &band) {
         Scratch &scratch = threadScratch();
@@ -330,7 +312,7 @@ void compositeInkLayer(const InkList &inks, const Ink *active, bool dark, QImage
             return;
         for (int y = 0; y < band.height(); ++y) {
             const QRgb *src = layer.data() + std::size_t(y) * width;
-            QRgb *dst = reinterpret_cast<QRgb *>(target.scanLine(band.top() + y)) + band.left();
+            QRgb *dst = pixels.row(band.top() + y) + band.left();
             for (std::size_t x = 0; x < width; ++x) {
                 const QRgb s = src[x];
                 if (s == 0)

@@ -17,8 +17,15 @@ InkList::InkList(const std::vector<Ink> &inks)
 InkList::Chunk &InkList::writableLastChunk()
 {
     std::shared_ptr<Chunk> &last = m_chunks.back();
-    if (last.use_count() > 1)
+    if (last.use_count() > 1) {
         last = std::make_shared<Chunk>(*last);
+    } else {
+        // use_count() is a relaxed read: it tells that no other list holds the chunk, not
+        // that the list that let go of it last (an autosave copy, on the writer thread) is
+        // done reading it. Taking a reference is an acquiring step on the same count, which
+        // orders those reads before the writes we are about to make.
+        std::shared_ptr<Chunk>(last).reset();
+    }
     return *last;
 }
 

@@ -5,6 +5,7 @@
 #include "model/BoardLimits.h"
 #include "model/FreshMemory.h"
 #include "model/UuidText.h"
+#include "model/Workers.h"
 
 #include <charconv>
 #include <cmath>
@@ -752,8 +753,9 @@ std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *releas
     ImageList imagesRead;
     std::jthread imageThread;
     if (text.size() >= imageThreadThreshold) {
+        // Not started on a machine out of threads: the root's "images" key then reads them.
         if (const char *found = findImagesKey(begin, end)) {
-            imageThread = std::jthread([&imagesRead, found, end, release](std::stop_token stop) {
+            imageThread = tryStartThread([&imagesRead, found, end, release](std::stop_token stop) {
                 Reader reader(found, end, release, std::move(stop));
                 imagesRead.start = found;
                 imagesRead.ok = reader.readImagesField(imagesRead.images);

@@ -1,5 +1,7 @@
 #include "platform/ImageCodec.h"
 
+#include "model/Workers.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -10,8 +12,6 @@
 #include <cstdint>
 #include <csetjmp>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace tavlo {
 
@@ -367,34 +367,20 @@ std::optional<std::size_t> firstUndecodableImage(const std::vector<QByteArray> &
 {
     // Every image before the lowest failure found so far is still checked, so the answer
     // does not depend on how the threads happened to share the work.
-    std::atomic<std::size_t> next { 0 };
     std::atomic<std::size_t> firstFailure { images.size() };
     std::atomic<std::size_t> checked { 0 };
     const auto failAt = [&](std::size_t i) {
         std::size_t known = firstFailure;
         while (i < known && !firstFailure.compare_exchange_weak(known, i)) { }
     };
-    auto work = [&] {
-        for (std::size_t i = next++; i < images.size() && i < firstFailure; i = next++) {
-            if (!isDecodableImage(images[i], pixelLimit))
-                failAt(i);
-            else if (progress && !progress(++checked, images.size()))
-                failAt(next); // the images after those taken so far are never checked
-        }
-    };
-    const std::size_t threads = std::min<std::size_t>(
-            std::max(1u, std::thread::hardware_concurrency()), images.size());
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // out of threads: the calling thread still does all the work
-        }
-    }
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
+    forEachInParallel(images.size(), [&](std::size_t i) {
+        if (i >= firstFailure)
+            return;
+        if (!isDecodableImage(images[i], pixelLimit))
+            failAt(i);
+        else if (progress && !progress(++checked, images.size()))
+            failAt(i + 1); // the images not yet taken are never checked
+    });
     if (firstFailure < images.size())
         return firstFailure.load();
     return std::nullopt;

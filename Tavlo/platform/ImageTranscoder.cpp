@@ -1,6 +1,8 @@
 #include "platform/ImageCodec.h"
 #include "platform/PngWriter.h"
 
+#include "model/Workers.h"
+
 #include <png.h>
 #include <zlib.h>
 
@@ -8,7 +10,6 @@
 #include <csetjmp>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -184,10 +185,8 @@ std::optional<ReencodedImage> pipelined(const QByteArray &bytes, qint64 pixelLim
     ring.rowBytes = png_get_rowbytes(reader, readInfo);
     ring.rows.resize(ring.rowBytes * std::size_t(std::min(ring.height, ringRows)));
 
-    std::thread decoder;
-    try {
-        decoder = std::thread([&] { readRows(reader, ring); });
-    } catch (const std::system_error &) {
+    std::jthread decoder = tryStartThread([&] { readRows(reader, ring); });
+    if (!decoder.joinable()) {
         png_destroy_read_struct(&reader, &readInfo, nullptr);
         return std::nullopt; // no thread to spare: the general path decodes first
     }

@@ -1,5 +1,7 @@
 #include "platform/PngWriter.h"
 
+#include "model/Workers.h"
+
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -7,11 +9,9 @@
 #endif
 
 #include <algorithm>
-#include <atomic>
 #include <initializer_list>
 #include <limits>
 #include <utility>
-#include <thread>
 #include <vector>
 
 namespace tavlo {
@@ -83,6 +83,14 @@ void filterRow(const QRgb *in, unsigned char *out, int width)
     }
 }
 
+// The source's rows, taken once on the calling thread so that no helper calls into the QImage.
+struct Pixels {
+    const uchar *bits;
+    qsizetype bytesPerLine;
+    int width;
+    const QRgb *row(int y) const { return reinterpret_cast<const QRgb *>(bits + y * bytesPerLine); }
+};
+
 struct Block {
     int top = 0;
     int bottom = 0; // exclusive
@@ -120,9 +128,9 @@ bool pump(z_stream &z, std::vector<unsigned char> &out, int flush)
 // bytes, which this finds several times faster than the default settings and no larger.
 // Every block but the last ends byte-aligned without a final block, so the streams join
 // into one.
-void compressBlock(const QImage &image, Block &block, bool last)
+void compressBlock(const Pixels &image, Block &block, bool last)
 {
-    const std::size_t rowBytes = std::size_t(image.width()) * 4 + 1;
+    const std::size_t rowBytes = std::size_t(image.width) * 4 + 1;
     std::vector<unsigned char> row(rowBytes);
     z_stream z {};
     if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
@@ -135,8 +143,7 @@ void compressBlock(const QImage &image, Block &block, bool last)
     block.adler = adler32(0, nullptr, 0);
     bool ok = true;
     for (int y = block.top; ok && y < block.bottom; ++y) {
-        filterRow(reinterpret_cast<const QRgb *>(image.constScanLine(y)), row.data(),
-                  image.width());
+        filterRow(image.row(y), row.data(), image.width);
         block.adler = adler32(block.adler, row.data(), uInt(rowBytes));
         z.next_in = row.data();
         z.avail_in = uInt(rowBytes);
@@ -192,18 +199,10 @@ std::optional<QByteArray> encodePng(const QImage &source)
         blocks[i].bottom = std::min(image.height(), blocks[i].top + rowsPerBlock);
     }
 
-    std::atomic<std::size_t> next { 0 };
-    const auto work = [&] {
-        for (std::size_t i = next++; i < blocks.size(); i = next++)
-            compressBlock(image, blocks[i], i + 1 == blocks.size());
-    };
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < std::min(cores, blocks.size()); ++i)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
+    const Pixels pixels { image.constBits(), image.bytesPerLine(), image.width() };
+    forEachInParallel(blocks.size(), [&](std::size_t i) {
+        compressBlock(pixels, blocks[i], i + 1 == blocks.size());
+    });
 
     std::size_t total = 64;
     uLong adler = adler32(0, nullptr, 0);

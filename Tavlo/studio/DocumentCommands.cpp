@@ -5,6 +5,7 @@
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "model/ShownText.h"
+#include "model/Workers.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
 #include "studio/CanvasSize.h"
@@ -174,15 +175,12 @@ std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
         job.checked = std::max<std::size_t>(job.checked, checked);
         return !job.abandon;
     };
-    std::thread reader;
-    try {
-        reader = std::thread([&job, &path, progress] {
-            job.result.emplace(readBoardFile(path, progress));
-            job.done = true;
-        });
-    } catch (const std::system_error &) {
+    std::jthread reader = tryStartThread([&job, &path, progress] {
+        job.result.emplace(readBoardFile(path, progress));
+        job.done = true;
+    });
+    if (!reader.joinable())
         return readBoardFile(path); // no thread to spare: read here, as before
-    }
 
     m_opening = true;
     const QString previousStatus = m_inputStatus;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 using namespace tavlo;
 
 namespace {
@@ -39,6 +43,43 @@ TEST(InkList, CopiesAreIndependentAcrossChunkBoundaries)
     ASSERT_EQ(snapshot.size(), 600u);
     for (int i = 0; i < 600; ++i)
         EXPECT_EQ(snapshot[std::size_t(i)].width, i);
+}
+
+// Autosave reads and then drops its copy on the writer thread while the main thread goes
+// on editing the same chunks. The copy must see the strokes as they were, and the owner's
+// in-place edits after the copy is gone must not race with the copy's last reads.
+TEST(InkList, ACopyReadAndDroppedOnAnotherThreadWhileTheOwnerEdits)
+{
+    InkList list;
+    for (int i = 0; i < 300; ++i)
+        list.push_back(inkNumbered(i));
+    for (int round = 0; round < 40; ++round) {
+        const std::size_t size = list.size();
+        double expected = 0;
+        for (const Ink &ink : list)
+            expected += ink.width;
+        auto copy = std::make_unique<InkList>(list);
+        double seen = 0;
+        // Relaxed on purpose: only the list itself may order the owner's edits after the
+        // copy's reads.
+        std::atomic<bool> dropped { false };
+        std::thread reader([&seen, &dropped, copy = std::move(copy)]() mutable {
+            for (const Ink &ink : *copy)
+                seen += ink.width;
+            copy.reset();
+            dropped.store(true, std::memory_order_relaxed);
+        });
+        // Odd rounds edit while the copy may still be shared, even ones once it is gone, when
+        // the owner changes its chunks in place.
+        while (round % 2 == 0 && !dropped.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+        // Both ends of the last chunk change: a pop, then pushes into the freed slot.
+        list.pop_back();
+        for (int i = 0; i < 3; ++i)
+            list.push_back(inkNumbered(round + i));
+        reader.join();
+        EXPECT_EQ(seen, expected) << "round " << round << ", " << size << " strokes";
+    }
 }
 
 TEST(InkList, CopyingABoardSharesSamples)
