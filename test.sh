@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs every test. In CI (CI=true) the tests also run
-# in a build with -Werror and AddressSanitizer+UBSan, and the fuzzer runs for a bounded time.
+# in a build with -Werror and AddressSanitizer+UBSan, the unit tests once more under
+# ThreadSanitizer, and the fuzzers run for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,18 +21,16 @@ if [ "${CI:-}" = "true" ]; then
     ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build-asan --output-on-failure --no-tests=error -j"$jobs" \
         --timeout 900 -LE slow
     tools/fuzz.sh 60
-fi
 
-# CI only: the unit tests again under ThreadSanitizer (the helper threads, the autosave writer
-# and the shared stroke lists). Not the slow or e2e tests: they add time and no new threads.
-if [ "${CI:-}" = "true" ]; then
+    # The unit tests again under ThreadSanitizer (the helper threads, the autosave writer and
+    # the shared stroke lists). Not the slow or e2e tests: they add time and no new threads.
     tsan_start=$SECONDS
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DTAVLO_TSAN=ON -DTAVLO_WERROR=ON -DTAVLO_BENCH=OFF >/dev/null
+        -DTAVLO_TSAN=ON -DTAVLO_WERROR=ON -DTAVLO_TESTS=ON -DTAVLO_BENCH=OFF >/dev/null
     cmake --build build-tsan -j"$jobs"
     # QT_NO_GLIB: Qt's own event loop instead of glib's, whose per-thread allocator hands
     # memory between Qt's pool threads in ways the sanitizer cannot see ordered.
     QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/tsan.supp" \
-        ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 900 -LE 'slow|e2e'
+        ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" --timeout 900 -LE 'slow|e2e'
     echo "ThreadSanitizer build and tests: $((SECONDS - tsan_start)) s"
 fi
