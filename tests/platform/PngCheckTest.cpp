@@ -23,11 +23,11 @@ QByteArray chunk(const char *type, const QByteArray &body)
     return out + crc;
 }
 
-QByteArray header(int side, bool interlaced)
+QByteArray header(int width, int height, bool interlaced)
 {
     QByteArray body(13, '\0');
-    qToBigEndian(quint32(side), body.data());
-    qToBigEndian(quint32(side), body.data() + 4);
+    qToBigEndian(quint32(width), body.data());
+    qToBigEndian(quint32(height), body.data() + 4);
     body[8] = 8; // 8-bit grey
     body[12] = char(interlaced ? 1 : 0);
     return chunk("IHDR", body);
@@ -92,6 +92,9 @@ TEST(PngCheck, AgreesWithTheFullDecodeOnHandMadeStreams)
     QByteArray badFilter = rows(side);
     badFilter[5 * (side + 1)] = 5;
     const QByteArray text = chunk("tEXt", QByteArray("Comment\0x", 9));
+    // 260 zero bytes for a 1 × 130 image: two literals, then the unused length symbol 286,
+    // which zlib refuses and a lenient inflater reads as a length of 258.
+    const QByteArray unusedSymbol = QByteArray::fromHex("789c636018030001040001");
     const QByteArray half1 = plain.left(plain.size() / 2);
     const QByteArray half2 = plain.mid(plain.size() / 2);
 
@@ -101,14 +104,15 @@ TEST(PngCheck, AgreesWithTheFullDecodeOnHandMadeStreams)
         bool decodable;
     };
     const std::vector<Case> cases = {
-        { "plain", png(header(side, false), { chunk("IDAT", plain) }), true },
-        { "data in two chunks", png(header(side, false), { chunk("IDAT", half1), chunk("IDAT", half2) }), true },
-        { "text before the data", png(header(side, false), { text, chunk("IDAT", plain) }), true },
-        { "window smaller than the matches", png(header(side, false), { chunk("IDAT", smallWindow) }), true },
-        { "filter type 5", png(header(side, false), { chunk("IDAT", zlibOf(badFilter)) }), false },
-        { "a row short", png(header(side, false), { chunk("IDAT", zlibOf(rows(side).chopped(1))) }), false },
-        { "interlaced", png(header(side, true), { chunk("IDAT", zlibOf(interlacedRows())) }), true },
-        { "interlaced, a byte short", png(header(side, true), { chunk("IDAT", zlibOf(interlacedRows().chopped(1))) }),
+        { "plain", png(header(side, side, false), { chunk("IDAT", plain) }), true },
+        { "data in two chunks", png(header(side, side, false), { chunk("IDAT", half1), chunk("IDAT", half2) }), true },
+        { "text before the data", png(header(side, side, false), { text, chunk("IDAT", plain) }), true },
+        { "window smaller than the matches", png(header(side, side, false), { chunk("IDAT", smallWindow) }), true },
+        { "filter type 5", png(header(side, side, false), { chunk("IDAT", zlibOf(badFilter)) }), false },
+        { "a row short", png(header(side, side, false), { chunk("IDAT", zlibOf(rows(side).chopped(1))) }), false },
+        { "unused length symbol", png(header(1, 130, false), { chunk("IDAT", unusedSymbol) }), false },
+        { "interlaced", png(header(side, side, true), { chunk("IDAT", zlibOf(interlacedRows())) }), true },
+        { "interlaced, a byte short", png(header(side, side, true), { chunk("IDAT", zlibOf(interlacedRows().chopped(1))) }),
           false },
     };
     for (const Case &c : cases) {
@@ -117,9 +121,9 @@ TEST(PngCheck, AgreesWithTheFullDecodeOnHandMadeStreams)
     }
     // Whatever the full decode makes of these, the check must make the same.
     const std::vector<std::pair<std::string, QByteArray>> either = {
-        { "wrong stream checksum", png(header(side, false), { chunk("IDAT", badChecksum) }) },
-        { "more data than rows", png(header(side, false), { chunk("IDAT", zlibOf(rows(side + 1))) }) },
-        { "data split by text", png(header(side, false), { chunk("IDAT", half1), text, chunk("IDAT", half2) }) },
+        { "wrong stream checksum", png(header(side, side, false), { chunk("IDAT", badChecksum) }) },
+        { "more data than rows", png(header(side, side, false), { chunk("IDAT", zlibOf(rows(side + 1))) }) },
+        { "data split by text", png(header(side, side, false), { chunk("IDAT", half1), text, chunk("IDAT", half2) }) },
     };
     for (const auto &[name, bytes] : either)
         EXPECT_EQ(isDecodableImage(bytes), !decodeImage(bytes).isNull()) << name;
