@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-gtk-platformtheme
-    libsimdjson-dev libpng-dev zlib1g-dev
+    libsimdjson-dev libpng-dev zlib1g-dev libdeflate-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     xvfb xauth xdotool xclip x11-apps python3

@@ -179,7 +179,7 @@ void BM_DecodeStrictWalk(benchmark::State &state)
 
 void BM_DecodeWithImageCheck(benchmark::State &state)
 {
-    decodeEach(state, fixture().bytes, decodeBoard);
+    decodeEach(state, fixture().bytes, [](const QByteArray &bytes) { return decodeBoard(bytes); });
 }
 
 void BM_ReadBoardFile(benchmark::State &state)

@@ -60,10 +60,10 @@ Outcome runEverything(const Inputs &in)
     Outcome out;
     out.png = renderPNG(in.board);
     out.quick = readBoardQuickly(std::string_view(in.file.constData(), std::size_t(in.file.size())));
-    out.goodImagesPass = areDecodableImages(in.images);
+    out.goodImagesPass = !firstUndecodableImage(in.images);
     std::vector<QByteArray> broken = in.images;
     broken.push_back(in.images[0].left(in.images[0].size() / 2));
-    out.badImageFails = !areDecodableImages(broken);
+    out.badImageFails = firstUndecodableImage(broken).has_value();
     out.reencoded = reencodeAsPng(in.images[1]);
     return out;
 }
