@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                 // No canvas size (the fallback), an empty present image list, a Select
                 // stroke without samples.
                 StoredBoard { "fallback-size", QSize(2400, 1600), 2, 0, false, true }),
-        [](const testing::TestParamInfo<StoredBoard> &info) {
-            std::string name = info.param.name;
+        [](const testing::TestParamInfo<StoredBoard> &param) {
+            std::string name = param.param.name;
             std::replace(name.begin(), name.end(), '-', '_');
             return name;
         });
