@@ -128,11 +128,14 @@ TEST(ImageSuites, DisplayBitmapShowsWhatTheFullDecodeShows)
         if (QFileInfo(path).fileName().startsWith(QLatin1Char('x')))
             continue;
         const QByteArray bytes = contents(path);
-        const QImage full = decodeImage(bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        // Qt leaves some pixels of a 16-bit image with a transparent colour unset: no
-        // reference to compare with.
-        if (full != decodeImage(bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied))
+        // Qt leaves some pixels of a 16-bit image with a transparent colour unset (what they
+        // hold depends on the allocator, so two decodes may even agree): no reference to
+        // compare with.
+        const bool sixteenBitWithTransparentColour
+                = bytes.size() > 24 && bytes[24] == 16 && bytes.contains("tRNS");
+        if (sixteenBitWithTransparentColour)
             continue;
+        const QImage full = decodeImage(bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QImage shown = decodeImageForDisplay(bytes, full.size());
         ASSERT_EQ(shown.size(), full.size()) << path.toStdString();
         ASSERT_EQ(shown.format(), QImage::Format_ARGB32_Premultiplied);
