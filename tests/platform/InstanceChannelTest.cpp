@@ -43,6 +43,9 @@ public:
     {
         m_thread.quit();
         m_thread.wait();
+        // QThread::wait() orders the editor's last request before the list is destroyed, but
+        // through a lock the thread sanitizer cannot see; taking the list's own mutex shows it.
+        std::lock_guard lock(m_mutex);
     }
     bool isListening() const { return m_listening; }
     QStringList received()
