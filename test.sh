@@ -30,7 +30,10 @@ if [ "${CI:-}" = "true" ]; then
     cmake --build build-tsan -j"$jobs"
     # QT_NO_GLIB: Qt's own event loop instead of glib's, whose per-thread allocator hands
     # memory between Qt's pool threads in ways the sanitizer cannot see ordered.
-    QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tools/tsan.supp" \
+    # die_after_fork=0: tests that run other programs (the renderers, the tavlo binary) start
+    # them with QProcess, whose forked child execs at once; the sanitizer otherwise kills that
+    # child as soon as the runtime stirs in it, failing the test for no fault of ours.
+    QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/tools/tsan.supp" \
         ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" --timeout 900 -LE 'slow|e2e'
     echo "ThreadSanitizer build and tests: $((SECONDS - tsan_start)) s"
 fi
