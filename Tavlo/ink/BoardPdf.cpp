@@ -82,7 +82,12 @@ public:
         m_objects.emplace_back();
         return int(m_objects.size());
     }
-    void set(int id, QByteArray body) { m_objects[std::size_t(id - 1)] = std::move(body); }
+    void set(int id, QByteArray body)
+    {
+        QByteArray &object = m_objects[std::size_t(id - 1)];
+        m_size += body.size() - object.size();
+        object = std::move(body);
+    }
     int add(QByteArray body)
     {
         const int id = reserve();
@@ -123,16 +128,11 @@ public:
         out.append(QByteArray::number(qlonglong(xref))).append("\n%%EOF\n");
         return out;
     }
-    qsizetype size() const
-    {
-        qsizetype total = 0;
-        for (const QByteArray &object : m_objects)
-            total += object.size();
-        return total;
-    }
+    qsizetype size() const { return m_size; }
 
 private:
     std::vector<QByteArray> m_objects;
+    qsizetype m_size = 0;
 };
 
 QByteArray ref(int id)
@@ -233,66 +233,103 @@ Result<QByteArray> renderPDF(const Board &board)
         content.append(" cm ").append(name).append(" Do Q\n");
     }
 
-    // The ink. Each eraser run closes a transparency group of all ink before it, drawn
-    // through a luminosity soft mask that is white but for the erasers' shapes.
-    const std::vector<EraserRun> runs = eraserRuns(board.strokes);
+    // The ink. Each eraser is a form drawn black into the soft masks of the groups of
+    // strokes it meets; a mask is white over its group's bounds but for those erasers.
+    const std::optional<EraserPlan> plan = planErasers(board.strokes, *page);
+    if (!plan)
+        return tooComplexError("PDF");
     const InkList &strokes = board.strokes;
+    const auto boxText = [](const Box &b) {
+        QByteArray text = "[";
+        appendNumber(text, b.left, true);
+        text.append(' ');
+        appendNumber(text, b.top, true);
+        text.append(' ');
+        appendNumber(text, b.right, true);
+        text.append(' ');
+        appendNumber(text, b.bottom, true);
+        text.append(']');
+        return text;
+    };
+    for (std::size_t e = 0; e < plan->erasers.size(); ++e) {
+        QByteArray shape;
+        PdfPath eraser(shape);
+        traceInk(strokes[plan->erasers[e]], eraser, page->visible());
+        if (eraser.full())
+            return tooComplexError("PDF");
+        if (!shape.isEmpty())
+            shape.append("f\n");
+        const int form = file.add(PdfFile::stream(
+                "/Type /XObject /Subtype /Form /BBox " + boxText(plan->eraserBounds[e]), shape));
+        xobjects += "/E" + QByteArray::number(qulonglong(e)) + ' ' + ref(form) + ' ';
+        if (file.size() > maxVectorBytes)
+            return tooComplexError("PDF");
+    }
+
     QByteArray ink;
     PdfPath path(ink);
-    std::size_t nextRun = 0;
+    QByteArray groupInk;
+    PdfPath groupPath(groupInk);
+    std::size_t nextGroup = 0;
+    const MaskedGroup *group = nullptr;
     for (std::size_t i = 0; i < strokes.size(); ++i) {
-        if (nextRun < runs.size() && i == runs[nextRun].begin) {
-            const EraserRun &run = runs[nextRun];
-            QByteArray mask = "1 g 0 0 ";
-            appendNumber(mask, page->width, true);
-            mask.append(' ');
-            appendNumber(mask, page->height, true);
-            mask.append(" re f\n0 g\n");
-            PdfPath eraser(mask);
-            for (std::size_t e = run.begin; e < run.end && !eraser.full(); ++e)
-                traceInk(strokes[e], eraser, page->visible());
-            if (eraser.full())
+        if (nextGroup < plan->groups.size() && plan->groups[nextGroup].first == i) {
+            group = &plan->groups[nextGroup++];
+            groupInk.clear();
+        }
+        const Ink &stroke = strokes[i];
+        if (stroke.tool != Tool::Eraser && stroke.sampleCount() != 0) {
+            QByteArray &out = group ? groupInk : ink;
+            // A fill without a path is an error to PDF readers: a stroke wholly off the
+            // page leaves nothing behind.
+            const qsizetype before = out.size();
+            out.append("q ");
+            if (stroke.tool == Tool::Highlighter)
+                out.append("/H gs ");
+            appendColor(out, Renderer::fillColor(stroke, page->dark), "rg");
+            const qsizetype pathStart = out.size();
+            traceInk(stroke, group ? groupPath : path, page->visible());
+            if (out.size() == pathStart)
+                out.truncate(before);
+            else
+                out.append("f Q\n");
+            if (path.full() || groupPath.full())
                 return tooComplexError("PDF");
-            if (!mask.endsWith("0 g\n"))
-                mask.append("f\n");
-            const int maskGroup = file.add(PdfFile::stream(
-                    "/Type /XObject /Subtype /Form /BBox " + box
+        }
+        if (group && group->last == i) {
+            const QByteArray bbox = boxText(group->bounds);
+            QByteArray mask = "1 g ";
+            appendNumber(mask, group->bounds.left, true);
+            mask.append(' ');
+            appendNumber(mask, group->bounds.top, true);
+            mask.append(' ');
+            appendNumber(mask, group->bounds.right - group->bounds.left, true);
+            mask.append(' ');
+            appendNumber(mask, group->bounds.bottom - group->bounds.top, true);
+            mask.append(" re f\n0 g");
+            for (std::size_t u = group->eraserBegin; u < group->eraserEnd; ++u)
+                mask.append(" /E").append(QByteArray::number(plan->uses[u])).append(" Do");
+            mask.append('\n');
+            const int maskForm = file.add(PdfFile::stream(
+                    "/Type /XObject /Subtype /Form /BBox " + bbox
                             + " /Group << /S /Transparency /CS /DeviceGray >> /Resources "
                             + ref(resources),
                     mask));
             const int state = file.add("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G "
-                                       + ref(maskGroup) + " >> >>");
-            const int group = file.add(PdfFile::stream(
-                    "/Type /XObject /Subtype /Form /BBox " + box
+                                       + ref(maskForm) + " >> >>");
+            const int inkForm = file.add(PdfFile::stream(
+                    "/Type /XObject /Subtype /Form /BBox " + bbox
                             + " /Group << /S /Transparency /I true >> /Resources " + ref(resources),
-                    ink));
-            const QByteArray n = QByteArray::number(qulonglong(nextRun));
-            xobjects += "/X" + n + ' ' + ref(group) + ' ';
+                    groupInk));
+            const QByteArray n = QByteArray::number(qulonglong(nextGroup - 1));
+            xobjects += "/G" + n + ' ' + ref(inkForm) + ' ';
             states += " /M" + n + ' ' + ref(state);
-            ink = "q /M" + n + " gs /X" + n + " Do Q\n";
-            i = run.end - 1;
-            ++nextRun;
+            ink.append("q /M" + n + " gs /G" + n + " Do Q\n");
+            group = nullptr;
             if (file.size() > maxVectorBytes)
                 return tooComplexError("PDF");
-            continue;
         }
-        const Ink &stroke = strokes[i];
-        if (stroke.tool == Tool::Eraser || stroke.sampleCount() == 0)
-            continue;
-        // A fill without a path is an error to PDF readers: a stroke wholly off the page
-        // leaves nothing behind.
-        const qsizetype before = ink.size();
-        ink.append("q ");
-        if (stroke.tool == Tool::Highlighter)
-            ink.append("/H gs ");
-        appendColor(ink, Renderer::fillColor(stroke, page->dark), "rg");
-        const qsizetype pathStart = ink.size();
-        traceInk(stroke, path, page->visible());
-        if (ink.size() == pathStart)
-            ink.truncate(before);
-        else
-            ink.append("f Q\n");
-        if (path.full())
+        if (ink.size() > maxVectorBytes)
             return tooComplexError("PDF");
     }
     content.append(ink);

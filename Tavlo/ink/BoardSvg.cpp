@@ -163,49 +163,65 @@ Result<QByteArray> renderSVG(const Board &board)
     appendPage(out, *page);
     appendImages(out, board.imageList());
 
-    // Each eraser run masks everything drawn before it, so the groups nest: the last run's
-    // group is the outermost and holds the first run's.
-    const std::vector<EraserRun> runs = eraserRuns(board.strokes);
-    for (std::size_t r = runs.size(); r-- > 0;)
-        out.append("<g mask=\"url(#e").append(QByteArray::number(qulonglong(r))).append(")\">");
-    if (!runs.empty())
-        out.append('\n');
-
+    const std::optional<EraserPlan> plan = planErasers(board.strokes, *page);
+    if (!plan)
+        return tooComplexError("SVG");
     SvgPath path(out);
-    std::size_t nextRun = 0;
     const InkList &strokes = board.strokes;
-    for (std::size_t i = 0; i < strokes.size(); ++i) {
-        if (nextRun < runs.size() && i == runs[nextRun].begin) {
-            const EraserRun &run = runs[nextRun];
-            out.append("</g>\n<defs><mask id=\"e").append(QByteArray::number(qulonglong(nextRun)));
-            out.append("\" maskUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\"");
-            appendAttribute(out, "width", page->width);
-            appendAttribute(out, "height", page->height);
-            out.append("><rect");
-            appendAttribute(out, "width", page->width);
-            appendAttribute(out, "height", page->height);
-            out.append(" fill=\"#fff\"/><path fill=\"#000\" d=\"");
-            for (std::size_t e = run.begin; e < run.end; ++e)
-                traceInk(strokes[e], path, page->visible());
+    // Each eraser's shape once; the masks draw it again by reference, in the default black.
+    if (!plan->erasers.empty()) {
+        out.append("<defs>\n");
+        for (std::size_t e = 0; e < plan->erasers.size(); ++e) {
+            out.append("<path id=\"e").append(QByteArray::number(qulonglong(e))).append("\" d=\"");
+            traceInk(strokes[plan->erasers[e]], path, page->visible());
             if (path.full())
                 return tooComplexError("SVG");
-            out.append("\"/></mask></defs>\n");
-            i = run.end - 1;
-            ++nextRun;
-            continue;
+            out.append("\"/>\n");
+        }
+        out.append("</defs>\n");
+    }
+
+    const auto appendBox = [&](const Box &box) {
+        appendAttribute(out, "x", box.left);
+        appendAttribute(out, "y", box.top);
+        appendAttribute(out, "width", box.right - box.left);
+        appendAttribute(out, "height", box.bottom - box.top);
+    };
+    std::size_t nextGroup = 0;
+    const MaskedGroup *group = nullptr;
+    for (std::size_t i = 0; i < strokes.size(); ++i) {
+        if (nextGroup < plan->groups.size() && plan->groups[nextGroup].first == i) {
+            // A mask white over the group's bounds but where its erasers lie; nothing
+            // outside those bounds shows through it, and nothing of the group lies there.
+            group = &plan->groups[nextGroup++];
+            const QByteArray id = QByteArray::number(qulonglong(nextGroup - 1));
+            out.append("<mask id=\"m").append(id).append("\" maskUnits=\"userSpaceOnUse\"");
+            appendBox(group->bounds);
+            out.append("><rect");
+            appendBox(group->bounds);
+            out.append(" fill=\"#fff\"/>");
+            for (std::size_t u = group->eraserBegin; u < group->eraserEnd; ++u) {
+                out.append("<use xlink:href=\"#e")
+                        .append(QByteArray::number(plan->uses[u]))
+                        .append("\"/>");
+            }
+            out.append("</mask>\n<g mask=\"url(#m").append(id).append(")\">\n");
         }
         const Ink &ink = strokes[i];
-        if (ink.tool == Tool::Eraser || ink.sampleCount() == 0)
-            continue;
-        out.append("<path fill=\"").append(colorText(Renderer::fillColor(ink, page->dark)));
-        if (ink.tool == Tool::Highlighter)
-        {
-            out.append("\" fill-opacity=\"");
-            appendNumber(out, Renderer::highlighterOpacity);
+        if (ink.tool != Tool::Eraser && ink.sampleCount() != 0) {
+            out.append("<path fill=\"").append(colorText(Renderer::fillColor(ink, page->dark)));
+            if (ink.tool == Tool::Highlighter) {
+                out.append("\" fill-opacity=\"");
+                appendNumber(out, Renderer::highlighterOpacity);
+            }
+            out.append("\" d=\"");
+            traceInk(ink, path, page->visible());
+            out.append("\"/>\n");
         }
-        out.append("\" d=\"");
-        traceInk(ink, path, page->visible());
-        out.append("\"/>\n");
+        if (group && group->last == i) {
+            out.append("</g>\n");
+            group = nullptr;
+        }
         if (out.size() > maxVectorBytes)
             return tooComplexError("SVG");
     }

@@ -9,9 +9,9 @@ namespace tavlo {
 
 // The board as an SVG document: one user unit per board point, the view box and the page
 // (in points) the canvas size. Paper and grid are shapes; each stroke is one path, the union
-// of its nibs as the PNG export draws them; every run of eraser strokes masks the ink before
-// it, never paper or images; images are embedded as PNG at full resolution, stretched to
-// their rectangles. Fails only for a canvas that is no page or a board too complex to write.
+// of its nibs as the PNG export draws them; erasers mask only the earlier strokes they meet,
+// within those strokes' bounds, never paper or images; images are embedded as PNG at full
+// resolution, stretched to their rectangles. Fails only for a canvas that is no page or a board too complex to write.
 Result<QByteArray> renderSVG(const Board &board);
 
 } // namespace tavlo

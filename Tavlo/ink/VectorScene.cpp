@@ -1,6 +1,10 @@
 #include "ink/VectorScene.h"
 
+#include "ink/NibHull.h"
 #include "ink/Renderer.h"
+
+#include <algorithm>
+#include <array>
 
 namespace tavlo::vector {
 
@@ -33,23 +37,145 @@ std::optional<Page> pageOf(const Board &board)
     return page;
 }
 
-std::vector<EraserRun> eraserRuns(const InkList &strokes)
+namespace {
+
+// The part of the page a stroke can paint: its samples widened by the nib's reach and a
+// point for the anti-aliased edge. Nothing beyond the page shows.
+Box inkBox(const Ink &ink, const Page &page)
 {
-    std::vector<EraserRun> runs;
+    const SampleVector &samples = ink.sampleList();
+    if (samples.empty() || !(ink.width > 0))
+        return {};
+    Box box { samples[0].x, samples[0].y, samples[0].x, samples[0].y };
+    for (const Sample &s : samples) {
+        box.left = std::min(box.left, s.x);
+        box.right = std::max(box.right, s.x);
+        box.top = std::min(box.top, s.y);
+        box.bottom = std::max(box.bottom, s.y);
+    }
+    const raster::NibHull nib(ink, raster::Affine {});
+    const double rx = nib.reachX() + 1, ry = nib.reachY() + 1;
+    box.left = std::max(box.left - rx, 0.0);
+    box.top = std::max(box.top - ry, 0.0);
+    box.right = std::min(box.right + rx, page.width);
+    box.bottom = std::min(box.bottom + ry, page.height);
+    return box;
+}
+
+void unite(Box &a, const Box &b)
+{
+    a.left = std::min(a.left, b.left);
+    a.top = std::min(a.top, b.top);
+    a.right = std::max(a.right, b.right);
+    a.bottom = std::max(a.bottom, b.bottom);
+}
+
+// Erasers are found through a grid of cells of this side; the page is at most 8192 points,
+// so at most 128 × 128 cells.
+constexpr double cellSide = 64;
+// Steps of the search (cells entered, erasers compared, uses made) before a board counts as
+// too complex: a fraction of a second, and far more meetings than a drawing has.
+constexpr std::uint64_t searchBudget = std::uint64_t(1) << 28;
+
+} // namespace
+
+std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
+{
+    EraserPlan plan;
+    const std::size_t n = strokes.size();
+    std::vector<Box> boxes(n);
+    std::vector<std::size_t> erasers; // every eraser with ink before it
     bool inkBefore = false;
-    for (std::size_t i = 0; i < strokes.size(); ++i) {
-        if (strokes[i].tool != Tool::Eraser) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const Ink &ink = strokes[i];
+        boxes[i] = inkBox(ink, page);
+        if (boxes[i].empty())
+            continue;
+        if (ink.tool != Tool::Eraser)
             inkBefore = true;
+        else if (inkBefore)
+            erasers.push_back(i);
+    }
+    if (erasers.empty())
+        return plan;
+
+    const int columns = std::max(1, int(std::ceil(page.width / cellSide)));
+    const int rows = std::max(1, int(std::ceil(page.height / cellSide)));
+    const auto cellRange = [&](const Box &b) {
+        const auto clampCell = [](double v, int count) {
+            return std::clamp(int(std::floor(v / cellSide)), 0, count - 1);
+        };
+        return std::array<int, 4> { clampCell(b.left, columns), clampCell(b.top, rows),
+                                     clampCell(b.right, columns), clampCell(b.bottom, rows) };
+    };
+    std::uint64_t steps = 0;
+    // Each cell lists the erasers whose bounds enter it, in stroke order.
+    std::vector<std::vector<std::uint32_t>> cells(std::size_t(columns) * std::size_t(rows));
+    for (std::size_t e = 0; e < erasers.size(); ++e) {
+        const auto [x0, y0, x1, y1] = cellRange(boxes[erasers[e]]);
+        steps += std::uint64_t(x1 - x0 + 1) * std::uint64_t(y1 - y0 + 1);
+        if (steps > searchBudget)
+            return std::nullopt;
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x)
+                cells[std::size_t(y) * std::size_t(columns) + std::size_t(x)].push_back(
+                        std::uint32_t(e));
+        }
+    }
+
+    std::vector<std::size_t> seenBy(erasers.size(), n);    // the stroke that last found it
+    std::vector<std::uint32_t> usedAs(erasers.size(), ~0u); // its position in plan.erasers
+    std::vector<std::uint32_t> meeting, previous;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (strokes[i].tool == Tool::Eraser || boxes[i].empty())
+            continue;
+        meeting.clear();
+        const auto [x0, y0, x1, y1] = cellRange(boxes[i]);
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const auto &cell = cells[std::size_t(y) * std::size_t(columns) + std::size_t(x)];
+                ++steps;
+                // Newest first, down to the erasers drawn before this stroke.
+                for (std::size_t k = cell.size(); k-- > 0;) {
+                    const std::uint32_t e = cell[k];
+                    if (erasers[e] < i)
+                        break;
+                    ++steps;
+                    if (seenBy[e] != i && boxes[erasers[e]].meets(boxes[i])) {
+                        seenBy[e] = i;
+                        meeting.push_back(e);
+                    }
+                }
+            }
+        }
+        steps += meeting.size();
+        if (steps > searchBudget)
+            return std::nullopt;
+        if (meeting.empty()) {
+            previous.clear();
             continue;
         }
-        if (!inkBefore)
+        std::sort(meeting.begin(), meeting.end());
+        if (!plan.groups.empty() && meeting == previous) {
+            MaskedGroup &group = plan.groups.back();
+            group.last = i;
+            unite(group.bounds, boxes[i]);
             continue;
-        if (!runs.empty() && runs.back().end == i)
-            runs.back().end = i + 1;
-        else
-            runs.push_back({ i, i + 1 });
+        }
+        MaskedGroup group { i, i, boxes[i], plan.uses.size(), 0 };
+        for (const std::uint32_t e : meeting) {
+            if (usedAs[e] == ~0u) {
+                usedAs[e] = std::uint32_t(plan.erasers.size());
+                plan.erasers.push_back(erasers[e]);
+                plan.eraserBounds.push_back(boxes[erasers[e]]);
+            }
+            plan.uses.push_back(usedAs[e]);
+        }
+        group.eraserEnd = plan.uses.size();
+        plan.groups.push_back(group);
+        std::swap(previous, meeting);
     }
-    return runs;
+    return plan;
 }
 
 Error tooComplexError(const char *format)

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tavlo::vector {
@@ -38,13 +39,43 @@ struct Page {
 // Nothing when the canvas size is not a drawable page.
 std::optional<Page> pageOf(const Board &board);
 
-// A run of eraser strokes that follows ink: together they mask every stroke before them.
-// Erasers before the first ink erase nothing and belong to no run.
-struct EraserRun {
-    std::size_t begin = 0;
-    std::size_t end = 0;
+// A rectangle in board points.
+struct Box {
+    double left = 0;
+    double top = 0;
+    double right = -1;
+    double bottom = -1;
+
+    bool empty() const { return !(left <= right && top <= bottom); }
+    bool meets(const Box &o) const
+    {
+        return left <= o.right && o.left <= right && top <= o.bottom && o.top <= bottom;
+    }
 };
-std::vector<EraserRun> eraserRuns(const InkList &strokes);
+
+// Where the erasers act. An eraser removes the ink drawn before it where its shape lies; a
+// mask over all earlier ink would make other renderers draw page-sized layers, nested as
+// deep as the board has eraser runs, for every eraser. So each stroke is masked only by the
+// later erasers whose bounds meet its own, strokes that no later eraser meets have no mask,
+// and consecutive strokes that the same erasers meet share one mask, limited to their
+// bounds. Within a group this is exactly what the rasterizer does; between groups it
+// differs only under an anti-aliased eraser edge where two strokes overlap.
+struct MaskedGroup {
+    std::size_t first = 0; // the group's first and last stroke (erasers between are skipped)
+    std::size_t last = 0;
+    Box bounds;
+    std::size_t eraserBegin = 0; // its erasers: EraserPlan::uses[eraserBegin, eraserEnd)
+    std::size_t eraserEnd = 0;
+};
+struct EraserPlan {
+    // The eraser strokes some group uses, each written once; uses name them by position.
+    std::vector<std::size_t> erasers;
+    std::vector<Box> eraserBounds;
+    std::vector<std::uint32_t> uses;
+    std::vector<MaskedGroup> groups; // in stroke order
+};
+// Nothing when the board has more meetings of erasers and ink than a file can hold.
+std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page);
 
 // A vector file may not grow past this: a hostile board (a chisel stroke between two far
 // samples makes one stamp per 0.4 points) must end in an error, not in memory exhaustion.
