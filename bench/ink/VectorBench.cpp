@@ -159,6 +159,76 @@ void BM_ExportPngProcessBaseline(benchmark::State &state)
 }
 BENCHMARK(BM_ExportPngProcessBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+// Reading and checking the same file: the part of the thumbnail's time that is start-up and
+// reading, not drawing.
+void BM_CheckProcessBaseline(benchmark::State &state)
+{
+    runTool(state, { QStringLiteral("check"), QStringLiteral("BOARD") });
+}
+BENCHMARK(BM_CheckProcessBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
+// Other programs drawing our files of the board at one pixel per point, whole process: what
+// a user waits for in a viewer. Once each; they take seconds.
+template <Result<QByteArray> (*render)(const Board &)>
+void runViewer(benchmark::State &state, const char *program, const QStringList &arguments,
+               const char *suffix)
+{
+    const Result<QByteArray> bytes = render(board());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("busy.") + QLatin1String(suffix));
+    QFile file(path);
+    if (!bytes.ok() || !file.open(QIODevice::WriteOnly)
+        || file.write(bytes.value()) != bytes.value().size()) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    file.close();
+    QStringList args = arguments;
+    args.replaceInStrings(QStringLiteral("FILE"), path);
+    args.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out")));
+    const auto childUsage = [] {
+        rusage usage {};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return usage;
+    };
+    const auto cpuMs = [](const rusage &u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
+                + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    };
+    const double before = cpuMs(childUsage());
+    for (auto _ : state) {
+        QProcess process;
+        process.start(QLatin1String(program), args);
+        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+            state.SkipWithError("the renderer failed or is not installed");
+            return;
+        }
+    }
+    const rusage after = childUsage();
+    state.counters["child_cpu_ms"] = (cpuMs(after) - before)
+            / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    // The largest of all children so far: run alone (--benchmark_filter) for its own figure.
+    state.counters["children_peak_mb"] = double(after.ru_maxrss) / 1024.0;
+}
+void BM_RsvgConvertProcess(benchmark::State &state)
+{
+    runViewer<renderSVG>(state, "rsvg-convert",
+                         { QStringLiteral("-w"), QStringLiteral("4096"), QStringLiteral("-h"),
+                           QStringLiteral("4096"), QStringLiteral("-o"), QStringLiteral("OUT.png"),
+                           QStringLiteral("FILE") },
+                         "svg");
+}
+BENCHMARK(BM_RsvgConvertProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+void BM_PdftoppmProcess(benchmark::State &state)
+{
+    runViewer<renderPDF>(state, "pdftoppm",
+                         { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                           QStringLiteral("-singlefile"), QStringLiteral("FILE"),
+                           QStringLiteral("OUT") },
+                         "pdf");
+}
+BENCHMARK(BM_PdftoppmProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -112,6 +112,24 @@ Board freehand()
     return board;
 }
 
+// Erasers at different times: ink drawn over an erased place stays, a later eraser cuts it
+// again, strokes meet different sets of later erasers, and one stroke meets none.
+Board layeredErasers()
+{
+    Board board = emptyBoard(false);
+    board.grid = false;
+    board.strokes.push_back(makeInk(Tool::Pen, { 1, 0, 0, 1 }, 20, { { 50, 100, 1 }, { 550, 100, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0.6, 0, 1 }, 20, { { 300, 50, 1 }, { 300, 450, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 40, { { 150, 50, 1 }, { 150, 200, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 1, 1 }, 12, { { 100, 100, 1 }, { 200, 100, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 0, 1 }, 12, { { 450, 400, 1 }, { 550, 400, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 30, { { 260, 100, 1 }, { 340, 100, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Highlighter, { 1, 1, 0, 1 }, 24, { { 200, 300, 1 }, { 400, 300, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 10, { { 180, 100, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 10, { { 300, 280, 1 }, { 300, 320, 1 } }));
+    return board;
+}
+
 struct Case {
     const char *name;
     Board (*make)();
@@ -122,6 +140,7 @@ const Case cases[] = {
     { "DarkPaper", darkPaper },
     { "EraserOverInkAndImage", eraserOverInkAndImage },
     { "Freehand", freehand },
+    { "LayeredErasers", layeredErasers },
 };
 
 // Mean absolute difference per channel, in 1/255, of two opaque images of one size.
@@ -162,21 +181,25 @@ QImage runRenderer(const QString &program, const QStringList &arguments, const Q
     return QImage(output);
 }
 
-class IndependentRenderers : public testing::TestWithParam<Case>
-{
+// A board as our PNG export draws it, and as the independent renderers draw our SVG and PDF
+// at one pixel per point.
+struct Rendered {
+    QImage png;
+    QImage svg;
+    QImage pdf;
 };
 
-// Each vector file, drawn by a renderer that is not ours at one pixel per point, matches our
-// PNG export of the same board.
-TEST_P(IndependentRenderers, MatchThePngExport)
+Rendered renderEveryWay(const Board &board)
 {
-    const Board board = GetParam().make();
+    Rendered out;
     const std::optional<QImage> png = renderBoardImage(board);
-    ASSERT_TRUE(png);
     const Result<QByteArray> svg = renderSVG(board);
     const Result<QByteArray> pdf = renderPDF(board);
-    ASSERT_TRUE(svg.ok() && pdf.ok());
-
+    if (!png || !svg.ok() || !pdf.ok()) {
+        ADD_FAILURE() << "an export failed";
+        return out;
+    }
+    out.png = *png;
     QTemporaryDir dir;
     const auto save = [&](const QString &name, const QByteArray &bytes) {
         QFile file(dir.filePath(name));
@@ -186,17 +209,32 @@ TEST_P(IndependentRenderers, MatchThePngExport)
     };
     const QString svgPath = save(QStringLiteral("board.svg"), svg.value());
     const QString pdfPath = save(QStringLiteral("board.pdf"), pdf.value());
-    const QString size[] = { QString::number(canvasWidth), QString::number(canvasHeight) };
-    const QImage fromSvg = runRenderer(
+    const QString size[] = { QString::number(png->width()), QString::number(png->height()) };
+    out.svg = runRenderer(
             QStringLiteral("rsvg-convert"),
             { QStringLiteral("-w"), size[0], QStringLiteral("-h"), size[1], QStringLiteral("-o"),
               dir.filePath(QStringLiteral("svg.png")), svgPath },
             dir.filePath(QStringLiteral("svg.png")));
-    const QImage fromPdf = runRenderer(
+    out.pdf = runRenderer(
             QStringLiteral("pdftoppm"),
             { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
               QStringLiteral("-singlefile"), pdfPath, dir.filePath(QStringLiteral("pdf")) },
             dir.filePath(QStringLiteral("pdf.png")));
+    return out;
+}
+
+class IndependentRenderers : public testing::TestWithParam<Case>
+{
+};
+
+// Each vector file, drawn by a renderer that is not ours at one pixel per point, matches our
+// PNG export of the same board.
+TEST_P(IndependentRenderers, MatchThePngExport)
+{
+    const Rendered all = renderEveryWay(GetParam().make());
+    ASSERT_FALSE(all.png.isNull());
+    const QImage *png = &all.png;
+    const QImage fromSvg = all.svg, fromPdf = all.pdf;
 
     const std::pair<const char *, const QImage *> rendered[] = { { "svg", &fromSvg },
                                                                  { "pdf", &fromPdf } };
@@ -217,6 +255,74 @@ TEST_P(IndependentRenderers, MatchThePngExport)
 
 INSTANTIATE_TEST_SUITE_P(Boards, IndependentRenderers, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case> &row) { return std::string(row.param.name); });
+
+// Each eraser removes exactly the ink drawn before it, in every renderer: points that must
+// show paper, ink drawn after an eraser, or ink that no eraser reached.
+TEST(VectorExport, ErasersActInDrawingOrder)
+{
+    const Rendered all = renderEveryWay(layeredErasers());
+    const QColor paper(255, 255, 255);
+    const struct {
+        const char *what;
+        QPoint at;
+        QColor expected;
+    } points[] = {
+        { "blue drawn over the first eraser's cut", { 150, 100 }, QColor(0, 0, 255) },
+        { "red cut by the first eraser", { 150, 108 }, paper },
+        { "red and blue cut by the last eraser but one", { 180, 100 }, paper },
+        { "red and green cut by the second eraser", { 300, 100 }, paper },
+        { "green no eraser reached", { 300, 200 }, QColor(0, 153, 0) },
+        { "black that no eraser meets", { 500, 400 }, QColor(0, 0, 0) },
+        { "highlighter and green cut by the last eraser", { 300, 300 }, paper },
+        { "highlighter over paper", { 250, 300 }, QColor(255, 255, 184) },
+    };
+    const std::pair<const char *, const QImage *> images[] = {
+        { "png", &all.png }, { "svg", &all.svg }, { "pdf", &all.pdf } };
+    for (const auto &[format, image] : images) {
+        ASSERT_FALSE(image->isNull()) << format;
+        for (const auto &point : points) {
+            const QColor got = image->pixelColor(point.at);
+            EXPECT_LE(std::max({ std::abs(got.red() - point.expected.red()),
+                                 std::abs(got.green() - point.expected.green()),
+                                 std::abs(got.blue() - point.expected.blue()) }),
+                      8)
+                    << format << ": " << point.what << " is " << got.name().toStdString();
+        }
+    }
+}
+
+// Masks stay local: one per group of strokes that the same later erasers meet, none for a
+// stroke no eraser meets, never one inside another, and each eraser's shape written once.
+TEST(VectorExport, MasksCoverOnlyTheInkErasersMeet)
+{
+    // Red, green, blue and the highlighter meet erasers drawn after them; black meets none.
+    const Board layered = layeredErasers();
+    const Result<QByteArray> svg = renderSVG(layered);
+    const Result<QByteArray> pdf = renderPDF(layered);
+    ASSERT_TRUE(svg.ok() && pdf.ok());
+    EXPECT_EQ(svg.value().count("<mask"), 4);
+    EXPECT_EQ(svg.value().count("<path id=\"e"), 4);
+    EXPECT_EQ(pdf.value().count("/S /Luminosity"), 4);
+
+    const Board busy = inktest::busyBoard(400, 80, 2048, 3);
+    const Result<QByteArray> busySvg = renderSVG(busy);
+    ASSERT_TRUE(busySvg.ok());
+    const QByteArray &text = busySvg.value();
+    int depth = 0, deepest = 0;
+    for (qsizetype i = 0; i + 3 < text.size(); ++i) {
+        if (text[i] != '<')
+            continue;
+        if (text.sliced(i, 3) == "<g ")
+            deepest = std::max(deepest, ++depth);
+        else if (text.sliced(i, 4) == "</g>")
+            --depth;
+    }
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(deepest, 1);
+    const qsizetype masks = text.count("<mask");
+    EXPECT_GT(masks, 0);
+    EXPECT_LT(masks, qsizetype(busy.strokes.size()) / 4);
+}
 
 // A highlighter is one path filled once at 0.28, however often its nibs overlap; a stroke
 // whose samples lie far off the page adds nothing; one whose samples are absurdly far apart
