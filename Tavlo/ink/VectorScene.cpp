@@ -64,6 +64,10 @@ Box inkBox(const Ink &ink, const Page &page)
 
 void unite(Box &a, const Box &b)
 {
+    if (a.empty()) {
+        a = b;
+        return;
+    }
     a.left = std::min(a.left, b.left);
     a.top = std::min(a.top, b.top);
     a.right = std::max(a.right, b.right);
@@ -125,23 +129,36 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
 
     std::vector<std::size_t> seenBy(erasers.size(), n);    // the stroke that last found it
     std::vector<std::uint32_t> usedAs(erasers.size(), ~0u); // its position in plan.erasers
-    std::vector<std::uint32_t> meeting, previous;
+    std::vector<std::size_t> maskOf(erasers.size(), ~std::size_t(0)); // its group, once in one
+    std::vector<std::uint32_t> meeting;
+    bool open = false;
+    Box since; // the strokes after the open group's last, which join it with the next
     for (std::size_t i = 0; i < n; ++i) {
         if (strokes[i].tool == Tool::Eraser || boxes[i].empty())
             continue;
         meeting.clear();
+        // A stroke drawn after an eraser of the open group's mask that it meets would be
+        // erased with the group: it closes the group. Every eraser of that mask comes after
+        // the group's first stroke.
+        const std::size_t groupStart = open ? plan.groups.back().first : i;
+        const std::size_t current = plan.groups.size() - 1;
+        bool conflict = false;
         const auto [x0, y0, x1, y1] = cellRange(boxes[i]);
         for (int y = y0; y <= y1; ++y) {
             for (int x = x0; x <= x1; ++x) {
                 const auto &cell = cells[std::size_t(y) * std::size_t(columns) + std::size_t(x)];
                 ++steps;
-                // Newest first, down to the erasers drawn before this stroke.
+                // Newest first, down to the erasers drawn before the open group.
                 for (std::size_t k = cell.size(); k-- > 0;) {
                     const std::uint32_t e = cell[k];
-                    if (erasers[e] < i)
+                    if (erasers[e] < groupStart)
                         break;
                     ++steps;
-                    if (seenBy[e] != i && boxes[erasers[e]].meets(boxes[i])) {
+                    if (!boxes[erasers[e]].meets(boxes[i]))
+                        continue;
+                    if (erasers[e] < i) {
+                        conflict = conflict || (open && maskOf[e] == current);
+                    } else if (seenBy[e] != i) {
                         seenBy[e] = i;
                         meeting.push_back(e);
                     }
@@ -151,19 +168,30 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
         steps += meeting.size();
         if (steps > searchBudget)
             return std::nullopt;
+        if (conflict) {
+            open = false;
+            since = {};
+        }
         if (meeting.empty()) {
-            previous.clear();
+            if (open)
+                unite(since, boxes[i]);
             continue;
         }
+        if (!open) {
+            plan.groups.push_back({ i, i, boxes[i], plan.uses.size(), plan.uses.size() });
+            open = true;
+        }
+        MaskedGroup &group = plan.groups.back();
+        group.last = i;
+        unite(group.bounds, boxes[i]);
+        if (!since.empty())
+            unite(group.bounds, since);
+        since = {};
         std::sort(meeting.begin(), meeting.end());
-        if (!plan.groups.empty() && meeting == previous) {
-            MaskedGroup &group = plan.groups.back();
-            group.last = i;
-            unite(group.bounds, boxes[i]);
-            continue;
-        }
-        MaskedGroup group { i, i, boxes[i], plan.uses.size(), 0 };
         for (const std::uint32_t e : meeting) {
+            if (maskOf[e] == plan.groups.size() - 1)
+                continue;
+            maskOf[e] = plan.groups.size() - 1;
             if (usedAs[e] == ~0u) {
                 usedAs[e] = std::uint32_t(plan.erasers.size());
                 plan.erasers.push_back(erasers[e]);
@@ -172,8 +200,6 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
             plan.uses.push_back(usedAs[e]);
         }
         group.eraserEnd = plan.uses.size();
-        plan.groups.push_back(group);
-        std::swap(previous, meeting);
     }
     return plan;
 }

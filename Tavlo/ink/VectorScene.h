@@ -53,17 +53,19 @@ struct Box {
     }
 };
 
-// Where the erasers act. An eraser removes the ink drawn before it where its shape lies; a
-// mask over all earlier ink would make other renderers draw page-sized layers, nested as
-// deep as the board has eraser runs, for every eraser. So each stroke is masked only by the
-// later erasers whose bounds meet its own, strokes that no later eraser meets have no mask,
-// and consecutive strokes that the same erasers meet share one mask, limited to their
-// bounds. Within a group this is exactly what the rasterizer does; between groups it
-// differs only under an anti-aliased eraser edge where two strokes overlap.
+// Where the erasers act. An eraser removes the ink drawn before it where its shape lies. Other
+// renderers pay for every mask with a layer the size of the page, so a mask over all earlier
+// ink per eraser run, nested, takes them minutes. Instead the strokes are cut into as few
+// consecutive groups as the erasers allow, each with one mask of the erasers drawn after its
+// strokes that meet them: a group ends before a stroke that meets an eraser of its mask drawn
+// earlier, which the mask would wrongly cut. Strokes outside every group, and strokes no
+// eraser meets, draw without a mask; no mask holds another. This differs from the rasterizer
+// only under an anti-aliased eraser edge, where strokes overlap.
 struct MaskedGroup {
-    std::size_t first = 0; // the group's first and last stroke (erasers between are skipped)
+    // The group's first and last stroke; every stroke between is drawn within it.
+    std::size_t first = 0;
     std::size_t last = 0;
-    Box bounds;
+    Box bounds; // of all its strokes: the mask's region
     std::size_t eraserBegin = 0; // its erasers: EraserPlan::uses[eraserBegin, eraserEnd)
     std::size_t eraserEnd = 0;
 };

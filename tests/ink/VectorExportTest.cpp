@@ -291,18 +291,20 @@ TEST(VectorExport, ErasersActInDrawingOrder)
     }
 }
 
-// Masks stay local: one per group of strokes that the same later erasers meet, none for a
-// stroke no eraser meets, never one inside another, and each eraser's shape written once.
-TEST(VectorExport, MasksCoverOnlyTheInkErasersMeet)
+// As few masks as the drawing order allows, never one inside another, and each eraser's shape
+// written once: other renderers pay for every mask with a layer the size of the page.
+TEST(VectorExport, MasksAreFewAndFlat)
 {
-    // Red, green, blue and the highlighter meet erasers drawn after them; black meets none.
+    // Red, green and the highlighter meet only erasers drawn after them, but blue crosses
+    // the first eraser's cut, so a mask that held that eraser would cut it too: one mask up
+    // to green and one from blue on.
     const Board layered = layeredErasers();
     const Result<QByteArray> svg = renderSVG(layered);
     const Result<QByteArray> pdf = renderPDF(layered);
     ASSERT_TRUE(svg.ok() && pdf.ok());
-    EXPECT_EQ(svg.value().count("<mask"), 4);
+    EXPECT_EQ(svg.value().count("<mask"), 2);
     EXPECT_EQ(svg.value().count("<path id=\"e"), 4);
-    EXPECT_EQ(pdf.value().count("/S /Luminosity"), 4);
+    EXPECT_EQ(pdf.value().count("/S /Luminosity"), 2);
 
     const Board busy = inktest::busyBoard(400, 80, 2048, 3);
     const Result<QByteArray> busySvg = renderSVG(busy);
@@ -320,8 +322,12 @@ TEST(VectorExport, MasksCoverOnlyTheInkErasersMeet)
     EXPECT_EQ(depth, 0);
     EXPECT_EQ(deepest, 1);
     const qsizetype masks = text.count("<mask");
+    // Far fewer than the runs of erasers that interrupt the ink.
+    qsizetype runs = 0;
+    for (std::size_t i = 1; i < busy.strokes.size(); ++i)
+        runs += busy.strokes[i].tool == Tool::Eraser && busy.strokes[i - 1].tool != Tool::Eraser;
     EXPECT_GT(masks, 0);
-    EXPECT_LT(masks, qsizetype(busy.strokes.size()) / 4);
+    EXPECT_LT(masks, runs / 4) << runs << " eraser runs";
 }
 
 // A highlighter is one path filled once at 0.28, however often its nibs overlap; a stroke
