@@ -35,33 +35,52 @@ const Board &board()
     static const Board b = inktest::busyBoard(1000, 200, 4096);
     return b;
 }
+// The same board with its erasers left out: what other renderers take for the ink alone.
+const Board &boardWithoutErasers()
+{
+    static const Board b = [] {
+        Board copy = board();
+        copy.strokes.clear();
+        for (const Ink &ink : board().strokes) {
+            if (ink.tool != Tool::Eraser)
+                copy.strokes.push_back(ink);
+        }
+        return copy;
+    }();
+    return b;
+}
 const QByteArray &boardFile()
 {
     static const QByteArray bytes = encodeBoard(board()).value();
     return bytes;
 }
 
-template <Result<QByteArray> (*render)(const Board &)>
+template <Result<QByteArray> (*render)(const Board &), const char *maskMark>
 void BM_Vector(benchmark::State &state)
 {
     const ProcessCpu cpu;
-    qsizetype size = 0;
+    QByteArray last;
     for (auto _ : state) {
         const Result<QByteArray> bytes = render(board());
         if (!bytes.ok()) {
             state.SkipWithError("export failed");
             return;
         }
-        size = bytes.value().size();
+        last = bytes.value();
     }
     cpu.report(state);
+    const qsizetype size = last.size();
     state.counters["bytes"] = double(size);
+    state.counters["masks"] = double(last.count(maskMark));
     state.counters["board_bytes"] = double(boardFile().size());
     state.counters["size_ratio"] = double(size) / double(boardFile().size());
 }
+// How each format marks a mask, for counting them.
+constexpr char svgMask[] = "<mask";
+constexpr char pdfMask[] = "/S /Luminosity";
 // Targets: the SVG at most 3× the board file, written in at most 1 s; the PDF at most 2×.
-BENCHMARK(BM_Vector<renderSVG>)->Name("BM_ExportSvg")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Vector<renderPDF>)->Name("BM_ExportPdf")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Vector<renderSVG, svgMask>)->Name("BM_ExportSvg")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Vector<renderPDF, pdfMask>)->Name("BM_ExportPdf")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // The baseline for the PDF: Qt's own PDF writer filling the same pieces, one path per stroke
 // (no eraser masks: it has no luminosity soft mask to express them with).
@@ -170,10 +189,10 @@ BENCHMARK(BM_CheckProcessBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()
 // Other programs drawing our files of the board at one pixel per point, whole process: what
 // a user waits for in a viewer. Once each; they take seconds.
 template <Result<QByteArray> (*render)(const Board &)>
-void runViewer(benchmark::State &state, const char *program, const QStringList &arguments,
-               const char *suffix)
+void runViewer(benchmark::State &state, const Board &drawn, const char *program,
+               const QStringList &arguments, const char *suffix)
 {
-    const Result<QByteArray> bytes = render(board());
+    const Result<QByteArray> bytes = render(drawn);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("busy.") + QLatin1String(suffix));
     QFile file(path);
@@ -210,24 +229,33 @@ void runViewer(benchmark::State &state, const char *program, const QStringList &
     // The largest of all children so far: run alone (--benchmark_filter) for its own figure.
     state.counters["children_peak_mb"] = double(after.ru_maxrss) / 1024.0;
 }
+const QStringList rsvgArguments { QStringLiteral("-w"), QStringLiteral("4096"),
+                                  QStringLiteral("-h"), QStringLiteral("4096"),
+                                  QStringLiteral("-o"), QStringLiteral("OUT.png"),
+                                  QStringLiteral("FILE") };
+const QStringList pdftoppmArguments { QStringLiteral("-png"), QStringLiteral("-r"),
+                                      QStringLiteral("72"), QStringLiteral("-singlefile"),
+                                      QStringLiteral("FILE"), QStringLiteral("OUT") };
 void BM_RsvgConvertProcess(benchmark::State &state)
 {
-    runViewer<renderSVG>(state, "rsvg-convert",
-                         { QStringLiteral("-w"), QStringLiteral("4096"), QStringLiteral("-h"),
-                           QStringLiteral("4096"), QStringLiteral("-o"), QStringLiteral("OUT.png"),
-                           QStringLiteral("FILE") },
-                         "svg");
+    runViewer<renderSVG>(state, board(), "rsvg-convert", rsvgArguments, "svg");
 }
 BENCHMARK(BM_RsvgConvertProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+void BM_RsvgConvertProcessNoErasersBaseline(benchmark::State &state)
+{
+    runViewer<renderSVG>(state, boardWithoutErasers(), "rsvg-convert", rsvgArguments, "svg");
+}
+BENCHMARK(BM_RsvgConvertProcessNoErasersBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 void BM_PdftoppmProcess(benchmark::State &state)
 {
-    runViewer<renderPDF>(state, "pdftoppm",
-                         { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
-                           QStringLiteral("-singlefile"), QStringLiteral("FILE"),
-                           QStringLiteral("OUT") },
-                         "pdf");
+    runViewer<renderPDF>(state, board(), "pdftoppm", pdftoppmArguments, "pdf");
 }
 BENCHMARK(BM_PdftoppmProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+void BM_PdftoppmProcessNoErasersBaseline(benchmark::State &state)
+{
+    runViewer<renderPDF>(state, boardWithoutErasers(), "pdftoppm", pdftoppmArguments, "pdf");
+}
+BENCHMARK(BM_PdftoppmProcessNoErasersBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace
 
