@@ -74,12 +74,17 @@ void unite(Box &a, const Box &b)
     a.bottom = std::max(a.bottom, b.bottom);
 }
 
-// Erasers are found through a grid of cells of this side; the page is at most 8192 points,
-// so at most 128 × 128 cells.
-constexpr double cellSide = 64;
+// Erasers are found through a grid of cells of this side at least (the page is at most 8192
+// points, so at most 128 × 128 cells), larger where the erasers' bounds would enter more than
+// this many cells in all.
+constexpr double smallestCell = 64;
+constexpr std::uint64_t cellEntryLimit = std::uint64_t(1) << 24;
 // Steps of the search (cells entered, erasers compared, uses made) before a board counts as
 // too complex: a fraction of a second, and far more meetings than a drawing has.
 constexpr std::uint64_t searchBudget = std::uint64_t(1) << 28;
+// References of masks to erasers: each costs a renderer a fill and the file at least eight
+// bytes; a board needing more is no drawing.
+constexpr std::size_t useLimit = std::size_t(1) << 20;
 
 } // namespace
 
@@ -103,15 +108,27 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
     if (erasers.empty())
         return plan;
 
-    const int columns = std::max(1, int(std::ceil(page.width / cellSide)));
-    const int rows = std::max(1, int(std::ceil(page.height / cellSide)));
+    double cellSide = smallestCell;
+    int columns = 1, rows = 1;
     const auto cellRange = [&](const Box &b) {
-        const auto clampCell = [](double v, int count) {
+        const auto clampCell = [&](double v, int count) {
             return std::clamp(int(std::floor(v / cellSide)), 0, count - 1);
         };
         return std::array<int, 4> { clampCell(b.left, columns), clampCell(b.top, rows),
                                      clampCell(b.right, columns), clampCell(b.bottom, rows) };
     };
+    for (;;) {
+        columns = std::max(1, int(std::ceil(page.width / cellSide)));
+        rows = std::max(1, int(std::ceil(page.height / cellSide)));
+        std::uint64_t entries = 0;
+        for (const std::size_t e : erasers) {
+            const auto [x0, y0, x1, y1] = cellRange(boxes[e]);
+            entries += std::uint64_t(x1 - x0 + 1) * std::uint64_t(y1 - y0 + 1);
+        }
+        if (entries <= cellEntryLimit || (columns == 1 && rows == 1))
+            break;
+        cellSide *= 2;
+    }
     std::uint64_t steps = 0;
     // Each cell lists the erasers whose bounds enter it, in stroke order.
     std::vector<std::vector<std::uint32_t>> cells(std::size_t(columns) * std::size_t(rows));
@@ -187,7 +204,11 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
         if (!since.empty())
             unite(group.bounds, since);
         since = {};
-        std::sort(meeting.begin(), meeting.end());
+        // One cell yields them newest first.
+        if (std::is_sorted(meeting.rbegin(), meeting.rend()))
+            std::reverse(meeting.begin(), meeting.end());
+        else
+            std::sort(meeting.begin(), meeting.end());
         for (const std::uint32_t e : meeting) {
             if (maskOf[e] == plan.groups.size() - 1)
                 continue;
@@ -200,6 +221,8 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
             plan.uses.push_back(usedAs[e]);
         }
         group.eraserEnd = plan.uses.size();
+        if (plan.uses.size() > useLimit)
+            return std::nullopt;
     }
     return plan;
 }

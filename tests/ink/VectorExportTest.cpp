@@ -330,6 +330,23 @@ TEST(VectorExport, MasksAreFewAndFlat)
     EXPECT_LT(masks, runs / 4) << runs << " eraser runs";
 }
 
+// Ink and erasers taking turns on one spot thousands of times: every eraser cuts all the ink
+// before it, more references than a file should hold. A clear error, not a gigabyte.
+TEST(VectorExport, EndlessEraseAndRedrawIsTooComplex)
+{
+    Board board = emptyBoard(false);
+    for (int i = 0; i < 1500; ++i) {
+        board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 0, 1 }, 6, { { 100, 100, 1 }, { 140, 100, 1 } }));
+        board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 6, { { 120, 100, 1 } }));
+    }
+    const Result<QByteArray> svg = renderSVG(board);
+    const Result<QByteArray> pdf = renderPDF(board);
+    ASSERT_FALSE(svg.ok());
+    ASSERT_FALSE(pdf.ok());
+    EXPECT_TRUE(svg.error().message.contains(QLatin1String("too complex")));
+    EXPECT_TRUE(pdf.error().message.contains(QLatin1String("too complex")));
+}
+
 // A highlighter is one path filled once at 0.28, however often its nibs overlap; a stroke
 // whose samples lie far off the page adds nothing; one whose samples are absurdly far apart
 // still writes only what the page shows.
