@@ -39,27 +39,38 @@ std::optional<Page> pageOf(const Board &board)
 
 namespace {
 
+// A stroke's bounds are a coarse test: a long stroke's box holds mostly paper. Its samples
+// are also boxed this many at a time, which tells far more often that an eraser misses it.
+constexpr std::size_t samplesPerPiece = 16;
+
 // The part of the page a stroke can paint: its samples widened by the nib's reach and a
-// point for the anti-aliased edge. Nothing beyond the page shows.
-Box inkBox(const Ink &ink, const Page &page)
+// point for the anti-aliased edge (nothing beyond the page shows); and the same of each run
+// of samples, with the segment to the next run, appended to `pieces`.
+Box inkBox(const Ink &ink, const Page &page, std::vector<Box> &pieces)
 {
     const SampleVector &samples = ink.sampleList();
     if (samples.empty() || !(ink.width > 0))
         return {};
-    Box box { samples[0].x, samples[0].y, samples[0].x, samples[0].y };
-    for (const Sample &s : samples) {
-        box.left = std::min(box.left, s.x);
-        box.right = std::max(box.right, s.x);
-        box.top = std::min(box.top, s.y);
-        box.bottom = std::max(box.bottom, s.y);
-    }
     const raster::NibHull nib(ink, raster::Affine {});
     const double rx = nib.reachX() + 1, ry = nib.reachY() + 1;
-    box.left = std::max(box.left - rx, 0.0);
-    box.top = std::max(box.top - ry, 0.0);
-    box.right = std::min(box.right + rx, page.width);
-    box.bottom = std::min(box.bottom + ry, page.height);
-    return box;
+    const auto boxOf = [&](std::size_t begin, std::size_t end) {
+        Box box { samples[begin].x, samples[begin].y, samples[begin].x, samples[begin].y };
+        for (std::size_t i = begin; i < end; ++i) {
+            const Sample &s = samples[i];
+            box.left = std::min(box.left, s.x);
+            box.right = std::max(box.right, s.x);
+            box.top = std::min(box.top, s.y);
+            box.bottom = std::max(box.bottom, s.y);
+        }
+        box.left = std::max(box.left - rx, 0.0);
+        box.top = std::max(box.top - ry, 0.0);
+        box.right = std::min(box.right + rx, page.width);
+        box.bottom = std::min(box.bottom + ry, page.height);
+        return box;
+    };
+    for (std::size_t begin = 0; begin < samples.size(); begin += samplesPerPiece)
+        pieces.push_back(boxOf(begin, std::min(begin + samplesPerPiece + 1, samples.size())));
+    return boxOf(0, samples.size());
 }
 
 void unite(Box &a, const Box &b)
@@ -93,11 +104,14 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
     EraserPlan plan;
     const std::size_t n = strokes.size();
     std::vector<Box> boxes(n);
+    std::vector<Box> pieces;
+    std::vector<std::size_t> firstPiece(n + 1, 0);
     std::vector<std::size_t> erasers; // every eraser with ink before it
     bool inkBefore = false;
     for (std::size_t i = 0; i < n; ++i) {
         const Ink &ink = strokes[i];
-        boxes[i] = inkBox(ink, page);
+        boxes[i] = inkBox(ink, page, pieces);
+        firstPiece[i + 1] = pieces.size();
         if (boxes[i].empty())
             continue;
         if (ink.tool != Tool::Eraser)
@@ -108,6 +122,21 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
     if (erasers.empty())
         return plan;
 
+    std::uint64_t steps = 0;
+    const auto meets = [&](std::size_t a, std::size_t b) {
+        if (!boxes[a].meets(boxes[b]))
+            return false;
+        for (std::size_t p = firstPiece[a]; p < firstPiece[a + 1]; ++p) {
+            if (!pieces[p].meets(boxes[b]))
+                continue;
+            for (std::size_t q = firstPiece[b]; q < firstPiece[b + 1]; ++q) {
+                ++steps;
+                if (pieces[p].meets(pieces[q]))
+                    return true;
+            }
+        }
+        return false;
+    };
     double cellSide = smallestCell;
     int columns = 1, rows = 1;
     const auto cellRange = [&](const Box &b) {
@@ -129,7 +158,6 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
             break;
         cellSide *= 2;
     }
-    std::uint64_t steps = 0;
     // Each cell lists the erasers whose bounds enter it, in stroke order.
     std::vector<std::vector<std::uint32_t>> cells(std::size_t(columns) * std::size_t(rows));
     for (std::size_t e = 0; e < erasers.size(); ++e) {
@@ -171,7 +199,7 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
                     if (erasers[e] < groupStart)
                         break;
                     ++steps;
-                    if (!boxes[erasers[e]].meets(boxes[i]))
+                    if (!meets(erasers[e], i))
                         continue;
                     if (erasers[e] < i) {
                         conflict = conflict || (open && maskOf[e] == current);
