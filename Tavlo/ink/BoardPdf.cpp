@@ -233,8 +233,8 @@ Result<QByteArray> renderPDF(const Board &board)
         content.append(" cm ").append(name).append(" Do Q\n");
     }
 
-    // The ink. Each eraser is a form drawn black into the soft masks of the groups of
-    // strokes it meets; a mask is white over its group's bounds but for those erasers.
+    // The ink. Each eraser is a form drawn black into the soft masks of the layers of
+    // strokes it meets; a mask is white over its layer's bounds but for those erasers.
     const std::optional<EraserPlan> plan = planErasers(board.strokes, *page);
     if (!plan)
         return tooComplexError("PDF");
@@ -268,18 +268,18 @@ Result<QByteArray> renderPDF(const Board &board)
 
     QByteArray ink;
     PdfPath path(ink);
-    QByteArray groupInk;
-    PdfPath groupPath(groupInk);
-    std::size_t nextGroup = 0;
-    const MaskedGroup *group = nullptr;
-    for (std::size_t i = 0; i < strokes.size(); ++i) {
-        if (nextGroup < plan->groups.size() && plan->groups[nextGroup].first == i) {
-            group = &plan->groups[nextGroup++];
-            groupInk.clear();
-        }
-        const Ink &stroke = strokes[i];
-        if (stroke.tool != Tool::Eraser && stroke.sampleCount() != 0) {
-            QByteArray &out = group ? groupInk : ink;
+    QByteArray layerInk;
+    PdfPath layerPath(layerInk);
+    for (std::size_t l = 0; l < plan->layers.size(); ++l) {
+        const Layer &layer = plan->layers[l];
+        const bool masked = !layer.mask.empty();
+        QByteArray &out = masked ? layerInk : ink;
+        PdfPath &sink = masked ? layerPath : path;
+        layerInk.clear();
+        for (const std::size_t i : layer.strokes) {
+            const Ink &stroke = strokes[i];
+            if (stroke.sampleCount() == 0)
+                continue;
             // A fill without a path is an error to PDF readers: a stroke wholly off the
             // page leaves nothing behind.
             const qsizetype before = out.size();
@@ -288,48 +288,45 @@ Result<QByteArray> renderPDF(const Board &board)
                 out.append("/H gs ");
             appendColor(out, Renderer::fillColor(stroke, page->dark), "rg");
             const qsizetype pathStart = out.size();
-            traceInk(stroke, group ? groupPath : path, page->visible());
+            traceInk(stroke, sink, page->visible());
             if (out.size() == pathStart)
                 out.truncate(before);
             else
                 out.append("f Q\n");
-            if (path.full() || groupPath.full())
+            if (sink.full() || file.size() + ink.size() + layerInk.size() > maxVectorBytes)
                 return tooComplexError("PDF");
         }
-        if (group && group->last == i) {
-            const QByteArray bbox = boxText(group->bounds);
-            QByteArray mask = "1 g ";
-            appendNumber(mask, group->bounds.left, true);
-            mask.append(' ');
-            appendNumber(mask, group->bounds.top, true);
-            mask.append(' ');
-            appendNumber(mask, group->bounds.right - group->bounds.left, true);
-            mask.append(' ');
-            appendNumber(mask, group->bounds.bottom - group->bounds.top, true);
-            mask.append(" re f\n0 g");
-            for (std::size_t u = group->eraserBegin; u < group->eraserEnd; ++u)
-                mask.append(" /E").append(QByteArray::number(plan->uses[u])).append(" Do");
-            mask.append('\n');
-            const int maskForm = file.add(PdfFile::stream(
-                    "/Type /XObject /Subtype /Form /BBox " + bbox
-                            + " /Group << /S /Transparency /CS /DeviceGray >> /Resources "
-                            + ref(resources),
-                    mask));
-            const int state = file.add("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G "
-                                       + ref(maskForm) + " >> >>");
-            const int inkForm = file.add(PdfFile::stream(
-                    "/Type /XObject /Subtype /Form /BBox " + bbox
-                            + " /Group << /S /Transparency /I true >> /Resources " + ref(resources),
-                    groupInk));
-            const QByteArray n = QByteArray::number(qulonglong(nextGroup - 1));
-            xobjects += "/G" + n + ' ' + ref(inkForm) + ' ';
-            states += " /M" + n + ' ' + ref(state);
-            ink.append("q /M" + n + " gs /G" + n + " Do Q\n");
-            group = nullptr;
-            if (file.size() > maxVectorBytes)
-                return tooComplexError("PDF");
-        }
-        if (ink.size() > maxVectorBytes)
+        if (!masked)
+            continue;
+        const QByteArray bbox = boxText(layer.bounds);
+        QByteArray mask = "1 g ";
+        appendNumber(mask, layer.bounds.left, true);
+        mask.append(' ');
+        appendNumber(mask, layer.bounds.top, true);
+        mask.append(' ');
+        appendNumber(mask, layer.bounds.right - layer.bounds.left, true);
+        mask.append(' ');
+        appendNumber(mask, layer.bounds.bottom - layer.bounds.top, true);
+        mask.append(" re f\n0 g");
+        for (const std::uint32_t e : layer.mask)
+            mask.append(" /E").append(QByteArray::number(e)).append(" Do");
+        mask.append('\n');
+        const int maskForm = file.add(PdfFile::stream(
+                "/Type /XObject /Subtype /Form /BBox " + bbox
+                        + " /Group << /S /Transparency /CS /DeviceGray >> /Resources "
+                        + ref(resources),
+                mask));
+        const int state = file.add("<< /Type /ExtGState /SMask << /Type /Mask /S /Luminosity /G "
+                                   + ref(maskForm) + " >> >>");
+        const int inkForm = file.add(PdfFile::stream(
+                "/Type /XObject /Subtype /Form /BBox " + bbox
+                        + " /Group << /S /Transparency /I true >> /Resources " + ref(resources),
+                layerInk));
+        const QByteArray n = QByteArray::number(qulonglong(l));
+        xobjects += "/G" + n + ' ' + ref(inkForm) + ' ';
+        states += " /M" + n + ' ' + ref(state);
+        ink.append("q /M" + n + " gs /G" + n + " Do Q\n");
+        if (file.size() > maxVectorBytes)
             return tooComplexError("PDF");
     }
     content.append(ink);

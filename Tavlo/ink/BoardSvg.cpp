@@ -187,28 +187,26 @@ Result<QByteArray> renderSVG(const Board &board)
         appendAttribute(out, "width", box.right - box.left);
         appendAttribute(out, "height", box.bottom - box.top);
     };
-    std::size_t nextGroup = 0;
-    const MaskedGroup *group = nullptr;
-    for (std::size_t i = 0; i < strokes.size(); ++i) {
-        if (nextGroup < plan->groups.size() && plan->groups[nextGroup].first == i) {
-            // A mask white over the group's bounds but where its erasers lie; nothing
-            // outside those bounds shows through it, and nothing of the group lies there.
-            group = &plan->groups[nextGroup++];
-            const QByteArray id = QByteArray::number(qulonglong(nextGroup - 1));
+    for (std::size_t l = 0; l < plan->layers.size(); ++l) {
+        const Layer &layer = plan->layers[l];
+        const bool masked = !layer.mask.empty();
+        if (masked) {
+            // A mask white over the layer's bounds but where its erasers lie; nothing
+            // outside those bounds shows through it, and nothing of the layer lies there.
+            const QByteArray id = QByteArray::number(qulonglong(l));
             out.append("<mask id=\"m").append(id).append("\" maskUnits=\"userSpaceOnUse\"");
-            appendBox(group->bounds);
+            appendBox(layer.bounds);
             out.append("><rect");
-            appendBox(group->bounds);
+            appendBox(layer.bounds);
             out.append(" fill=\"#fff\"/>");
-            for (std::size_t u = group->eraserBegin; u < group->eraserEnd; ++u) {
-                out.append("<use xlink:href=\"#e")
-                        .append(QByteArray::number(plan->uses[u]))
-                        .append("\"/>");
-            }
+            for (const std::uint32_t e : layer.mask)
+                out.append("<use xlink:href=\"#e").append(QByteArray::number(e)).append("\"/>");
             out.append("</mask>\n<g mask=\"url(#m").append(id).append(")\">\n");
         }
-        const Ink &ink = strokes[i];
-        if (ink.tool != Tool::Eraser && ink.sampleCount() != 0) {
+        for (const std::size_t i : layer.strokes) {
+            const Ink &ink = strokes[i];
+            if (ink.sampleCount() == 0)
+                continue;
             out.append("<path fill=\"").append(colorText(Renderer::fillColor(ink, page->dark)));
             if (ink.tool == Tool::Highlighter) {
                 out.append("\" fill-opacity=\"");
@@ -217,13 +215,11 @@ Result<QByteArray> renderSVG(const Board &board)
             out.append("\" d=\"");
             traceInk(ink, path, page->visible());
             out.append("\"/>\n");
+            if (out.size() > maxVectorBytes)
+                return tooComplexError("SVG");
         }
-        if (group && group->last == i) {
+        if (masked)
             out.append("</g>\n");
-            group = nullptr;
-        }
-        if (out.size() > maxVectorBytes)
-            return tooComplexError("SVG");
     }
     out.append("</svg>\n");
     if (out.size() > maxVectorBytes)

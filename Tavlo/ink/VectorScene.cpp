@@ -119,8 +119,15 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
         else if (inkBefore)
             erasers.push_back(i);
     }
-    if (erasers.empty())
+    if (erasers.empty()) {
+        Layer all;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (strokes[i].tool != Tool::Eraser)
+                all.strokes.push_back(i);
+        }
+        plan.layers.push_back(std::move(all));
         return plan;
+    }
 
     std::uint64_t steps = 0;
     const auto meets = [&](std::size_t a, std::size_t b) {
@@ -174,36 +181,37 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
 
     std::vector<std::size_t> seenBy(erasers.size(), n);    // the stroke that last found it
     std::vector<std::uint32_t> usedAs(erasers.size(), ~0u); // its position in plan.erasers
-    std::vector<std::size_t> maskOf(erasers.size(), ~std::size_t(0)); // its group, once in one
+    std::vector<int> usedUpTo(erasers.size(), -1); // the highest layer whose mask holds it
+    std::vector<int> inkLevel(cells.size(), 0);    // the highest layer of ink in each cell
     std::vector<std::uint32_t> meeting;
-    bool open = false;
-    Box since; // the strokes after the open group's last, which join it with the next
+    std::size_t useCount = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (strokes[i].tool == Tool::Eraser || boxes[i].empty())
+        if (strokes[i].tool == Tool::Eraser)
             continue;
+        if (boxes[i].empty()) {
+            // Nothing of it shows; it keeps its place among the first layer's strokes.
+            if (plan.layers.empty())
+                plan.layers.emplace_back();
+            plan.layers[0].strokes.push_back(i);
+            continue;
+        }
         meeting.clear();
-        // A stroke drawn after an eraser of the open group's mask that it meets would be
-        // erased with the group: it closes the group. Every eraser of that mask comes after
-        // the group's first stroke.
-        const std::size_t groupStart = open ? plan.groups.back().first : i;
-        const std::size_t current = plan.groups.size() - 1;
-        bool conflict = false;
+        // A stroke goes on the lowest layer that keeps it above the ink it meets (by cell,
+        // which is coarser but enough) and above every layer whose mask holds an eraser
+        // drawn before it that it meets: that mask would cut it.
+        int level = 0;
         const auto [x0, y0, x1, y1] = cellRange(boxes[i]);
         for (int y = y0; y <= y1; ++y) {
             for (int x = x0; x <= x1; ++x) {
-                const auto &cell = cells[std::size_t(y) * std::size_t(columns) + std::size_t(x)];
+                const std::size_t c = std::size_t(y) * std::size_t(columns) + std::size_t(x);
+                level = std::max(level, inkLevel[c]);
                 ++steps;
-                // Newest first, down to the erasers drawn before the open group.
-                for (std::size_t k = cell.size(); k-- > 0;) {
-                    const std::uint32_t e = cell[k];
-                    if (erasers[e] < groupStart)
-                        break;
+                for (const std::uint32_t e : cells[c]) {
                     ++steps;
-                    if (!meets(erasers[e], i))
-                        continue;
                     if (erasers[e] < i) {
-                        conflict = conflict || (open && maskOf[e] == current);
-                    } else if (seenBy[e] != i) {
+                        if (usedUpTo[e] >= level && meets(erasers[e], i))
+                            level = usedUpTo[e] + 1;
+                    } else if (seenBy[e] != i && meets(erasers[e], i)) {
                         seenBy[e] = i;
                         meeting.push_back(e);
                     }
@@ -211,46 +219,34 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
             }
         }
         steps += meeting.size();
-        if (steps > searchBudget)
+        useCount += meeting.size();
+        if (steps > searchBudget || useCount > useLimit)
             return std::nullopt;
-        if (conflict) {
-            open = false;
-            since = {};
+        if (plan.layers.size() <= std::size_t(level))
+            plan.layers.resize(std::size_t(level) + 1);
+        Layer &layer = plan.layers[std::size_t(level)];
+        layer.strokes.push_back(i);
+        unite(layer.bounds, boxes[i]);
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                int &cellLevel = inkLevel[std::size_t(y) * std::size_t(columns) + std::size_t(x)];
+                cellLevel = std::max(cellLevel, level);
+            }
         }
-        if (meeting.empty()) {
-            if (open)
-                unite(since, boxes[i]);
-            continue;
-        }
-        if (!open) {
-            plan.groups.push_back({ i, i, boxes[i], plan.uses.size(), plan.uses.size() });
-            open = true;
-        }
-        MaskedGroup &group = plan.groups.back();
-        group.last = i;
-        unite(group.bounds, boxes[i]);
-        if (!since.empty())
-            unite(group.bounds, since);
-        since = {};
-        // One cell yields them newest first.
-        if (std::is_sorted(meeting.rbegin(), meeting.rend()))
-            std::reverse(meeting.begin(), meeting.end());
-        else
-            std::sort(meeting.begin(), meeting.end());
         for (const std::uint32_t e : meeting) {
-            if (maskOf[e] == plan.groups.size() - 1)
-                continue;
-            maskOf[e] = plan.groups.size() - 1;
+            usedUpTo[e] = std::max(usedUpTo[e], level);
             if (usedAs[e] == ~0u) {
                 usedAs[e] = std::uint32_t(plan.erasers.size());
                 plan.erasers.push_back(erasers[e]);
                 plan.eraserBounds.push_back(boxes[erasers[e]]);
             }
-            plan.uses.push_back(usedAs[e]);
+            layer.mask.push_back(usedAs[e]);
         }
-        group.eraserEnd = plan.uses.size();
-        if (plan.uses.size() > useLimit)
-            return std::nullopt;
+    }
+    // Each eraser once per mask, in drawing order.
+    for (Layer &layer : plan.layers) {
+        std::sort(layer.mask.begin(), layer.mask.end());
+        layer.mask.erase(std::unique(layer.mask.begin(), layer.mask.end()), layer.mask.end());
     }
     return plan;
 }

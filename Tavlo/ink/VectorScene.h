@@ -55,26 +55,23 @@ struct Box {
 
 // Where the erasers act. An eraser removes the ink drawn before it where its shape lies. Other
 // renderers pay for every mask with a layer the size of the page, so a mask over all earlier
-// ink per eraser run, nested, takes them minutes. Instead the strokes are cut into as few
-// consecutive groups as the erasers allow, each with one mask of the erasers drawn after its
-// strokes that meet them: a group ends before a stroke that meets an eraser of its mask drawn
-// earlier, which the mask would wrongly cut. Strokes outside every group, and strokes no
-// eraser meets, draw without a mask; no mask holds another. This differs from the rasterizer
-// only under an anti-aliased eraser edge, where strokes overlap.
-struct MaskedGroup {
-    // The group's first and last stroke; every stroke between is drawn within it.
-    std::size_t first = 0;
-    std::size_t last = 0;
-    Box bounds; // of all its strokes: the mask's region
-    std::size_t eraserBegin = 0; // its erasers: EraserPlan::uses[eraserBegin, eraserEnd)
-    std::size_t eraserEnd = 0;
+// ink per eraser run, nested, takes them minutes. Instead the ink is laid out in as few
+// layers as the erasers allow, drawn one after the other, each with at most one mask: the
+// erasers drawn after its strokes that meet them. A stroke goes on a higher layer than the
+// ink it meets and than any layer whose mask holds an eraser drawn before it that it meets
+// (ink drawn over an erased place, erased again later); strokes that meet nothing keep
+// their order or need none. No mask holds another. This differs from the rasterizer only
+// under an anti-aliased eraser edge, where strokes overlap.
+struct Layer {
+    std::vector<std::size_t> strokes; // in drawing order; no erasers
+    Box bounds;                       // of all its strokes: the mask's region
+    std::vector<std::uint32_t> mask;  // positions in EraserPlan::erasers; none: no mask
 };
 struct EraserPlan {
-    // The eraser strokes some group uses, each written once; uses name them by position.
+    // The eraser strokes some mask uses, each written once; masks name them by position.
     std::vector<std::size_t> erasers;
     std::vector<Box> eraserBounds;
-    std::vector<std::uint32_t> uses;
-    std::vector<MaskedGroup> groups; // in stroke order
+    std::vector<Layer> layers; // in drawing order
 };
 // Nothing when the board has more meetings of erasers and ink than a file can hold.
 std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page);

@@ -113,7 +113,8 @@ Board freehand()
 }
 
 // Erasers at different times: ink drawn over an erased place stays, a later eraser cuts it
-// again, strokes meet different sets of later erasers, and one stroke meets none.
+// again, ink crosses that ink, strokes meet different sets of later erasers, and one stroke
+// meets none.
 Board layeredErasers()
 {
     Board board = emptyBoard(false);
@@ -122,6 +123,7 @@ Board layeredErasers()
     board.strokes.push_back(makeInk(Tool::Pen, { 0, 0.6, 0, 1 }, 20, { { 300, 50, 1 }, { 300, 450, 1 } }));
     board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 40, { { 150, 50, 1 }, { 150, 200, 1 } }));
     board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 1, 1 }, 12, { { 100, 100, 1 }, { 200, 100, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Pen, { 1, 0.5, 0, 1 }, 8, { { 120, 60, 1 }, { 120, 140, 1 } }));
     board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 0, 1 }, 12, { { 450, 400, 1 }, { 550, 400, 1 } }));
     board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 30, { { 260, 100, 1 }, { 340, 100, 1 } }));
     board.strokes.push_back(makeInk(Tool::Highlighter, { 1, 1, 0, 1 }, 24, { { 200, 300, 1 }, { 400, 300, 1 } }));
@@ -268,6 +270,7 @@ TEST(VectorExport, ErasersActInDrawingOrder)
         QColor expected;
     } points[] = {
         { "blue drawn over the first eraser's cut", { 150, 100 }, QColor(0, 0, 255) },
+        { "orange drawn over blue", { 120, 100 }, QColor(255, 128, 0) },
         { "red cut by the first eraser", { 150, 108 }, paper },
         { "red and blue cut by the last eraser but one", { 180, 100 }, paper },
         { "red and green cut by the second eraser", { 300, 100 }, paper },
@@ -296,8 +299,8 @@ TEST(VectorExport, ErasersActInDrawingOrder)
 TEST(VectorExport, MasksAreFewAndFlat)
 {
     // Red, green and the highlighter meet only erasers drawn after them, but blue crosses
-    // the first eraser's cut, so a mask that held that eraser would cut it too: one mask up
-    // to green and one from blue on.
+    // the first eraser's cut, so a mask that held that eraser would cut it too: one mask
+    // under blue and one for blue and what crosses it.
     const Board layered = layeredErasers();
     const Result<QByteArray> svg = renderSVG(layered);
     const Result<QByteArray> pdf = renderPDF(layered);
