@@ -85,9 +85,9 @@ void unite(Box &a, const Box &b)
     a.bottom = std::max(a.bottom, b.bottom);
 }
 
-// Erasers are found through a grid of cells of this side at least (the page is at most 8192
-// points, so at most 128 × 128 cells), larger where the erasers' bounds would enter more than
-// this many cells in all.
+// Erasers are found through a grid of cells of this side at least (128 × 128 cells on the
+// largest canvas), larger where the erasers' bounds would enter more than this many cells in
+// all.
 constexpr double smallestCell = 64;
 constexpr std::uint64_t cellEntryLimit = std::uint64_t(1) << 24;
 // Steps of the search (cells entered, erasers compared, uses made) before a board counts as
