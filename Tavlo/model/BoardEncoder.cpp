@@ -88,8 +88,10 @@ std::optional<Error> findNonFinite(const Board &board)
     return std::nullopt;
 }
 
-// Appends into one buffer sized from an upper bound, so a typical board is written without
-// a single reallocation; it gives up as soon as the text passes the limit.
+// Writes either into one buffer sized from an upper bound, so a typical board is written
+// without a single reallocation, or block by block into blocks the receiver hands out (a
+// file being written meanwhile). It gives up as soon as the text passes the limit, or when
+// the receiver takes no more.
 class Writer
 {
 public:
@@ -97,9 +99,18 @@ public:
     {
         m_buffer.resize(qsizetype(std::min(expected, limit + 65536)));
         preferHugePages(m_buffer.data(), std::size_t(m_buffer.size()));
+        m_data = m_buffer.data();
+        m_capacity = std::size_t(m_buffer.size());
     }
 
-    bool overLimit() const { return m_used > m_limit; }
+    Writer(const TextBlocks &blocks, std::size_t limit) : m_blocks(&blocks), m_limit(limit)
+    {
+        takeBlock(m_blocks->operator()({}));
+    }
+
+    bool shouldStop() const { return m_stopped || m_handedOver + m_used > m_limit; }
+    bool overLimit() const { return m_handedOver + m_used > m_limit; }
+    bool receiverStopped() const { return m_stopped; }
 
     void literal(std::string_view text)
     {
@@ -129,9 +140,23 @@ public:
 
     void base64(const QByteArray &bytes)
     {
-        const std::size_t length = base64EncodedSize(std::size_t(bytes.size()));
-        char *out = room(length);
-        m_used += std::size_t(encodeBase64(bytes.constData(), std::size_t(bytes.size()), out) - out);
+        const char *data = bytes.constData();
+        std::size_t left = std::size_t(bytes.size());
+        if (!m_blocks) {
+            char *out = room(base64EncodedSize(left));
+            m_used += std::size_t(encodeBase64(data, left, out) - out);
+            return;
+        }
+        // Whole groups of three bytes per block give the same text as one call.
+        while (left > 0 && !m_stopped) {
+            if (m_capacity - m_used < 4)
+                handOver();
+            const std::size_t take = std::min(left, (m_capacity - m_used) / 4 * 3);
+            char *out = m_data + m_used;
+            m_used += std::size_t(encodeBase64(data, take, out) - out);
+            data += take;
+            left -= take;
+        }
     }
 
     QByteArray take()
@@ -141,18 +166,64 @@ public:
         return std::move(m_buffer);
     }
 
+    // The text since the last block, to the receiver.
+    void finish()
+    {
+        if (!m_stopped)
+            m_blocks->operator()({ m_data, m_used });
+    }
+
 private:
     char *room(std::size_t length)
     {
-        const std::size_t needed = m_used + length;
-        if (needed > std::size_t(m_buffer.size()))
-            m_buffer.resize(qsizetype(std::max(needed, std::size_t(m_buffer.size()) * 3 / 2)));
-        return m_buffer.data() + m_used;
+        if (m_used + length > m_capacity) [[unlikely]]
+            more(length);
+        return m_data + m_used;
     }
 
+    void more(std::size_t length)
+    {
+        if (m_blocks) {
+            handOver();
+            return;
+        }
+        const std::size_t needed = m_used + length;
+        m_buffer.resize(qsizetype(std::max(needed, std::size_t(m_buffer.size()) * 3 / 2)));
+        m_data = m_buffer.data();
+        m_capacity = std::size_t(m_buffer.size());
+    }
+
+    void handOver()
+    {
+        if (!m_stopped) {
+            m_handedOver += m_used;
+            takeBlock(m_blocks->operator()({ m_data, m_used }));
+        }
+        m_used = 0;
+    }
+
+    void takeBlock(std::span<char> block)
+    {
+        Q_ASSERT(block.empty() || block.size() >= minimumTextBlock);
+        if (block.empty()) {
+            // What is still written until the encoder notices lands here and is dropped.
+            m_stopped = true;
+            block = m_scrap;
+        }
+        m_data = block.data();
+        m_capacity = block.size();
+        m_used = 0;
+    }
+
+    const TextBlocks *m_blocks = nullptr;
     QByteArray m_buffer;
+    char *m_data = nullptr;
+    std::size_t m_capacity = 0;
     std::size_t m_used = 0;
+    std::size_t m_handedOver = 0;
     std::size_t m_limit;
+    bool m_stopped = false;
+    char m_scrap[minimumTextBlock];
 };
 
 std::size_t expectedSize(const Board &board)
@@ -202,18 +273,11 @@ void writeImage(Writer &w, const BoardImage &image)
     w.literal("}");
 }
 
-} // namespace
-
-Result<QByteArray> encodeBoard(const Board &board)
+void writeBoard(Writer &w, const Board &board)
 {
-    if (std::optional<Error> error = findNonFinite(board))
-        return *error;
-
-    const auto limit = std::size_t(boardByteLimit);
-    Writer w(expectedSize(board), limit);
     w.field(R"({"version":)", board.version);
     w.literal(R"(,"strokes":[)");
-    for (std::size_t s = 0; s < board.strokes.size() && !w.overLimit(); ++s) {
+    for (std::size_t s = 0; s < board.strokes.size() && !w.shouldStop(); ++s) {
         if (s > 0)
             w.literal(",");
         writeStroke(w, board.strokes[s]);
@@ -223,7 +287,7 @@ Result<QByteArray> encodeBoard(const Board &board)
         w.literal(*board.dark ? R"(,"dark":true)" : R"(,"dark":false)");
     if (board.images) {
         w.literal(R"(,"images":[)");
-        for (std::size_t i = 0; i < board.images->size() && !w.overLimit(); ++i) {
+        for (std::size_t i = 0; i < board.images->size() && !w.shouldStop(); ++i) {
             if (i > 0)
                 w.literal(",");
             writeImage(w, (*board.images)[i]);
@@ -235,9 +299,33 @@ Result<QByteArray> encodeBoard(const Board &board)
     if (board.canvasHeight)
         w.field(R"(,"canvasHeight":)", *board.canvasHeight);
     w.literal("}");
+}
+
+} // namespace
+
+Result<QByteArray> encodeBoard(const Board &board)
+{
+    if (std::optional<Error> error = findNonFinite(board))
+        return *error;
+    Writer w(expectedSize(board), std::size_t(boardByteLimit));
+    writeBoard(w, board);
     if (w.overLimit())
         return encodedTooLargeError();
     return w.take();
+}
+
+Status encodeBoard(const Board &board, const TextBlocks &blocks)
+{
+    if (std::optional<Error> error = findNonFinite(board))
+        return *error;
+    Writer w(blocks, std::size_t(boardByteLimit));
+    writeBoard(w, board);
+    if (w.receiverStopped())
+        return Ok {};
+    if (w.overLimit())
+        return encodedTooLargeError();
+    w.finish();
+    return Ok {};
 }
 
 } // namespace tavlo

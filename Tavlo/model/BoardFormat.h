@@ -7,6 +7,8 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <functional>
+#include <span>
 
 namespace tavlo {
 
@@ -23,6 +25,18 @@ Error encodedTooLargeError();
 // Compact JSON of a board; fails with the writer's error on a non-finite number and with
 // code 3 when the result is over 160,000,000 bytes. Pure: safe on any thread.
 Result<QByteArray> encodeBoard(const Board &board);
+
+// Takes the text written into the block it gave last (nothing at the first call) and gives
+// the block to write into next, of at least minimumTextBlock bytes; an empty block stops the
+// encoder.
+using TextBlocks = std::function<std::span<char>(std::span<const char> filled)>;
+inline constexpr std::size_t minimumTextBlock = 256;
+
+// The same text, block by block, the last one handed over before it returns. Nothing is
+// asked for when a number is not finite. When the text passes the limit it stops with code 3,
+// some blocks already handed over; when the receiver stops it, it returns Ok at once: the
+// receiver knows why.
+Status encodeBoard(const Board &board, const TextBlocks &blocks);
 
 // Parses and validates. JSON reader failures come back with the reader's own message;
 // a broken rule of the format is code 1. Pure: safe on any thread. `progress` follows the

@@ -5,8 +5,17 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "model/FreshMemory.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,25 +74,6 @@ bool syncFolder(const QString &folder, QString *message)
     return true;
 }
 
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, std::size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        left -= n;
-    }
-    return true;
-}
-
 // Where the bytes really go: a link is replaced at its target, not turned into a file.
 QString resolvedTarget(const QString &path)
 {
@@ -95,6 +85,233 @@ QString resolvedTarget(const QString &path)
     }
     return info.absoluteFilePath();
 }
+
+// Each block is handed to the disk as soon as it is written, so the data reaches the disk
+// while the rest is still being made and the final fsync waits only for the last blocks.
+constexpr std::size_t writeBlockBytes = std::size_t(2) << 20;
+// Enough for the producer to fill one block while the writer writes another, with one spare
+// for an uneven pace.
+constexpr int blockCount = 3;
+
+// The temporary beside the target, from its creation to the rename; destroyed before that, it
+// leaves nothing behind.
+class Temporary
+{
+public:
+    Temporary() = default;
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+    ~Temporary() { discard(); }
+
+    Status create(const QString &path)
+    {
+        const QString target = resolvedTarget(path);
+        m_targetName = QFile::encodeName(target);
+        const QFileInfo targetInfo(target);
+
+        struct stat existing {};
+        const bool exists = ::stat(m_targetName.constData(), &existing) == 0;
+        // Replacing a file its owner made read-only would quietly undo that choice.
+        if (exists && ::access(m_targetName.constData(), W_OK) != 0)
+            return systemError(errno);
+
+        m_folder = targetInfo.absolutePath();
+        const QString prefix = QDir(m_folder).filePath(temporaryPrefix(targetInfo.fileName()));
+        for (int attempt = 0; m_fd < 0; ++attempt) {
+            m_name = QFile::encodeName(prefix + randomSuffix());
+            // Created with the usual mode less the umask, as the file itself would have been.
+            m_fd = ::open(m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd < 0 && (errno != EEXIST || attempt == 100))
+                return systemError(errno);
+        }
+        if (exists)
+            ::fchmod(m_fd, existing.st_mode & 07777);
+        return Ok {};
+    }
+
+    // False with errno set when the file took less than all of it.
+    bool write(const char *data, std::size_t size)
+    {
+        const off_t start = m_written;
+        while (size > 0) {
+            const ssize_t n = ::write(m_fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = EIO;
+                return false;
+            }
+            data += n;
+            size -= std::size_t(n);
+            m_written += n;
+        }
+        // Only a start: a file system that cannot do it simply writes at the fsync.
+        ::sync_file_range(m_fd, start, m_written - start, SYNC_FILE_RANGE_WRITE);
+        return true;
+    }
+
+    Status commit()
+    {
+        // The rename must not reach the disk before the data does, or a power cut could leave
+        // a renamed but empty file.
+        int synced;
+        do {
+            synced = ::fsync(m_fd);
+        } while (synced != 0 && errno == EINTR);
+        if (synced != 0)
+            return failed(errno);
+        const int closed = ::close(m_fd);
+        m_fd = -1;
+        if (closed != 0)
+            return failed(errno);
+        if (::rename(m_name.constData(), m_targetName.constData()) != 0)
+            return failed(errno);
+        m_name.clear();
+        QString message;
+        if (!syncFolder(m_folder, &message))
+            return fileError(message);
+        return Ok {};
+    }
+
+    Status failed(int code)
+    {
+        discard();
+        return systemError(code);
+    }
+
+private:
+    void discard()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        if (!m_name.isEmpty())
+            ::unlink(m_name.constData());
+        m_name.clear();
+    }
+
+    QByteArray m_targetName;
+    QByteArray m_name;
+    QString m_folder;
+    int m_fd = -1;
+    off_t m_written = 0;
+};
+
+// Gives the producer blocks to fill and writes the filled ones on a thread of its own, in
+// order, so that making the content and writing it overlap.
+class BlockPipe
+{
+public:
+    BlockPipe(Temporary &file, QString path) : m_file(file), m_path(std::move(path)) { }
+    BlockPipe(const BlockPipe &) = delete;
+    BlockPipe &operator=(const BlockPipe &) = delete;
+    ~BlockPipe() { finish(); }
+
+    // The file is created at the first call, so a producer that fails before it asks for a
+    // block leaves the disk untouched.
+    std::span<char> exchange(std::span<const char> filled)
+    {
+        if (!m_started)
+            return start();
+        std::unique_lock lock(m_mutex);
+        if (m_failed)
+            return {};
+        Q_ASSERT(filled.empty() || filled.data() == m_blocks[m_current]);
+        m_queue.push_back({ m_current, filled.size() });
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_failed || !m_free.empty(); });
+        if (m_failed)
+            return {};
+        m_current = m_free.back();
+        m_free.pop_back();
+        return { m_blocks[m_current], writeBlockBytes };
+    }
+
+    bool hasStarted() const { return m_started; }
+
+    // Waits for every block handed over; the outcome of creating and writing the file.
+    Status finish()
+    {
+        if (m_thread.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_closing = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        for (char *&block : m_blocks) {
+            unmapFresh(block, writeBlockBytes);
+            block = nullptr;
+        }
+        return m_outcome;
+    }
+
+private:
+    struct Filled {
+        int block;
+        std::size_t size;
+    };
+
+    std::span<char> start()
+    {
+        m_started = true;
+        m_outcome = m_file.create(m_path);
+        if (!m_outcome)
+            return {};
+        for (char *&block : m_blocks) {
+            block = mapFresh(writeBlockBytes);
+            if (!block) {
+                m_outcome = m_file.failed(ENOMEM);
+                return {};
+            }
+        }
+        for (int b = 1; b < blockCount; ++b)
+            m_free.push_back(b);
+        m_current = 0;
+        m_thread = std::thread([this] { run(); });
+        return { m_blocks[0], writeBlockBytes };
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_closing || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            const Filled next = m_queue.front();
+            m_queue.pop_front();
+            if (!m_failed) {
+                lock.unlock();
+                const bool written = m_file.write(m_blocks[next.block], next.size);
+                const int code = errno;
+                lock.lock();
+                if (!written) {
+                    m_failed = true;
+                    m_outcome = m_file.failed(code);
+                }
+            }
+            m_free.push_back(next.block);
+            m_changed.notify_all();
+        }
+    }
+
+    Temporary &m_file;
+    const QString m_path;
+    char *m_blocks[blockCount] = {};
+    int m_current = 0;
+    bool m_started = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Filled> m_queue;
+    std::vector<int> m_free;
+    bool m_failed = false;
+    bool m_closing = false;
+    Status m_outcome = Ok {};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -126,58 +343,30 @@ void removeTemporariesFor(const QString &path)
 
 Status writeFileAtomically(const QString &path, const QByteArray &bytes)
 {
-    const QString target = resolvedTarget(path);
-    const QByteArray targetName = QFile::encodeName(target);
-    const QFileInfo targetInfo(target);
-
-    struct stat existing {};
-    const bool exists = ::stat(targetName.constData(), &existing) == 0;
-    // Replacing a file its owner made read-only would quietly undo that choice.
-    if (exists && ::access(targetName.constData(), W_OK) != 0)
-        return systemError(errno);
-
-    const QString folder = targetInfo.absolutePath();
-    const QString prefix = QDir(folder).filePath(temporaryPrefix(targetInfo.fileName()));
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = QFile::encodeName(prefix + randomSuffix());
-        // Created with the usual mode less the umask, as the file itself would have been.
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 100))
-            return systemError(errno);
+    Temporary file;
+    if (Status created = file.create(path); !created)
+        return created;
+    for (qsizetype done = 0; done < bytes.size();) {
+        const auto size = std::min(writeBlockBytes, std::size_t(bytes.size() - done));
+        if (!file.write(bytes.constData() + done, size))
+            return file.failed(errno);
+        done += qsizetype(size);
     }
-    const auto fail = [&](int code) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        return systemError(code);
-    };
-    if (exists)
-        ::fchmod(fd, existing.st_mode & 07777);
-    if (!writeAll(fd, bytes))
-        return fail(errno);
-    // The rename must not reach the disk before the data does, or a power cut could leave
-    // a renamed but empty file.
-    int synced;
-    do {
-        synced = ::fsync(fd);
-    } while (synced != 0 && errno == EINTR);
-    if (synced != 0)
-        return fail(errno);
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temporary.constData());
-        return systemError(code);
-    }
-    if (::rename(temporary.constData(), targetName.constData()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.constData());
-        return systemError(code);
-    }
-    QString message;
-    if (!syncFolder(folder, &message))
-        return fileError(message);
-    return Ok {};
+    return file.commit();
 }
 
+Status writeFileAtomically(const QString &path, const FileContent &produce)
+{
+    Temporary file;
+    BlockPipe pipe(file, path);
+    const Status made = produce([&pipe](std::span<const char> filled) { return pipe.exchange(filled); });
+    // Content that never asked for a block is empty, and still replaces the file.
+    if (made && !pipe.hasStarted())
+        pipe.exchange({});
+    if (Status written = pipe.finish(); !written)
+        return written;
+    if (!made)
+        return made;
+    return file.commit();
+}
 } // namespace tavlo

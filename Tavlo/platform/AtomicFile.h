@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <span>
+
 namespace tavlo {
 
 // Replaces the whole file or leaves the old one: a temporary file in the same folder,
@@ -12,6 +15,19 @@ namespace tavlo {
 // back the previous file. A symbolic link is written through to its target, and a file
 // that exists keeps its permissions. On failure the message is the system's description.
 Status writeFileAtomically(const QString &path, const QByteArray &bytes);
+
+// Takes the text written into the block it gave last (nothing at the first call) and gives
+// the block to write into next, of a few megabytes; an empty block once the file can take
+// no more, whose reason is then what writeFileAtomically() reports.
+using BlockExchange = std::function<std::span<char>(std::span<const char> filled)>;
+// Makes a file's content through the exchange, handing over the last block's text before it
+// returns; an error from it leaves the old file in place.
+using FileContent = std::function<Status(const BlockExchange &blocks)>;
+
+// The same for content made while it is written: each block goes to the disk while the next
+// is made, so a large file costs about its write. The temporary is only created once the
+// content asks for its first block.
+Status writeFileAtomically(const QString &path, const FileContent &produce);
 
 // Whether `name` (a bare file name) is one of the temporaries writeFileAtomically() makes
 // on its way to replacing `fileName`. The names are hidden and carry the program's name, so

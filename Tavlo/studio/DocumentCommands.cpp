@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
 #include "studio/CanvasSize.h"
+#include "studio/RecoveryWriter.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -35,10 +36,7 @@ QString displayName(const QString &path)
 
 Status Studio::writeBoardFile(const QString &path, const Board &board) const
 {
-    Result<QByteArray> bytes = encode(board);
-    if (!bytes)
-        return bytes.error();
-    return writeFileAtomically(path, bytes.value());
+    return RecoveryWriter::write(board, path);
 }
 
 bool Studio::save(bool asCopy)

@@ -81,10 +81,9 @@ void RecoveryWriter::setObserver(Observer observer)
 
 Status RecoveryWriter::write(const Board &board, const QString &path)
 {
-    Result<QByteArray> bytes = encodeBoard(board);
-    if (!bytes)
-        return bytes.error();
-    return writeFileAtomically(path, bytes.value());
+    return writeFileAtomically(path, [&board](const BlockExchange &blocks) {
+        return encodeBoard(board, blocks);
+    });
 }
 
 void RecoveryWriter::run()

@@ -63,7 +63,8 @@ public:
     // Called on the writer thread; set it before the writes you want to see.
     void setObserver(Observer observer);
 
-    // Encode + atomic replace, the body of every write. Safe on any thread.
+    // Encode + atomic replace, the body of every write of a board, autosave and Save alike:
+    // the file is written while the text is made. Safe on any thread.
     static Status write(const Board &board, const QString &path);
 
 private:

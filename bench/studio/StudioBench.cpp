@@ -7,6 +7,7 @@
 #include "studio/RecoveryWriter.h"
 #include "studio/Studio.h"
 #include "support/BenchMain.h"
+#include "support/ProcessCpu.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,7 +132,8 @@ void BM_FinishUndoRedo(benchmark::State &state)
 }
 BENCHMARK(BM_FinishUndoRedo)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// Save: encode plus the atomic write of a board of about 150 MB, against the encode alone.
+// Save: the encode written while it is made, atomically, of a board of about 150 MB; against
+// the encode alone into memory and against writing the same bytes already encoded.
 const Board &saveBoard()
 {
     static const Board board = largeBoard(2'000, 100, 1'000'000);
@@ -140,11 +142,14 @@ const Board &saveBoard()
 
 void BM_EncodeOnly(benchmark::State &state)
 {
+    saveBoard(); // made before the clock starts
+    const bench::ProcessCpu cpu;
     for (auto _ : state) {
         Result<QByteArray> bytes = encodeBoard(saveBoard());
         benchmark::DoNotOptimize(bytes);
         state.counters["bytes"] = bytes ? double(bytes.value().size()) : 0;
     }
+    cpu.report(state);
 }
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -154,10 +159,12 @@ void BM_Save(benchmark::State &state)
     auto studio = studioWith(saveBoard(), dir);
     SaveTo dialogs(dir.filePath(QStringLiteral("Big.tavlo")));
     studio->setDialogs(&dialogs);
+    const bench::ProcessCpu cpu;
     for (auto _ : state) {
         if (!studio->save(true))
             state.SkipWithError(dialogs.error.toUtf8().constData());
     }
+    cpu.report(state);
     state.counters["bytes"] = double(QFileInfo(dir.filePath(QStringLiteral("Big.tavlo"))).size());
     teardown(studio);
 }
@@ -168,10 +175,12 @@ void BM_WriteBytesOnly(benchmark::State &state)
 {
     QTemporaryDir dir;
     const QByteArray bytes = encodeBoard(saveBoard()).value();
+    const bench::ProcessCpu cpu;
     for (auto _ : state) {
         if (!writeFileAtomically(dir.filePath(QStringLiteral("Big.tavlo")), bytes).ok())
             state.SkipWithError("write failed");
     }
+    cpu.report(state);
     state.counters["bytes"] = double(bytes.size());
 }
 BENCHMARK(BM_WriteBytesOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
