@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QTimer>
 
 namespace tavlo {
 
@@ -33,6 +34,12 @@ MainWindow::MainWindow(Studio *studio, QWidget *parent)
     colours.setColor(QPalette::Window, Theme::header());
     bar->setPalette(colours);
     bar->setAutoFillBackground(true);
+
+    // While the recovered board is still read, the board shown is an empty stand-in: a
+    // stroke drawn on it would vanish when the recovered board arrives.
+    connect(studio, qOverload<>(&Studio::changed), this, [this] { holdBoardWhileRecovering(); });
+    holdBoardWhileRecovering();
+    canvas()->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -47,6 +54,17 @@ Canvas *MainWindow::canvas() const
     return m_host ? m_host->canvas() : nullptr;
 }
 
+void MainWindow::holdBoardWhileRecovering()
+{
+    const bool usable = !m_studio->isRecovering();
+    if (m_host->isEnabled() == usable)
+        return;
+    m_host->setEnabled(usable);
+    // The canvas could not take the focus while it was disabled; keys belong to it.
+    if (usable)
+        m_host->setFocus(Qt::OtherFocusReason);
+}
+
 void MainWindow::prepareToQuit()
 {
     if (m_preparedToQuit)
@@ -59,6 +77,17 @@ void MainWindow::quitApplication()
 {
     prepareToQuit();
     QApplication::quit();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The paint is drawn into the window's buffer and flushed to the screen before the event
+    // loop turns again.
+    if (event->type() == QEvent::Paint && watched == canvas()) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { Q_EMIT firstPainted(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
