@@ -35,10 +35,6 @@ MainWindow::MainWindow(Studio *studio, QWidget *parent)
     bar->setPalette(colours);
     bar->setAutoFillBackground(true);
 
-    // While the recovered board is still read, the board shown is an empty stand-in: a
-    // stroke drawn on it would vanish when the recovered board arrives.
-    connect(studio, qOverload<>(&Studio::changed), this, [this] { holdBoardWhileRecovering(); });
-    holdBoardWhileRecovering();
     canvas()->installEventFilter(this);
 }
 
@@ -52,17 +48,6 @@ QWidget *MainWindow::boardView() const
 Canvas *MainWindow::canvas() const
 {
     return m_host ? m_host->canvas() : nullptr;
-}
-
-void MainWindow::holdBoardWhileRecovering()
-{
-    const bool usable = !m_studio->isRecovering();
-    if (m_host->isEnabled() == usable)
-        return;
-    m_host->setEnabled(usable);
-    // The canvas could not take the focus while it was disabled; keys belong to it.
-    if (usable)
-        m_host->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::prepareToQuit()

@@ -41,8 +41,6 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void holdBoardWhileRecovering();
-
     Studio *m_studio;
     ScrollHost *m_host;
     Menus *m_menus;

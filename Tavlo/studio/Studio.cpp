@@ -199,10 +199,8 @@ void Studio::recoverInBackground()
     }
 }
 
-void Studio::finishRecovery()
+std::optional<Result<Board>> Studio::endRecoveryRead()
 {
-    if (!m_recoveryRead)
-        return;
     if (m_recoveryReader.joinable())
         m_recoveryReader.join();
     const std::unique_ptr<RecoveryRead> job = std::move(m_recoveryRead);
@@ -210,19 +208,41 @@ void Studio::finishRecovery()
     m_recoveryProgress = nullptr;
     if (job->busyCursor)
         QGuiApplication::restoreOverrideCursor();
-    // Quitting meanwhile left the recovery file as the user's only copy: it stays unread and
-    // untouched, and so does everything written from this Studio from now on.
+    m_inputStatus = job->statusBefore;
+    return std::move(job->result);
+}
+
+void Studio::finishRecovery()
+{
+    if (!m_recoveryRead)
+        return;
+    std::optional<Result<Board>> read = endRecoveryRead();
+    // Quitting meanwhile with nothing drawn left the recovery file as the user's only copy:
+    // it stays unread and untouched, and so does everything written from this Studio from
+    // now on.
     if (m_quitting)
         return;
+    completeRecovery(std::move(*read));
+}
+
+void Studio::completeRecovery(Result<Board> read)
+{
     ChangeScope scope(this);
     m_recovering = false;
-    m_inputStatus = job->statusBefore;
-    installRecovery(std::move(*job->result));
+    InkList drawn = std::exchange(m_board.strokes, InkList());
+    installRecovery(std::move(read));
     touch();
     if (CanvasLink *link = canvas()) {
         link->clearSelection();
         link->resizeToBoard();
     }
+    if (drawn.empty())
+        return;
+    for (const Ink &ink : drawn) {
+        editStrokes().push_back(ink);
+        pushEdit(edit::Stroke { ink });
+    }
+    changed(true, true);
 }
 
 bool Studio::refuseWhileRecovering()
@@ -402,9 +422,16 @@ void Studio::releaseSnapshot()
 
 void Studio::finish(const Ink &ink)
 {
-    if (refuseWhileRecovering())
-        return;
     ChangeScope scope(this);
+    if (m_recovering) {
+        // Drawn on the stand-in: kept there, without history or autosave, and laid on top
+        // of the recovered board when it arrives.
+        editStrokes().push_back(ink);
+        touch();
+        if (CanvasLink *link = canvas())
+            link->cacheFinished(ink);
+        return;
+    }
     releaseSnapshot();
     editStrokes().push_back(ink);
     pushEdit(edit::Stroke { ink });
@@ -718,10 +745,20 @@ void Studio::flush()
 
 void Studio::prepareToQuit()
 {
-    m_quitting = true; // a board still being opened or recovered is abandoned
-    if (m_recoveryRead)
-        m_recoveryRead->abandon = true;
+    m_quitting = true; // a board still being opened is abandoned
     commitCanvas();
+    if (m_recovering) {
+        if (m_board.strokes.empty()) {
+            // Nothing drawn on the stand-in: the recovery file already holds everything.
+            if (m_recoveryRead)
+                m_recoveryRead->abandon = true;
+        } else {
+            // Strokes drawn while the board was read go to the file together with it, so
+            // the read is waited for.
+            completeRecovery(m_recoveryRead ? std::move(*endRecoveryRead())
+                                            : readBoardFile(m_recoveryPath));
+        }
+    }
     flush();
 }
 

@@ -116,10 +116,12 @@ public:
     // the read has already started.
     void recoverInBackground();
     // True from construction until the recovered board is installed (or the read failed).
-    // Meanwhile the board shown is a stand-in that the recovered one will replace: the
-    // commands that change the board or the document beep and do nothing, no autosave is
-    // scheduled and flush() writes nothing, so the recovery file stays exactly as it was,
-    // whatever happens meanwhile, a quit included.
+    // Meanwhile the board shown is a stand-in that the recovered one will replace. Strokes
+    // drawn on it are kept and laid on top of the recovered board when it arrives, each
+    // an undo step; every other command that changes the board or the document beeps and
+    // does nothing. No autosave is scheduled and flush() writes nothing meanwhile, so the
+    // recovery file stays exactly as it was. A quit with nothing drawn leaves it so; a quit
+    // after drawing waits for the read and writes the recovered board with the strokes.
     bool isRecovering() const { return m_recovering; }
 
     // Bindings of the sidebar and the canvas: stored as given, no further logic. The sidebar
@@ -248,7 +250,10 @@ private:
     // The folder, the lock and the temporaries; true when there is a file to read.
     bool prepareRecovery();
     void installRecovery(Result<Board> read);
+    // The end of the helper's read, posted by it; then the board and what was drawn meanwhile.
     void finishRecovery();
+    std::optional<Result<Board>> endRecoveryRead();
+    void completeRecovery(Result<Board> read);
     // The gate of every command that changes the board or the document; see isRecovering().
     bool refuseWhileRecovering();
     void touch() { m_touched = true; }

@@ -1,5 +1,5 @@
-// The window shows before the recovered board has been read: until it arrives the board
-// cannot be drawn on, and a board handed over by a second start waits for it.
+// The window shows before the recovered board has been read: what is drawn meanwhile goes
+// on top of it when it arrives, and a board handed over by a second start waits for it.
 #include "canvas/Canvas.h"
 #include "interface/MainWindow.h"
 #include "interface/OpenQueue.h"
@@ -69,7 +69,7 @@ void drag(QWidget *canvas)
     QTest::mouseRelease(canvas, Qt::LeftButton, {}, QPoint(400, 300));
 }
 
-TEST_F(StartupTest, TheBoardCannotBeDrawnOnUntilTheRecoveredOneIsIn)
+TEST_F(StartupTest, AStrokeDrawnBeforeTheRecoveredBoardArrivesStaysOnTopOfIt)
 {
     std::unique_ptr<Studio> studio = startLater();
     auto window = std::make_unique<MainWindow>(studio.get());
@@ -78,19 +78,17 @@ TEST_F(StartupTest, TheBoardCannotBeDrawnOnUntilTheRecoveredOneIsIn)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(painted.count() == 1 || painted.wait(generousMs));
 
-    // A stroke drawn on the stand-in would vanish when the recovered board arrives.
-    EXPECT_FALSE(window->boardView()->isEnabled());
     drag(window->canvas());
-    EXPECT_TRUE(studio->board().strokes.empty());
-    EXPECT_EQ(dialogs.beeps, 0);
+    ASSERT_EQ(studio->board().strokes.size(), 1u);
+    const Ink drawn = *studio->board().strokes.begin();
 
     studio->recoverInBackground();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !studio->isRecovering(); }, generousMs));
-    EXPECT_EQ(studio->board(), recovered);
-    EXPECT_TRUE(window->boardView()->isEnabled());
-    EXPECT_EQ(window->focusWidget(), window->canvas());
-    drag(window->canvas());
-    EXPECT_EQ(studio->board().strokes.size(), 4u);
+    Board expected = recovered;
+    expected.strokes.push_back(drawn);
+    EXPECT_EQ(studio->board(), expected);
+    EXPECT_EQ(studio->undoHistory().size(), 4u);
+    EXPECT_EQ(dialogs.beeps, 0);
     EXPECT_EQ(painted.count(), 1);
 
     window.reset();

@@ -1,6 +1,7 @@
 // The recovery file read after start-up, on a helper thread: what arrives must be what a
-// start that read it first gets, and until it arrives nothing may change the board or the
-// recovery file (the file is then the only copy of the user's work).
+// start that read it first gets, strokes drawn before it arrives go on top of it, and
+// nothing else may change the board or the recovery file meanwhile (the file is then the
+// only copy of the user's work).
 #include "StudioFixture.h"
 #include "model/Fixtures.h"
 #include "support/FakeDialogs.h"
@@ -164,10 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
                            } }),
         [](const auto &row) { return std::string(row.param.name); });
 
-// Every command that changes the board or the document, tried while the board is read. The
-// read is done before the test looks, but the board only arrives through the event loop,
-// which no command here turns, so each one meets the stand-in board.
-TEST_F(BackgroundRecovery, WhileTheBoardIsReadNoCommandChangesItNorTheRecoveryFile)
+// Every command but drawing that changes the board or the document, tried while the board
+// is read. The read may end before the test looks, but the board only arrives through the
+// event loop, which no command here turns, so each one meets the stand-in board.
+TEST_F(BackgroundRecovery, WhileTheBoardIsReadNoOtherCommandChangesItNorTheRecoveryFile)
 {
     const Board file = boardWithContent();
     writeFile(path, encodeBoard(file).value());
@@ -189,7 +190,6 @@ TEST_F(BackgroundRecovery, WhileTheBoardIsReadNoCommandChangesItNorTheRecoveryFi
 
         const QUuid id = QUuid::createUuid();
         const std::vector<std::pair<const char *, std::function<void()>>> commands {
-            { "finish", [&] { studio->finish(makeInk(9)); } },
             { "undo", [&] { studio->undo(); } },
             { "redo", [&] { studio->redo(); } },
             { "clearBoard", [&] { studio->clearBoard(); } },
@@ -234,19 +234,41 @@ TEST_F(BackgroundRecovery, WhileTheBoardIsReadNoCommandChangesItNorTheRecoveryFi
     EXPECT_EQ(bytesOf(other), encodeBoard(defaultBoard()).value());
 }
 
-TEST_F(BackgroundRecovery, AfterTheBoardArrivesEditingAndAutosaveGoOn)
+// A user who starts drawing at once loses nothing: the strokes wait on the stand-in, then
+// go on top of the recovered board as undo steps of their own, and autosave takes over.
+TEST_F(BackgroundRecovery, StrokesDrawnWhileTheBoardIsReadGoOnTopOfIt)
 {
     writeFile(path, encodeBoard(boardWithContent()).value());
     std::unique_ptr<Studio> studio = startLater();
-    studio->recoverInBackground();
-    ASSERT_TRUE(recovered(*studio));
-    studio->undo();
+    FakeCanvas canvas(studio.get());
+    studio->setCanvas(&canvas);
     studio->finish(makeInk(7));
-    studio->flush();
+    studio->recoverInBackground();
+    studio->finish(makeInk(8));
+    EXPECT_EQ(studio->board().strokes, (InkList { makeInk(7), makeInk(8) }));
+    EXPECT_EQ(canvas.calls.count(QStringLiteral("cacheFinished")), 2);
+    EXPECT_TRUE(studio->undoHistory().empty());
+    EXPECT_FALSE(studio->isDirty());
+
+    ASSERT_TRUE(recovered(*studio));
     Board expected = boardWithContent();
-    expected.strokes = InkList { makeInk(1), makeInk(2), makeInk(7) };
-    EXPECT_EQ(decodeBoard(bytesOf(path)).value(), expected);
+    expected.strokes = InkList { makeInk(1), makeInk(2), makeInk(3), makeInk(7), makeInk(8) };
+    EXPECT_EQ(studio->board(), expected);
+    EXPECT_EQ(strokesOf(studio->undoHistory()), std::vector<Ink>(expected.strokes.begin(), expected.strokes.end()));
+    EXPECT_TRUE(studio->isDirty());
+    EXPECT_EQ(studio->name(), QStringLiteral("Recovered board"));
     EXPECT_EQ(dialogs.beeps, 0);
+    ASSERT_TRUE(waitUntil([&] { return decodeBoard(bytesOf(path)).ok()
+                                        && decodeBoard(bytesOf(path)).value() == expected; },
+                          generousMs));
+
+    studio->undo();
+    studio->undo();
+    studio->undo();
+    studio->flush();
+    expected.strokes = InkList { makeInk(1), makeInk(2) };
+    EXPECT_EQ(decodeBoard(bytesOf(path)).value(), expected);
+    studio->setCanvas(nullptr);
 }
 
 // Quitting while the board is read: the recovery file holds the user's work and nothing of
@@ -272,6 +294,29 @@ TEST_F(BackgroundRecovery, AQuitWhileTheBoardIsReadLeavesTheRecoveryFileByteForB
     EXPECT_EQ(bytesOf(path), before);
     EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList { QStringLiteral("Recovery.tavlo"), QStringLiteral("Recovery.tavlo.lock") }));
+}
+
+// Strokes drawn before the quit must reach the file with the board: the quit waits for the
+// read, whether it had started or not (a quit before the window ever painted).
+TEST_F(BackgroundRecovery, AQuitAfterDrawingWaitsForTheBoardAndWritesBoth)
+{
+    writeFile(path, encodeBoard(boardWithContent()).value());
+    Board expected = boardWithContent();
+    expected.strokes.push_back(makeInk(7));
+    for (const bool started : { true, false }) {
+        std::unique_ptr<Studio> studio = startLater();
+        FakeCanvas canvas(studio.get());
+        studio->setCanvas(&canvas);
+        if (started)
+            studio->recoverInBackground();
+        canvas.pending = makeInk(7); // still under the pen at the quit
+        studio->prepareToQuit();
+        EXPECT_FALSE(studio->isRecovering()) << started;
+        EXPECT_EQ(decodeBoard(bytesOf(path)).value(), expected) << started;
+        studio->setCanvas(nullptr);
+        studio.reset();
+        writeFile(path, encodeBoard(boardWithContent()).value());
+    }
 }
 
 TEST_F(BackgroundRecovery, WithoutAThreadToSpareTheBoardIsReadAtOnce)
