@@ -75,7 +75,8 @@ public:
     Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> recoveryLock,
            RecoveryLoad load = RecoveryLoad::Now, QObject *parent = nullptr);
     // An autosave already scheduled still writes (the destructor waits for it); only its
-    // failure message is dropped. A recovery read still running is abandoned.
+    // failure message is dropped. A recovery read still running is abandoned and waited for
+    // (at most the image it is checking, or the rest of a board without images).
     ~Studio() override;
 
     // The board file format, shared by save, open, autosave and recovery. Pure.
@@ -188,7 +189,8 @@ public:
     // Cancels the waiting autosave and writes the current board to the recovery file now,
     // after any write in progress; an error alert on failure. Blocks.
     void flush();
-    // The quit path: commit the stroke in progress, then flush(). Never refuses.
+    // The quit path: commit the stroke in progress, then flush(). Never refuses. While the
+    // recovered board is still read, see isRecovering().
     void prepareToQuit();
 
     // ---- Document commands
