@@ -3,6 +3,8 @@
 #include "interface/AppSignals.h"
 #include "interface/EditorClaim.h"
 #include "interface/MainWindow.h"
+#include "interface/OpenQueue.h"
+#include "interface/StartupProbe.h"
 #include "interface/style/Theme.h"
 #include "platform/DataFolder.h"
 #include "platform/QtDialogs.h"
@@ -12,6 +14,8 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 namespace tavlo {
 
@@ -35,43 +39,6 @@ void comeForward(QWidget *window)
     window->activateWindow();
 }
 
-// Boards to open, from the command line and from later starts, one at a time through
-// Open's own path (so a dirty board still gets the save question). Never from inside
-// another dialog or menu: a hand-over can arrive while one is open, and the question would
-// then stack on top of it.
-class OpenQueue : public QObject
-{
-public:
-    OpenQueue(Studio *studio, QObject *parent) : QObject(parent), m_studio(studio) { }
-
-    void add(const QString &file)
-    {
-        m_files.append(file);
-        later(0);
-    }
-
-private:
-    void later(int ms) { QTimer::singleShot(ms, this, [this] { openNext(); }); }
-
-    void openNext()
-    {
-        if (m_files.isEmpty())
-            return;
-        if (m_opening || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
-            later(250);
-            return;
-        }
-        m_opening = true;
-        m_studio->openFile(m_files.takeFirst());
-        m_opening = false;
-        later(0);
-    }
-
-    Studio *m_studio;
-    QStringList m_files;
-    bool m_opening = false;
-};
-
 } // namespace
 
 int runGui(int &argc, char **argv)
@@ -91,12 +58,19 @@ int runGui(int &argc, char **argv)
         return *claim.exitCode;
 
     // One Studio for the life of the process; it outlives the window, whose canvas detaches
-    // from it when destroyed.
-    Studio studio(recoveryPath, std::move(claim.lock));
+    // from it when destroyed. The recovery file is read once the window is up: a board of a
+    // hundred megabytes takes seconds to read, and a blank screen for that long looks like
+    // a program that failed to start.
+    Studio studio(recoveryPath, std::move(claim.lock),
+                  StartupProbe::readsRecoveryFirst() ? Studio::RecoveryLoad::Now
+                                                     : Studio::RecoveryLoad::Later);
     studio.setDialogs(&dialogs);
 
     MainWindow window(&studio);
     dialogs.setParent(&window);
+    std::unique_ptr<StartupProbe> probe;
+    if (StartupProbe::isRequested())
+        probe = std::make_unique<StartupProbe>(&window, &studio);
 
     // Logout and shutdown send SIGTERM and no close event: take the same quit path.
     AppSignals signals;
@@ -118,6 +92,10 @@ int runGui(int &argc, char **argv)
                              openQueue->add(handed);
                      });
 
+    // The reading would compete with the first paint for the processor: it starts once
+    // the window is on screen, or after a second if the window is not shown meanwhile.
+    QObject::connect(&window, &MainWindow::firstPainted, &studio, &Studio::recoverInBackground);
+    QTimer::singleShot(1000, &studio, &Studio::recoverInBackground);
     window.show();
     if (!file.isEmpty())
         openQueue->add(file);

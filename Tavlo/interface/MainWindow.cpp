@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QTimer>
 
 namespace tavlo {
 
@@ -33,6 +34,8 @@ MainWindow::MainWindow(Studio *studio, QWidget *parent)
     colours.setColor(QPalette::Window, Theme::header());
     bar->setPalette(colours);
     bar->setAutoFillBackground(true);
+
+    canvas()->installEventFilter(this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -59,6 +62,17 @@ void MainWindow::quitApplication()
 {
     prepareToQuit();
     QApplication::quit();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The paint is drawn into the window's buffer and flushed to the screen before the event
+    // loop turns again.
+    if (event->type() == QEvent::Paint && watched == canvas()) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { Q_EMIT firstPainted(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -30,7 +30,13 @@ public:
     // Commits the stroke in progress and writes the recovery file, the first time only.
     void prepareToQuit();
 
+Q_SIGNALS:
+    // Once, after the board view's first paint has reached the screen: the moment from which
+    // work that would slow the first paint down may start.
+    void firstPainted();
+
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
 

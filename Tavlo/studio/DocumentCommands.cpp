@@ -41,6 +41,8 @@ Status Studio::writeBoardFile(const QString &path, const Board &board) const
 
 bool Studio::save(bool asCopy)
 {
+    if (refuseWhileRecovering())
+        return false;
     ChangeScope scope(this);
     commitCanvas();
     std::optional<QString> target = m_url;
@@ -101,6 +103,8 @@ void Studio::replaceBoard(Board board, std::optional<QString> url)
 
 void Studio::newBoard()
 {
+    if (refuseWhileRecovering())
+        return;
     ChangeScope scope(this);
     commitCanvas();
     if (!confirmReplace())
@@ -112,6 +116,8 @@ void Studio::newBoard()
 
 void Studio::open()
 {
+    if (refuseWhileRecovering())
+        return;
     {
         ChangeScope scope(this);
         commitCanvas();
@@ -126,6 +132,8 @@ void Studio::open()
 
 void Studio::openFile(const QString &path)
 {
+    if (refuseWhileRecovering())
+        return;
     if (m_opening) {
         if (m_dialogs)
             m_dialogs->beep();
@@ -152,6 +160,16 @@ void Studio::openFile(const QString &path)
         return;
     replaceBoard(std::move(read).value(), path);
     changed(true, false);
+}
+
+QString Studio::readingStatus(const QString &name, std::size_t checked, std::size_t total)
+{
+    const QString opening = QStringLiteral("Opening %1…").arg(name);
+    if (total == 0)
+        return opening;
+    // One arg() call: a name holding "%2" must not take the count.
+    return QStringLiteral("%1 %2 of %3 images checked")
+            .arg(opening, QString::number(checked), QString::number(total));
 }
 
 std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
@@ -182,15 +200,10 @@ std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
 
     m_opening = true;
     const QString previousStatus = m_inputStatus;
-    const QString opening = QStringLiteral("Opening %1…").arg(escapedForDisplay(displayName(path)));
+    const QString name = escapedForDisplay(displayName(path));
     const auto showProgress = [&] {
         ChangeScope scope(this);
-        const std::size_t total = job.total;
-        m_inputStatus = total == 0 ? opening
-                                   : QStringLiteral("%1 %2 of %3 images checked")
-                                             .arg(opening)
-                                             .arg(job.checked.load())
-                                             .arg(total);
+        m_inputStatus = readingStatus(name, job.checked, job.total);
         touch();
     };
     showProgress();
@@ -279,6 +292,8 @@ void Studio::copyImage()
 
 void Studio::chooseCanvasSize()
 {
+    if (refuseWhileRecovering())
+        return;
     ChangeScope scope(this);
     commitCanvas();
     if (!m_dialogs)

@@ -2,16 +2,21 @@
 
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
+#include "model/Workers.h"
 #include "platform/AtomicFile.h"
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
 #include "studio/RecoveryWriter.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -39,6 +44,17 @@ struct AutosaveSink {
     Studio *studio = nullptr;
 };
 
+// The recovery file read on a helper thread. The thread writes `result` and then posts the
+// end of the read to the Studio; the Studio joins it before reading `result`.
+struct Studio::RecoveryRead {
+    std::atomic<std::size_t> checked { 0 };
+    std::atomic<std::size_t> total { 0 };
+    std::atomic<bool> abandon { false };
+    std::optional<Result<Board>> result;
+    QString statusBefore;
+    bool busyCursor = false;
+};
+
 const std::map<Tool, double> &Studio::defaultWidths()
 {
     static const std::map<Tool, double> widths { { Tool::Pen, 4 },
@@ -49,12 +65,12 @@ const std::map<Tool, double> &Studio::defaultWidths()
 }
 
 Studio::Studio(std::optional<QString> recoveryPath, QObject *parent)
-    : Studio(std::move(recoveryPath), nullptr, parent)
+    : Studio(std::move(recoveryPath), nullptr, RecoveryLoad::Now, parent)
 {
 }
 
 Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> recoveryLock,
-               QObject *parent)
+               RecoveryLoad load, QObject *parent)
     : QObject(parent),
       m_board(defaultBoard()),
       m_inputStatus(readyStatus),
@@ -66,11 +82,23 @@ Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> re
       m_sink(std::make_shared<AutosaveSink>())
 {
     m_sink->studio = this;
-    loadRecovery();
+    if (!prepareRecovery())
+        return;
+    if (load == RecoveryLoad::Now)
+        installRecovery(readBoardFile(m_recoveryPath));
+    else
+        m_recovering = true;
 }
 
 Studio::~Studio()
 {
+    // The reader posts its end to this object: it must be gone before the object is.
+    if (m_recoveryRead)
+        m_recoveryRead->abandon = true;
+    if (m_recoveryReader.joinable())
+        m_recoveryReader.join();
+    if (m_recoveryRead && m_recoveryRead->busyCursor)
+        QGuiApplication::restoreOverrideCursor();
     {
         std::lock_guard lock(m_sink->mutex);
         m_sink->studio = nullptr;
@@ -89,10 +117,11 @@ Result<Board> Studio::decode(const QByteArray &bytes)
     return decodeBoard(bytes);
 }
 
-void Studio::loadRecovery()
+bool Studio::prepareRecovery()
 {
     const auto fail = [this](const QString &message) {
         m_inputStatus = recoveryUnavailable + message;
+        return false;
     };
     const std::filesystem::path file(m_recoveryPath.toStdString());
     std::error_code error;
@@ -111,12 +140,15 @@ void Studio::loadRecovery()
     // A crash between writing a temporary and renaming it over the recovery file leaves the
     // temporary behind. Safe to remove only now that nobody else can be writing one.
     removeTemporariesFor(m_recoveryPath);
-    if (!QFileInfo::exists(m_recoveryPath))
-        return;
-    Result<Board> read = readBoardFile(m_recoveryPath);
-    if (!read)
-        return fail(read.error().shownText());
+    return QFileInfo::exists(m_recoveryPath);
+}
 
+void Studio::installRecovery(Result<Board> read)
+{
+    if (!read) {
+        m_inputStatus = recoveryUnavailable + read.error().shownText();
+        return;
+    }
     m_board = std::move(read).value();
     m_strokeSnapshot.reset();
     m_imageSnapshot.reset();
@@ -127,6 +159,102 @@ void Studio::loadRecovery()
         m_isDirty = true;
         m_name = recoveredName;
     }
+}
+
+void Studio::recoverInBackground()
+{
+    if (!m_recovering || m_recoveryRead)
+        return;
+    m_recoveryRead = std::make_unique<RecoveryRead>();
+    RecoveryRead *job = m_recoveryRead.get();
+    job->statusBefore = m_inputStatus;
+    m_recoveryReader = tryStartThread([this, job, path = m_recoveryPath] {
+        job->result.emplace(readBoardFile(path, [job](std::size_t checked, std::size_t total) {
+            job->total = total;
+            job->checked = std::max<std::size_t>(job->checked, checked);
+            return !job->abandon;
+        }));
+        QMetaObject::invokeMethod(this, [this] { finishRecovery(); }, Qt::QueuedConnection);
+    });
+    if (!m_recoveryReader.joinable()) {
+        // No thread to spare: read here, as a start without a window does.
+        job->result.emplace(readBoardFile(m_recoveryPath));
+        finishRecovery();
+        return;
+    }
+
+    const auto showProgress = [this, job] {
+        ChangeScope scope(this);
+        m_inputStatus = readingStatus(recoveredName, job->checked, job->total);
+        touch();
+    };
+    showProgress();
+    m_recoveryProgress = new QTimer(this);
+    m_recoveryProgress->setInterval(50);
+    connect(m_recoveryProgress, &QTimer::timeout, this, showProgress);
+    m_recoveryProgress->start();
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
+        job->busyCursor = true;
+    }
+}
+
+std::optional<Result<Board>> Studio::endRecoveryRead()
+{
+    if (m_recoveryReader.joinable())
+        m_recoveryReader.join();
+    const std::unique_ptr<RecoveryRead> job = std::move(m_recoveryRead);
+    delete m_recoveryProgress;
+    m_recoveryProgress = nullptr;
+    if (job->busyCursor)
+        QGuiApplication::restoreOverrideCursor();
+    m_inputStatus = job->statusBefore;
+    return std::move(job->result);
+}
+
+void Studio::finishRecovery()
+{
+    if (!m_recoveryRead)
+        return;
+    std::optional<Result<Board>> read = endRecoveryRead();
+    // Quitting meanwhile with nothing drawn left the recovery file as the user's only copy:
+    // it stays unread and untouched, and so does everything written from this Studio from
+    // now on.
+    if (m_quitting)
+        return;
+    completeRecovery(std::move(*read));
+}
+
+void Studio::completeRecovery(Result<Board> read)
+{
+    ChangeScope scope(this);
+    m_recovering = false;
+    InkList drawn = std::exchange(m_board.strokes, InkList());
+    installRecovery(std::move(read));
+    touch();
+    if (CanvasLink *link = canvas()) {
+        link->clearSelection();
+        link->resizeToBoard();
+    }
+    if (drawn.empty())
+        return;
+    for (const Ink &ink : drawn) {
+        editStrokes().push_back(ink);
+        pushEdit(edit::Stroke { ink });
+    }
+    changed(true, true);
+}
+
+bool Studio::refuseWhileRecovering()
+{
+    if (!m_recovering)
+        return false;
+    if (m_dialogs)
+        m_dialogs->beep();
+    // A switch flipped to ask for the change shows the board's value again.
+    ChangeScope scope(this);
+    touch();
+    return true;
 }
 
 // ---- Fields
@@ -295,6 +423,15 @@ void Studio::releaseSnapshot()
 void Studio::finish(const Ink &ink)
 {
     ChangeScope scope(this);
+    if (m_recovering) {
+        // Drawn on the stand-in: kept there, without history or autosave, and laid on top
+        // of the recovered board when it arrives.
+        editStrokes().push_back(ink);
+        touch();
+        if (CanvasLink *link = canvas())
+            link->cacheFinished(ink);
+        return;
+    }
     releaseSnapshot();
     editStrokes().push_back(ink);
     pushEdit(edit::Stroke { ink });
@@ -394,6 +531,8 @@ void Studio::checkSelection()
 
 void Studio::undo()
 {
+    if (refuseWhileRecovering())
+        return;
     ChangeScope scope(this);
     commitCanvas();
     if (m_undoHistory.empty())
@@ -410,6 +549,8 @@ void Studio::undo()
 
 void Studio::redo()
 {
+    if (refuseWhileRecovering())
+        return;
     ChangeScope scope(this);
     commitCanvas();
     if (m_redoHistory.empty())
@@ -426,6 +567,8 @@ void Studio::redo()
 
 void Studio::clearBoard()
 {
+    if (refuseWhileRecovering())
+        return;
     ChangeScope scope(this);
     commitCanvas();
     if (!m_board.hasContent())
@@ -440,6 +583,8 @@ void Studio::clearBoard()
 
 void Studio::setDark(bool dark)
 {
+    if (refuseWhileRecovering())
+        return;
     ChangeScope scope(this);
     commitCanvas();
     const bool current = m_board.isDark();
@@ -452,6 +597,8 @@ void Studio::setDark(bool dark)
 
 void Studio::setGrid(bool grid)
 {
+    if (refuseWhileRecovering())
+        return;
     ChangeScope scope(this);
     commitCanvas();
     const bool current = m_board.grid;
@@ -482,6 +629,8 @@ void Studio::updateImage(const QUuid &id, const QRectF &rect)
 
 bool Studio::nudgeImage(const QUuid &id, double dx, double dy)
 {
+    if (refuseWhileRecovering())
+        return false;
     const auto &images = m_board.imageList();
     auto it = std::find_if(images.begin(), images.end(),
                            [&](const BoardImage &image) { return image.id == id; });
@@ -506,6 +655,8 @@ bool Studio::nudgeImage(const QUuid &id, double dx, double dy)
 
 void Studio::recordEdit(Edit edit)
 {
+    if (refuseWhileRecovering())
+        return;
     ChangeScope scope(this);
     pushEdit(std::move(edit));
     changed(false, true);
@@ -513,6 +664,8 @@ void Studio::recordEdit(Edit edit)
 
 void Studio::addImage(const BoardImage &image)
 {
+    if (refuseWhileRecovering())
+        return;
     ChangeScope scope(this);
     if (!editImages())
         editImages().emplace();
@@ -523,6 +676,8 @@ void Studio::addImage(const BoardImage &image)
 
 bool Studio::removeImage(const QUuid &id)
 {
+    if (refuseWhileRecovering())
+        return false;
     const auto &images = m_board.imageList();
     auto it = std::find_if(images.begin(), images.end(),
                            [&](const BoardImage &image) { return image.id == id; });
@@ -549,7 +704,7 @@ void Studio::changed(bool invalidate, bool markDirty)
         if (CanvasLink *link = canvas())
             link->dropInkCache();
     }
-    if (!m_ownsRecovery)
+    if (!m_ownsRecovery || m_recovering)
         return;
     // Only what changed since the last snapshot costs anything here: strokes and images are
     // each shared as a whole until an edit of them replaces the shared copy.
@@ -580,7 +735,7 @@ void Studio::changed(bool invalidate, bool markDirty)
 
 void Studio::flush()
 {
-    if (!m_ownsRecovery)
+    if (!m_ownsRecovery || m_recovering)
         return;
     m_writer->cancelPending();
     Status status = m_writer->writeNow(m_board, m_recoveryPath);
@@ -592,6 +747,18 @@ void Studio::prepareToQuit()
 {
     m_quitting = true; // a board still being opened is abandoned
     commitCanvas();
+    if (m_recovering) {
+        if (m_board.strokes.empty()) {
+            // Nothing drawn on the stand-in: the recovery file already holds everything.
+            if (m_recoveryRead)
+                m_recoveryRead->abandon = true;
+        } else {
+            // Strokes drawn while the board was read go to the file together with it, so
+            // the read is waited for.
+            completeRecovery(m_recoveryRead ? std::move(*endRecoveryRead())
+                                            : readBoardFile(m_recoveryPath));
+        }
+    }
     flush();
 }
 

@@ -18,7 +18,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
+
+class QTimer;
 
 namespace tavlo {
 
@@ -34,7 +37,7 @@ struct AutosaveSink;
 //
 // Observation: the signal changed() is emitted after one or more observable fields changed
 // (tool, color, swatch, width, angle, pressure, board, undoHistory, redoHistory,
-// inputStatus, name, isDirty, zoom). It carries nothing: read the fields you show again.
+// inputStatus, name, isDirty, zoom, isRecovering). It carries nothing: read the fields you show again.
 // One operation emits it at most once, after all its fields are set. It is never emitted
 // from the autosave thread.
 //
@@ -53,6 +56,11 @@ public:
     // The initial remembered width of each drawing tool; Select and Pan have none.
     static const std::map<Tool, double> &defaultWidths();
 
+    // When the recovery file is read: before the constructor returns, or on a helper thread
+    // once recoverInBackground() is called, so that a window can show without waiting for a
+    // board of a hundred megabytes.
+    enum class RecoveryLoad { Now, Later };
+
     // Without a path the recovery file is <XDG data home>/Tavlo/Recovery.tavlo. The file, if
     // there is one, becomes the open board; a failure to read it shows in inputStatus.
     //
@@ -60,11 +68,15 @@ public:
     // already taken. When another process or Studio holds it, this one never writes or
     // deletes anything in the recovery folder: it starts with the fresh board, autosave and
     // flush() write nothing, and inputStatus says why.
+    //
+    // With RecoveryLoad::Later the folder, the lock and the temporaries are seen to at once,
+    // but the file is only read by recoverInBackground().
     explicit Studio(std::optional<QString> recoveryPath = {}, QObject *parent = nullptr);
     Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> recoveryLock,
-           QObject *parent = nullptr);
+           RecoveryLoad load = RecoveryLoad::Now, QObject *parent = nullptr);
     // An autosave already scheduled still writes (the destructor waits for it); only its
-    // failure message is dropped.
+    // failure message is dropped. A recovery read still running is abandoned and waited for
+    // (at most the image it is checking, or the rest of a board without images).
     ~Studio() override;
 
     // The board file format, shared by save, open, autosave and recovery. Pure.
@@ -96,6 +108,22 @@ public:
     QString recoveryPath() const { return m_recoveryPath; }
     // False while another holder of the recovery lock writes the recovery file.
     bool ownsRecovery() const { return m_ownsRecovery; }
+
+    // ---- Recovery read after start (RecoveryLoad::Later)
+    // Reads the recovery file on a helper thread while the status line shows the progress
+    // Open shows. The board that arrives is installed exactly as a read at construction
+    // installs it (name, dirty flag, no file, one undo step per stroke); a failure gives the
+    // same "Recovery unavailable: " status. Does nothing when there is nothing to read or
+    // the read has already started.
+    void recoverInBackground();
+    // True from construction until the recovered board is installed (or the read failed).
+    // Meanwhile the board shown is a stand-in that the recovered one will replace. Strokes
+    // drawn on it are kept and laid on top of the recovered board when it arrives, each
+    // an undo step; every other command that changes the board or the document beeps and
+    // does nothing. No autosave is scheduled and flush() writes nothing meanwhile, so the
+    // recovery file stays exactly as it was. A quit with nothing drawn leaves it so; a quit
+    // after drawing waits for the read and writes the recovered board with the strokes.
+    bool isRecovering() const { return m_recovering; }
 
     // Bindings of the sidebar and the canvas: stored as given, no further logic. The sidebar
     // applies the swatch rule itself (preset i: setColor + setSwatch(i); free colour:
@@ -161,7 +189,8 @@ public:
     // Cancels the waiting autosave and writes the current board to the recovery file now,
     // after any write in progress; an error alert on failure. Blocks.
     void flush();
-    // The quit path: commit the stroke in progress, then flush(). Never refuses.
+    // The quit path: commit the stroke in progress, then flush(). Never refuses. While the
+    // recovered board is still read, see isRecovering().
     void prepareToQuit();
 
     // ---- Document commands
@@ -220,7 +249,15 @@ private:
         Studio *m_studio;
     };
 
-    void loadRecovery();
+    // The folder, the lock and the temporaries; true when there is a file to read.
+    bool prepareRecovery();
+    void installRecovery(Result<Board> read);
+    // The end of the helper's read, posted by it; then the board and what was drawn meanwhile.
+    void finishRecovery();
+    std::optional<Result<Board>> endRecoveryRead();
+    void completeRecovery(Result<Board> read);
+    // The gate of every command that changes the board or the document; see isRecovering().
+    bool refuseWhileRecovering();
     void touch() { m_touched = true; }
     void commitCanvas();
     void applyUndo(const Edit &edit);
@@ -249,6 +286,8 @@ private:
     // readBoardFile() on a helper thread, with the event loop turning meanwhile when there
     // is one; nothing when the application quit before it was done.
     std::optional<Result<Board>> readWhileResponsive(const QString &path);
+    // The status line while a board is read: "Opening NAME…", then the images checked.
+    static QString readingStatus(const QString &name, std::size_t checked, std::size_t total);
     Status writeBoardFile(const QString &path, const Board &board) const;
 
     Tool m_tool = Tool::Pen;
@@ -283,6 +322,12 @@ private:
 
     bool m_opening = false;
     bool m_quitting = false;
+
+    struct RecoveryRead;
+    bool m_recovering = false;
+    std::unique_ptr<RecoveryRead> m_recoveryRead;
+    std::jthread m_recoveryReader;
+    QTimer *m_recoveryProgress = nullptr;
 
     int m_scopeDepth = 0;
     bool m_touched = false;

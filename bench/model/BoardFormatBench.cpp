@@ -9,6 +9,7 @@
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "support/BenchMain.h"
+#include "support/LargeBoard.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -33,22 +34,6 @@ using namespace tavlo;
 
 namespace {
 
-QByteArray noisePng(std::mt19937 &random)
-{
-    // Noise does not compress: 540 x 520 RGB is about 0.85 MB as PNG.
-    QImage image(540, 520, QImage::Format_RGB888);
-    for (int y = 0; y < image.height(); ++y) {
-        uchar *line = image.scanLine(y);
-        for (int x = 0; x < image.bytesPerLine(); ++x)
-            line[x] = uchar(random());
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG", 100);
-    return bytes;
-}
-
 struct Fixture {
     Board board;
     QByteArray bytes;
@@ -57,24 +42,7 @@ struct Fixture {
 
     Fixture()
     {
-        std::mt19937 random(42);
-        board = defaultBoard();
-        std::vector<BoardImage> images;
-        for (int i = 0; i < 100; ++i)
-            images.push_back({ QUuid::createUuid(), noisePng(random), double(i * 10), 5, 200, 180 });
-        board.images = std::move(images);
-        // Quarter-point positions and two-digit pressures, as a mouse or a tablet gives them.
-        std::uniform_int_distribution<int> position(0, 4096 * 4);
-        std::uniform_int_distribution<int> pressure(0, 100);
-        for (int s = 0; s < 1000; ++s) {
-            Ink ink;
-            ink.color = { 0.1, 0.2, 0.3, 1 };
-            SampleVector samples;
-            for (int i = 0; i < 1000; ++i)
-                samples.push_back({ position(random) / 4.0, position(random) / 4.0, pressure(random) / 100.0 });
-            ink.setSamples(std::move(samples));
-            board.strokes.push_back(ink);
-        }
+        board = bench::largeBoard();
         Result<QByteArray> encoded = encodeBoard(board);
         if (!encoded.ok()) {
             std::fprintf(stderr, "fixture: %s\n", qPrintable(encoded.error().message));
