@@ -590,7 +590,7 @@ void Studio::flush()
 
 void Studio::prepareToQuit()
 {
-    m_quitting = true; // a board still being opened is abandoned
+    m_quitting = true; // a board still being opened, exported or copied is abandoned
     commitCanvas();
     flush();
 }
