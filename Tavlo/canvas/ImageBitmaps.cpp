@@ -1,5 +1,6 @@
 #include "canvas/ImageBitmaps.h"
 
+#include "model/Workers.h"
 #include "platform/ImageCodec.h"
 
 #include <QMetaObject>
@@ -38,9 +39,11 @@ QSize clampToSource(QSize want, const std::optional<QSize> &source)
 
 } // namespace
 
-// The queue between the view's thread and the decoding thread. The newest request of an
+// The queue between the view's thread and the decoding threads. The newest request of an
 // image wins, and the view's most recent requests go first: what was just scrolled into
-// view matters more than what scrolled out.
+// view matters more than what scrolled out. There are as many decoding threads as cores,
+// each holding at most one decode, so a board of many large images comes in several at a
+// time within a bounded amount of memory.
 struct ImageBitmaps::Shared {
     struct Job {
         QUuid id;
@@ -58,31 +61,48 @@ struct ImageBitmaps::Shared {
     std::condition_variable idle;
     std::deque<Job> jobs;
     std::vector<Done> done;
-    bool busy = false;
+    std::size_t busy = 0;    // decodes in progress
+    std::size_t waiting = 0; // threads waiting for a job
     bool stopping = false;
-    QObject *context = nullptr; // outlives the worker, which its owner joins first
+    QObject *context = nullptr; // outlives the workers, which their owner joins first
     std::function<void()> ready;
-    std::thread worker;
+    std::vector<std::jthread> workers;
 
     void run()
     {
         std::unique_lock lock(mutex);
         for (;;) {
+            ++waiting;
             wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+            --waiting;
             if (stopping)
                 return;
             Job job = std::move(jobs.back());
             jobs.pop_back();
-            busy = true;
+            ++busy;
             lock.unlock();
             QImage bitmap = decodeImageForDisplay(job.bytes, job.size);
             lock.lock();
-            busy = false;
+            --busy;
             done.push_back(Done { job.id, std::move(job.bytes), job.size, std::move(bitmap) });
             if (context)
                 QMetaObject::invokeMethod(context, ready, Qt::QueuedConnection);
             idle.notify_all();
         }
+    }
+
+    // With the lock held and a job just queued: one more thread when every one is busy and
+    // the machine has a core to spare. False when no thread runs at all and none can be
+    // started; the caller then decodes the job itself.
+    bool staff()
+    {
+        if (waiting >= jobs.size() || workers.size() >= workerCount())
+            return true;
+        std::jthread worker = tryStartThread([this] { run(); });
+        if (!worker.joinable())
+            return !workers.empty();
+        workers.push_back(std::move(worker));
+        return true;
     }
 };
 
@@ -96,8 +116,7 @@ ImageBitmaps::~ImageBitmaps()
         m_shared->jobs.clear();
     }
     m_shared->wake.notify_all();
-    if (m_shared->worker.joinable())
-        m_shared->worker.join();
+    m_shared->workers.clear(); // joins each
 }
 
 void ImageBitmaps::setReadyCallback(QObject *context, std::function<void()> ready)
@@ -141,14 +160,10 @@ QImage ImageBitmaps::bitmap(const BoardImage &image, QSize shown)
         jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [&](const Shared::Job &job) { return job.id == image.id; }),
                    jobs.end());
         jobs.push_back(Shared::Job { image.id, image.png, want });
-        if (!m_shared->worker.joinable()) {
-            try {
-                m_shared->worker = std::thread([shared = m_shared.get()] { shared->run(); });
-            } catch (const std::system_error &) {
-                jobs.pop_back();
-                entry.bitmap = decodeImageForDisplay(image.png, want); // no thread to spare
-                return entry.bitmap;
-            }
+        if (!m_shared->staff()) {
+            jobs.pop_back();
+            entry.bitmap = decodeImageForDisplay(image.png, want); // no thread to spare
+            return entry.bitmap;
         }
     }
     m_shared->wake.notify_one();
@@ -176,7 +191,7 @@ void ImageBitmaps::waitForDecodes()
 {
     {
         std::unique_lock lock(m_shared->mutex);
-        m_shared->idle.wait(lock, [this] { return m_shared->jobs.empty() && !m_shared->busy; });
+        m_shared->idle.wait(lock, [this] { return m_shared->jobs.empty() && m_shared->busy == 0; });
     }
     deliver();
 }
@@ -184,7 +199,7 @@ void ImageBitmaps::waitForDecodes()
 bool ImageBitmaps::isIdle() const
 {
     std::lock_guard lock(m_shared->mutex);
-    return m_shared->jobs.empty() && !m_shared->busy && m_shared->done.empty();
+    return m_shared->jobs.empty() && m_shared->busy == 0 && m_shared->done.empty();
 }
 
 qint64 ImageBitmaps::memoryBytes() const

@@ -23,7 +23,8 @@ namespace tavlo {
 // included, so decoding there would make drawing take seconds per event. A bitmap is kept
 // at the resolution the image is shown at, in 8 bits, never larger: a 16-bit 32-megapixel
 // image shown in a few hundred pixels costs those few hundred pixels. A small image is
-// decoded on the spot; a large one is decoded on a helper thread while the view shows what
+// decoded on the spot; a large one is decoded on helper threads, one per core and each holding
+// at most one decode, while the view shows what
 // it has (the bitmap of another zoom, or nothing yet) and is told to repaint when it is done.
 //
 // A bitmap is reused while its image still holds the very same shared bytes, so an edit that
@@ -36,7 +37,7 @@ public:
     static constexpr qint64 inlinePixels = 1'000'000;
 
     ImageBitmaps();
-    // Waits for a decode in progress; what has not started is dropped.
+    // Waits for the decodes in progress; what has not started is dropped.
     ~ImageBitmaps();
     ImageBitmaps(const ImageBitmaps &) = delete;
     ImageBitmaps &operator=(const ImageBitmaps &) = delete;

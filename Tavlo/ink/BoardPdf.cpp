@@ -2,6 +2,7 @@
 
 #include "ink/InkOutline.h"
 #include "ink/Renderer.h"
+#include "ink/RenderStop.h"
 #include "ink/VectorScene.h"
 #include "platform/ImageCodec.h"
 
@@ -217,6 +218,8 @@ Result<QByteArray> renderPDF(const Board &board)
     // Images, each stretched upright into its rectangle.
     int imageCount = 0;
     for (const BoardImage &image : board.imageList()) {
+        if (renderStopRequested())
+            break;
         const QImage decoded = decodeImage(image.png);
         if (decoded.isNull())
             continue;

@@ -2,6 +2,7 @@
 
 #include "ink/InkOutline.h"
 #include "ink/Renderer.h"
+#include "ink/RenderStop.h"
 #include "ink/VectorScene.h"
 #include "platform/ImageCodec.h"
 
@@ -116,6 +117,8 @@ void appendImages(QByteArray &out, const std::vector<BoardImage> &images)
 {
     static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
     for (const BoardImage &image : images) {
+        if (renderStopRequested())
+            return;
         // The renderer skips what does not decode; PNG bytes are embedded as they are, any
         // other format converted.
         QByteArray png;

@@ -2,6 +2,7 @@
 
 #include "ink/Coverage.h"
 #include "ink/InkRaster.h"
+#include "ink/RenderStop.h"
 #include "platform/ImageCodec.h"
 
 #include <QPainter>
@@ -279,6 +280,8 @@ void paper(const Board &board, QPainter &painter, const std::optional<QRectF> &r
 void images(const std::vector<BoardImage> &list, QPainter &painter)
 {
     for (const BoardImage &image : list) {
+        if (renderStopRequested())
+            return;
         const QImage bitmap = decodeImage(image.png);
         if (bitmap.isNull())
             continue;

@@ -1,4 +1,5 @@
 #include "platform/ImageCodec.h"
+#include "platform/PngReading.h"
 
 #include "model/Workers.h"
 
@@ -31,7 +32,7 @@ QByteArray formatOf(const QByteArray &bytes)
         return bytes.size() >= at + length && std::memcmp(bytes.constData() + at, magic, std::size_t(length)) == 0;
     };
     if (startsWith("\x89PNG\r\n\x1a\n", 8))
-        return QByteArrayLiteral("png");
+        return pngChunkLengthsFit(bytes) ? QByteArrayLiteral("png") : QByteArray();
     if (startsWith("\xff\xd8\xff", 3))
         return QByteArrayLiteral("jpeg");
     if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6))
@@ -122,7 +123,7 @@ public:
     void readFrom(PngSource &source)
     {
         png_set_read_fn(m_png, &source, readPngBytes);
-        png_set_chunk_malloc_max(m_png, png_alloc_size_t(source.bytes->size()) + 1);
+        refuseChunksLongerThanData(m_png, std::size_t(source.bytes->size()));
         // The full decode inflates with the largest window whatever the zlib header
         // declares, so a stream reaching further back than its header says still decodes.
         png_set_option(m_png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);

@@ -1,4 +1,5 @@
 #include "platform/ImageCodec.h"
+#include "platform/PngReading.h"
 #include "platform/PngWriter.h"
 
 #include "model/Workers.h"
@@ -173,6 +174,7 @@ std::optional<ReencodedImage> pipelined(const QByteArray &bytes, qint64 pixelLim
     }
     Source source { &bytes };
     png_set_read_fn(reader, &source, readBytes);
+    refuseChunksLongerThanData(reader, std::size_t(bytes.size()));
 
     int channels = 0;
     if (!readHeader(reader, readInfo, pixelLimit, channels)) {
@@ -224,6 +226,8 @@ bool isPng(const QByteArray &bytes)
 std::optional<ReencodedImage> reencodeAsPng(const QByteArray &bytes, qint64 pixelLimit)
 {
     if (isPng(bytes)) {
+        if (!pngChunkLengthsFit(bytes))
+            return std::nullopt;
         bool failed = false;
         if (std::optional<ReencodedImage> image = pipelined(bytes, pixelLimit, failed))
             return image;

@@ -1,7 +1,5 @@
 #include "studio/Studio.h"
 
-#include "ink/BoardPng.h"
-#include "ink/BoardSvg.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "model/ShownText.h"
@@ -238,56 +236,6 @@ std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
     if (m_quitting)
         return std::nullopt;
     return std::move(job.result);
-}
-
-std::optional<QByteArray> Studio::renderPNG() const
-{
-    return tavlo::renderPNG(m_board);
-}
-
-void Studio::exportAs(ExportFormat format)
-{
-    ChangeScope scope(this);
-    commitCanvas();
-    if (!m_dialogs)
-        return;
-    const std::optional<QString> path = m_dialogs->saveFile(m_name, fileTypeOf(format));
-    if (!path)
-        return;
-    const Result<QByteArray> bytes = renderExport(m_board, format);
-    if (!bytes) {
-        // A bitmap that cannot be made has nothing to explain; a vector file over its
-        // limit says why.
-        if (format == ExportFormat::Png)
-            m_dialogs->beep();
-        else
-            m_dialogs->errorAlert(bytes.error().message);
-        return;
-    }
-    if (Status written = writeFileAtomically(*path, bytes.value()); !written) {
-        m_dialogs->errorAlert(written.error().message);
-        return;
-    }
-    m_inputStatus = formatName(format) + QStringLiteral(" exported");
-    touch();
-}
-
-void Studio::copyImage()
-{
-    ChangeScope scope(this);
-    commitCanvas();
-    const std::optional<QByteArray> png = renderPNG();
-    if (!png) {
-        if (m_dialogs)
-            m_dialogs->beep();
-        return;
-    }
-    // The SVG is offered beside the PNG when it can be written at all.
-    const Result<QByteArray> svg = renderSVG(m_board);
-    if (m_dialogs)
-        m_dialogs->setClipboardImage(*png, svg ? svg.value() : QByteArray());
-    m_inputStatus = QStringLiteral("Board copied as an image · paste it into any app");
-    touch();
 }
 
 void Studio::chooseCanvasSize()

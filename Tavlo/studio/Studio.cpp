@@ -745,7 +745,7 @@ void Studio::flush()
 
 void Studio::prepareToQuit()
 {
-    m_quitting = true; // a board still being opened is abandoned
+    m_quitting = true; // a board still being opened, exported or copied is abandoned
     commitCanvas();
     if (m_recovering) {
         if (m_board.strokes.empty()) {

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -216,10 +217,18 @@ public:
     std::optional<QByteArray> renderPNG() const;
     // "Export PNG…", "Export SVG…", "Export PDF…": the save panel of the format, then the
     // file written atomically. Export is a reserved word in C++, hence the names.
+    //
+    // Export and Copy render on a helper thread while the window goes on working and the
+    // status line says what is being done: a board of large images takes a minute. What
+    // they produce is the board as it was when the command was given; it stays editable
+    // meanwhile. A second export or copy meanwhile is refused with a beep, and quitting
+    // writes the board to the recovery file as ever and abandons the render.
     void exportPNG() { exportAs(ExportFormat::Png); }
     void exportAs(ExportFormat format);
     // Puts the board on the clipboard as PNG and as SVG.
     void copyImage();
+    // True while an export or copy is rendering.
+    bool isExporting() const { return m_exporting; }
     // The canvas size dialog: records edit::ResizeCanvas when the size changed.
     void chooseCanvasSize();
 
@@ -289,6 +298,11 @@ private:
     // The status line while a board is read: "Opening NAME…", then the images checked.
     static QString readingStatus(const QString &name, std::size_t checked, std::size_t total);
     Status writeBoardFile(const QString &path, const Board &board) const;
+    // `work` on a helper thread that may be told to stop rendering (RenderStop.h), with the
+    // event loop turning, `busy` in the status line and a busy cursor meanwhile. True when
+    // the work ended on its own; false when the application quit first (its result is then
+    // incomplete). Without an event loop or a thread to spare, the work is done here.
+    bool runWhileResponsive(const QString &busy, const std::function<void()> &work);
 
     Tool m_tool = Tool::Pen;
     QColor m_color = QColor(0, 0, 0);
@@ -321,6 +335,7 @@ private:
     std::shared_ptr<const std::optional<std::vector<BoardImage>>> m_imageSnapshot;
 
     bool m_opening = false;
+    bool m_exporting = false;
     bool m_quitting = false;
 
     struct RecoveryRead;

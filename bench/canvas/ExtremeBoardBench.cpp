@@ -6,9 +6,14 @@
 // a path to keep it there, for trying `tavlo check` or the window by hand).
 #include "canvas/Canvas.h"
 #include "canvas/ScrollHost.h"
+#include "ink/BoardPng.h"
+#include "ink/BoardSvg.h"
+#include "ink/ExportFormat.h"
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
+#include "platform/AtomicFile.h"
+#include "platform/Dialogs.h"
 #include "platform/ImageCodec.h"
 #include "studio/Studio.h"
 #include "support/BenchMain.h"
@@ -112,11 +117,63 @@ double peakResidentMiB()
     return 0;
 }
 
+// Forgets the peak so far: what VmHWM shows next is the peak of what follows.
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The longest time the event loop went without turning while it is watched: the worst
+// freeze a user saw.
+struct StallWatch {
+    StallWatch()
+    {
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [this] { longest = std::max(longest, sinceTick.restart()); });
+        sinceTick.start();
+        tick.start();
+    }
+    qint64 stop()
+    {
+        tick.stop();
+        return longest = std::max(longest, sinceTick.elapsed());
+    }
+    QTimer tick;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+};
+
+// The answers a person gives to an export: the file below; the clipboard only counts.
+struct ScriptedDialogs : Dialogs {
+    QString exportPath;
+    qint64 clipboardBytes = 0;
+    int failures = 0;
+    std::optional<QString> savePanel(const QString &, const QString &) override { return exportPath; }
+    std::optional<QString> openPanel(const QString &) override { return std::nullopt; }
+    int question(const QString &, const QString &, const QStringList &) override { return -1; }
+    std::optional<std::pair<QString, QString>> canvasSize(const QString &, const QString &, const QString &,
+                                                          const QString &) override
+    {
+        return std::nullopt;
+    }
+    void errorAlert(const QString &) override { ++failures; }
+    void beep() override { ++failures; }
+    void setClipboardImage(const QByteArray &png, const QByteArray &svg) override
+    {
+        clipboardBytes = png.size() + svg.size();
+    }
+    const QMimeData *clipboard() override { return nullptr; }
+};
+
 // The shown 1920 × 1080 window of the application, on an empty recovery folder.
 struct Window {
     Window()
     {
         studio = std::make_unique<Studio>(dir.filePath(QStringLiteral("Recovery.tavlo")));
+        dialogs.exportPath = dir.filePath(QStringLiteral("extreme.png"));
+        studio->setDialogs(&dialogs);
         host = std::make_unique<ScrollHost>(studio.get());
         host->resize(1920, 1080);
         host->show();
@@ -137,16 +194,8 @@ struct Window {
     void open(benchmark::State &state)
     {
         QElapsedTimer started;
-        QElapsedTimer sinceTick;
-        qint64 longestStall = 0;
-        QTimer tick;
-        tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            longestStall = std::max(longestStall, sinceTick.restart());
-        });
         started.start();
-        sinceTick.start();
-        tick.start();
+        StallWatch watch;
         studio->openFile(extremeBoard().path);
         const double openMs = double(started.nsecsElapsed()) / 1e6;
         canvas->repaint();
@@ -154,16 +203,15 @@ struct Window {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
             canvas->repaint();
         }
-        tick.stop();
-        longestStall = std::max(longestStall, sinceTick.elapsed());
         state.counters["open_ms"] = openMs;
         state.counters["images_shown_ms"] = double(started.nsecsElapsed()) / 1e6;
-        state.counters["longest_stall_ms"] = double(longestStall);
+        state.counters["longest_stall_ms"] = double(watch.stop());
         if (studio->board().imageList().size() != std::size_t(imageCount))
             state.SkipWithError("the board did not open");
     }
 
     QTemporaryDir dir;
+    ScriptedDialogs dialogs;
     std::unique_ptr<Studio> studio;
     std::unique_ptr<ScrollHost> host;
     Canvas *canvas = nullptr;
@@ -237,6 +285,65 @@ void BM_UndoOnExtremeBoard(benchmark::State &state)
     state.counters["peak_rss_mb"] = peakResidentMiB();
 }
 BENCHMARK(BM_UndoOnExtremeBoard)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Export PNG and Copy on the opened board, from the command to the file written or the
+// clipboard filled: the longest the main thread went without turning its event loop, the
+// whole time, and the peak resident memory meanwhile. The baseline does the same work on the
+// main thread, as both commands did before they moved to a helper thread.
+enum class Command { ExportPng, Copy };
+enum class Where { MainThread, Helper };
+
+void BM_CommandOnExtremeBoard(benchmark::State &state)
+{
+    const auto command = Command(state.range(0));
+    const auto where = Where(state.range(1));
+    Window window;
+    window.open(state);
+    bench::ProcessCpu cpu;
+    qint64 longestStall = 0;
+    for (auto _ : state) {
+        QFile::remove(window.dialogs.exportPath);
+        resetPeakResident();
+        StallWatch watch;
+        if (where == Where::Helper) {
+            if (command == Command::ExportPng)
+                window.studio->exportPNG();
+            else
+                window.studio->copyImage();
+        } else {
+            const Board &board = window.studio->board();
+            if (command == Command::ExportPng) {
+                const Result<QByteArray> png = renderExport(board, ExportFormat::Png);
+                if (!png || !writeFileAtomically(window.dialogs.exportPath, png.value()))
+                    ++window.dialogs.failures;
+            } else {
+                const std::optional<QByteArray> png = renderPNG(board);
+                const Result<QByteArray> svg = renderSVG(board);
+                if (!png || !svg)
+                    ++window.dialogs.failures;
+                else
+                    window.dialogs.setClipboardImage(*png, svg.value());
+            }
+        }
+        longestStall = std::max(longestStall, watch.stop());
+    }
+    cpu.report(state);
+    state.counters["longest_stall_ms"] = double(longestStall);
+    state.counters["peak_rss_mb"] = peakResidentMiB();
+    const bool done = command == Command::ExportPng ? QFile::exists(window.dialogs.exportPath)
+                                                    : window.dialogs.clipboardBytes > 0;
+    if (window.dialogs.failures > 0 || !done)
+        state.SkipWithError("the command failed");
+}
+BENCHMARK(BM_CommandOnExtremeBoard)
+        ->ArgNames({ "copy", "helper" })
+        ->Args({ int(Command::ExportPng), int(Where::MainThread) })
+        ->Args({ int(Command::ExportPng), int(Where::Helper) })
+        ->Args({ int(Command::Copy), int(Where::MainThread) })
+        ->Args({ int(Command::Copy), int(Where::Helper) })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
 } // namespace
 

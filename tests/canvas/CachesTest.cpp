@@ -5,6 +5,7 @@
 #include "ink/InkRaster.h"
 #include "ink/Renderer.h"
 #include "platform/PngWriter.h"
+#include "support/ThreadStarts.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tavlo {
 namespace {
@@ -291,6 +293,42 @@ TEST(ImageBitmaps, KeptAtTheShownSizeAndDecodedAsideWhenLarge)
 
     QCoreApplication::processEvents();
     EXPECT_EQ(readyCalls, 3);
+}
+
+// Large images are decoded on several helper threads at once, each bitmap right; a machine
+// out of threads still shows every one, and with none to spare the view decodes on the spot.
+TEST(ImageBitmaps, ManyLargeImagesComeInWhateverThreadsCanBeStarted)
+{
+    const QByteArray png = quarteredPng16(1200, 1000);
+    for (const int allowedStarts : { -1, 0, 1 }) {
+        SCOPED_TRACE(allowedStarts);
+        std::optional<ThreadStartFailure> failure;
+        if (allowedStarts >= 0)
+            failure.emplace(allowedStarts);
+        QObject context;
+        ImageBitmaps bitmaps;
+        bitmaps.setReadyCallback(&context, [] { });
+        std::vector<BoardImage> images;
+        for (int i = 0; i < 6; ++i)
+            images.push_back(BoardImage { QUuid::createUuid(), png, 10.0 * i, 0, 120, 100 });
+        for (const BoardImage &image : images) {
+            const bool onTheSpot = !bitmaps.bitmap(image, QSize(120, 100)).isNull();
+            EXPECT_EQ(onTheSpot, allowedStarts == 0);
+        }
+        bitmaps.waitForDecodes();
+        for (const BoardImage &image : images) {
+            const QImage shown = bitmaps.bitmap(image, QSize(120, 100));
+            ASSERT_EQ(shown.size(), QSize(120, 100));
+            EXPECT_EQ(shown.pixelColor(30, 25), QColor(255, 0, 0));
+            EXPECT_EQ(shown.pixelColor(90, 25), QColor(0, 255, 0));
+            EXPECT_EQ(shown.pixelColor(30, 75), QColor(0, 0, 255));
+        }
+        if (failure && (allowedStarts == 0 || workerCount() > 1)) {
+            EXPECT_GT(failure->refusedStarts(), 0);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(bitmaps.isIdle());
+    }
 }
 
 } // namespace

@@ -27,6 +27,15 @@ QByteArray pngOf(int width, int height)
     return bytes;
 }
 
+// A PNG whose text chunk, right after the header, claims 1.5 GB of the few bytes it has.
+QByteArray pngClaimingAHugeChunk()
+{
+    const QByteArray png = pngOf(64, 48);
+    constexpr qsizetype afterHeader = 8 + 25;
+    return png.left(afterHeader) + QByteArray("\x59\x68\x2f\x00tEXtComment\0x\0\0\0\0", 22)
+            + png.mid(afterHeader);
+}
+
 // Files the drops carry, written once per test into the fixture's temporary folder.
 struct Files {
     QString first, second, third, text;
@@ -160,6 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
                                d.setData(QStringLiteral("image/png"), pngOf(64, 48));
                            },
                            true, QSize(64, 48), added, 0 },
+                // Refused before a decoder allocates what the chunk claims.
+                DropCase { "pngClaimingAHugeChunk",
+                           [](QMimeData &d, const Files &) {
+                               d.setData(QStringLiteral("image/png"), pngClaimingAHugeChunk());
+                           },
+                           true, std::nullopt, "Clipboard does not contain an image", 1 },
                 DropCase { "onlyATextFile",
                            [](QMimeData &d, const Files &f) { d.setUrls(urls({ f.text })); },
                            false, std::nullopt, "", 0 },

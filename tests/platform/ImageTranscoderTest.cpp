@@ -3,7 +3,10 @@
 #include <QBuffer>
 #include <QImageWriter>
 
+#include <QtEndian>
+
 #include <png.h>
+#include <zlib.h>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +190,58 @@ TEST(ImageTranscoder, refusesWhatDoesNotDecodeWithinTheLimit)
     ASSERT_GT(idat, 0);
     badCrc[idat + 10] = char(badCrc[idat + 10] ^ 0x55);
     EXPECT_FALSE(reencodeAsPng(badCrc));
+}
+
+// A chunk whose length field says `claimed` while `body` follows, with a right checksum.
+QByteArray chunkClaiming(const char *type, quint32 claimed, const QByteArray &body)
+{
+    QByteArray out(4, '\0');
+    qToBigEndian(claimed, out.data());
+    const QByteArray typed = QByteArray(type, 4) + body;
+    QByteArray crc(4, '\0');
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))),
+                 crc.data());
+    return out + typed + crc;
+}
+
+// A pasted PNG of a few hundred bytes whose chunk claims far more than the data holds is
+// refused without the decoder allocating and waiting for what the length promises (the
+// full decode took 24 s and 1.5 GB for a text chunk claiming 1.5 GB). Honest chunks of
+// every kind still go through.
+TEST(ImageTranscoder, refusesChunksClaimingMoreThanTheData)
+{
+    const QByteArray good = qtEncoded(gradient(QImage::Format_RGB32));
+    const qsizetype dataAt = good.indexOf("IDAT") - 4;
+    ASSERT_GT(dataAt, 8);
+    const QByteArray head = good.left(dataAt); // signature, header and anything before the data
+    const QByteArray rest = good.mid(dataAt);
+    const QByteArray text("Comment\0hello", 13);
+    const quint32 huge = 1'500'000'000;
+    const quint32 underLibpngsOwnLimit = 7'000'000;
+
+    struct Row {
+        const char *name;
+        QByteArray bytes;
+        bool decodes;
+    };
+    const Row rows[] = {
+        { "honest text before the data", head + chunkClaiming("tEXt", quint32(text.size()), text) + rest, true },
+        { "honest private chunk", head + chunkClaiming("prVt", 3, "abc") + rest, true },
+        { "text claiming 1.5 GB", head + chunkClaiming("tEXt", huge, text) + rest, false },
+        { "text claiming 7 MB", head + chunkClaiming("tEXt", underLibpngsOwnLimit, text) + rest, false },
+        { "private chunk claiming 1.5 GB", head + chunkClaiming("prVt", huge, text) + rest, false },
+        { "data claiming 1.5 GB", head + chunkClaiming("IDAT", huge, rest.mid(8, 40)), false },
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::optional<ReencodedImage> image = reencodeAsPng(row.bytes);
+        EXPECT_EQ(image.has_value(), row.decodes);
+        if (image) {
+            EXPECT_EQ(image->size, QSize(W, H));
+        }
+        EXPECT_EQ(isDecodableImage(row.bytes), row.decodes);
+        EXPECT_EQ(imageHeaderSize(row.bytes).has_value(), row.decodes);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "StudioFixture.h"
 #include "support/FakeDialogs.h"
 
+#include "ink/BoardPng.h"
 #include "model/BoardFormat.h"
 
 #include <QFile>
@@ -263,8 +264,9 @@ void appendPngBytes(png_structp png, png_bytep data, png_size_t length)
     static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), qsizetype(length));
 }
 
-// A board whose image check takes a noticeable time: four 3000 × 3000 16-bit images.
-Board slowBoard()
+// A board whose image check takes a noticeable time: 3000 × 3000 16-bit images, four unless
+// told otherwise.
+Board slowBoard(int count = 4)
 {
     QByteArray png;
     png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -281,7 +283,7 @@ Board slowBoard()
     png_destroy_write_struct(&writer, &info);
     Board board;
     board.images.emplace();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < count; ++i)
         board.images->push_back(makeImage(10 * i, 0, 100, 100, png));
     return board;
 }
@@ -347,6 +349,74 @@ TEST_F(DocumentTest, ExportWritesThePngOfTheWholeBoardIncludingTheStrokeInProgre
     studio->exportPNG();
     EXPECT_EQ(dialogs.errors.size(), 1);
     EXPECT_EQ(studio->inputStatus(), QStringLiteral("status"));
+}
+
+// Export and Copy render on a helper thread: the event loop turns meanwhile with the command
+// in the status line, the board stays editable and the file is the board as it was when the
+// command was given; a second export or copy meanwhile is refused.
+TEST_F(DocumentTest, ExportAndCopyKeepTheWindowWorkingAndRenderTheBoardAsAsked)
+{
+    studio->addImage(slowBoard(1).images->front());
+    const Board asked = studio->board();
+    QStringList statuses;
+    QObject::connect(studio.get(), qOverload<>(&Studio::changed), [&] { statuses << studio->inputStatus(); });
+    studio->setInputStatus(QStringLiteral("before"));
+
+    bool turned = false;
+    dialogs.savePanels.push_back(path("Large.png"));
+    QTimer::singleShot(0, [&] {
+        turned = studio->isExporting();
+        scribble(); // after the command: not in the file
+        studio->exportPNG();
+        studio->copyImage();
+    });
+    studio->exportPNG();
+    EXPECT_TRUE(turned);
+    EXPECT_FALSE(studio->isExporting());
+    EXPECT_EQ(dialogs.beeps, 2);
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Exporting PNG…")));
+    EXPECT_EQ(studio->inputStatus(), QStringLiteral("PNG exported"));
+    EXPECT_EQ(studio->board().strokes.size(), 1u);
+    QFile exported(path("Large.png"));
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), renderPNG(asked).value());
+
+    turned = false;
+    const Board copied = studio->board();
+    QTimer::singleShot(0, [&] {
+        turned = studio->isExporting();
+        studio->clearBoard();
+    });
+    studio->copyImage();
+    EXPECT_TRUE(turned);
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Copying the board…")));
+    ASSERT_TRUE(dialogs.clipboard());
+    EXPECT_EQ(dialogs.clipboard()->data(QStringLiteral("image/png")), renderPNG(copied).value());
+    EXPECT_TRUE(studio->board().strokes.empty());
+}
+
+// A quit during an export gives up the render without writing the file, and the recovery
+// file holds the board.
+TEST_F(DocumentTest, AQuitDuringAnExportKeepsTheBoardAndWritesNoFile)
+{
+    studio->addImage(slowBoard(1).images->front());
+    for (const ExportFormat format : { ExportFormat::Png, ExportFormat::Pdf }) {
+        SCOPED_TRACE(formatName(format).toStdString());
+        const QString target = path("Quit.") + fileTypeOf(format).extension;
+        dialogs.savePanels.push_back(target);
+        QTimer::singleShot(0, [&] {
+            scribble();
+            studio->prepareToQuit();
+        });
+        studio->exportAs(format);
+        EXPECT_FALSE(studio->isExporting());
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_TRUE(dialogs.errors.isEmpty());
+        EXPECT_NE(studio->inputStatus(), formatName(format) + QStringLiteral(" exported"));
+        const std::optional<Board> recovered = readBoard(recoveryPath);
+        ASSERT_TRUE(recovered);
+        EXPECT_EQ(*recovered, studio->board());
+    }
 }
 
 // Pasting into a vector editor or an office suite keeps the board vector.
