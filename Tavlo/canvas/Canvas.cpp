@@ -376,7 +376,7 @@ void Canvas::startStroke(const Pointer &pointer)
     m_activeSamples.clear();
     m_smoother = StrokeSmoother(first);
     restartActiveRaster();
-    addToActive(first, true);
+    addToActive(first);
     invalidateBoardRect(spanRect(first, first, ink.width + 4));
 }
 
@@ -406,13 +406,8 @@ void Canvas::append(const Pointer &pointer, bool lifting)
     if (added.empty())
         return;
     for (const Sample &p : added)
-        addToActive(p, false);
+        addToActive(p);
     invalidateBoardRect(spanRect(added.front(), added.back(), m_active->width + 4));
-}
-
-void Canvas::addPoint(const Sample &point)
-{
-    addToActive(point, false);
 }
 
 void Canvas::drawStraight(const Sample &target)
@@ -433,8 +428,8 @@ void Canvas::drawStraight(const Sample &target)
     const Sample first = m_activeSamples.front();
     m_activeSamples.clear();
     restartActiveRaster();
-    addToActive(Sample { first.x, first.y, m_straightPressure }, true);
-    addToActive(Sample { target.x, target.y, m_straightPressure }, false);
+    addToActive(Sample { first.x, first.y, m_straightPressure });
+    addToActive(Sample { target.x, target.y, m_straightPressure });
     Ink after = *m_active;
     after.setSamples(m_activeSamples);
     invalidateBoardRect(oldBounds.united(Renderer::bounds(after)));
@@ -445,7 +440,7 @@ void Canvas::commit()
     if (!m_active)
         return;
     if (m_smoother)
-        addPoint(m_smoother->previous);
+        addToActive(m_smoother->previous);
     Ink ink = *m_active;
     ink.setSamples(std::move(m_activeSamples));
     m_activeSamples = {};

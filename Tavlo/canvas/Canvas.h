@@ -152,9 +152,8 @@ private:
     Sample sample(const Pointer &pointer);
     void startStroke(const Pointer &pointer);
     void append(const Pointer &pointer, bool lifting);
-    void addPoint(const Sample &sample);
     void drawStraight(const Sample &target);
-    void addToActive(const Sample &sample, bool first);
+    void addToActive(const Sample &sample);
     void restartActiveRaster();
     void invalidateBoardRect(const QRectF &boardRect);
 

@@ -14,10 +14,10 @@
 
 namespace tavlo {
 
-double wheelMagnification(double current, double delta, bool preciseDelta, double maxZoom)
+double wheelMagnification(double current, double delta, bool preciseDelta)
 {
     const double k = preciseDelta ? 0.01 : 0.1;
-    return std::clamp(std::exp(delta * k) * current, minMagnification, maxZoom);
+    return clampZoom(std::exp(delta * k) * current);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -132,7 +132,7 @@ void Canvas::zoomWithWheel(const QWheelEvent *event)
     const bool precise = !event->pixelDelta().isNull();
     const double delta = precise ? event->pixelDelta().y() : event->angleDelta().y() / 120.0;
     const double magnification =
-            wheelMagnification(m_view.magnification, delta, precise, Studio::maxZoom);
+            wheelMagnification(m_view.magnification, delta, precise);
     m_host->setMagnification(magnification, event->position());
     m_studio->setZoom(m_host->magnification());
     scheduleInkRefresh();

@@ -31,7 +31,7 @@ void Canvas::restartActiveRaster()
             QTransform::fromScale(m_inkCache.scale(), m_inkCache.scale()));
 }
 
-void Canvas::addToActive(const Sample &point, bool)
+void Canvas::addToActive(const Sample &point)
 {
     m_activeSamples.push_back(point);
     if (m_activeRaster)

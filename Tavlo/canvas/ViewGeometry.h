@@ -10,7 +10,6 @@
 
 namespace tavlo {
 
-inline constexpr double minMagnification = 0.1;
 // Pan arithmetic divides by the magnification; never by something near zero.
 inline constexpr double panMagnificationFloor = 0.01;
 inline constexpr double fitMargin = 0.96;
@@ -93,6 +92,6 @@ private:
 
 // The wheel's zoom step: one line of a mouse wheel multiplies by e^0.1, one unit of a
 // touchpad's pixel delta by e^0.01; the result stays within the zoom limits.
-double wheelMagnification(double current, double delta, bool preciseDelta, double maxZoom);
+double wheelMagnification(double current, double delta, bool preciseDelta);
 
 } // namespace tavlo

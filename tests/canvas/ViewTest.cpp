@@ -94,7 +94,7 @@ TEST(WheelMagnification, StepsAndLimits)
     for (const Case &c : { Case { 1, 1, false, std::exp(0.1) }, Case { 1, 10, true, std::exp(0.1) },
                            Case { 2, -1, false, 2 * std::exp(-0.1) }, Case { 3.9, 5, false, 4 },
                            Case { 0.11, -3, false, 0.1 } })
-        EXPECT_NEAR(wheelMagnification(c.current, c.delta, c.precise, 4), c.expected, 1e-12);
+        EXPECT_NEAR(wheelMagnification(c.current, c.delta, c.precise), c.expected, 1e-12);
 }
 
 // Where the ring's halo is most opaque along the image's middle row, in device pixels from
