@@ -94,12 +94,10 @@ public:
     void deleteSelection();
 
     // ---- Image import by paste and drop
-    // Takes the first usable image of `data` (image files, then PNG, then TIFF, then any
-    // image) and places it centred at `centre` (board points) or in the visible part of
-    // the board. False, with the reason in the status text, when nothing was added.
+    // Imports the first usable image of `mime` (see importImage()) and places it centred at
+    // `centre` (board points) or in the visible part of the board. False, with the reason in
+    // the status text, when nothing was added.
     bool insertImage(const QMimeData *mime, std::optional<QPointF> centre = std::nullopt);
-    static QStringList imageFilePaths(const QMimeData *data);
-    static bool holdsImage(const QMimeData *data);
 
     // ---- Ink cache (exposed for tests and benchmarks)
     const InkCache &inkCache() const { return m_inkCache; }
