@@ -33,9 +33,8 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
 
     m_studio->addImage(image);
     m_studio->select(Tool::Select);
-    m_selectedImageID = image.id;
+    m_images.select(image.id);
     m_studio->setInputStatus(QStringLiteral("Image added · drag to move, corner handle to resize"));
-    update();
     return true;
 }
 

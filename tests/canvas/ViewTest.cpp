@@ -123,7 +123,7 @@ TEST(RingCursor, DiameterIsLimitedAndTheImageHasTheScreensRatio)
     for (const Case &c : { Case { 20 * 0.25, 1, 12, 12 }, Case { 100 * 4, 1, 164, 164 },
                            Case { 40, 1, 44, 44 }, Case { 40, 2, 44, 88 },
                            Case { 20 * 0.25, 2, 12, 24 }, Case { 40, 1.5, 44, 66 } }) {
-        const QCursor cursor = Canvas::ringCursor(c.diameter, c.ratio);
+        const QCursor cursor = ViewNavigation::ringCursor(c.diameter, c.ratio);
         const QPixmap ring = cursor.pixmap();
         EXPECT_EQ(ring.size(), QSize(c.pixels, c.pixels)) << c.diameter << " @" << c.ratio;
         EXPECT_EQ(ring.devicePixelRatio(), c.ratio);
