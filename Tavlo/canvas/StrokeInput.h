@@ -33,8 +33,7 @@ public:
     virtual void liveStrokeEnded() = 0;
     virtual void boardAreaChanged(const QRectF &boardRect) = 0;
 
-protected:
-    ~LiveStrokeView() = default;
+    virtual ~LiveStrokeView() = default;
 };
 
 // Pointer and tablet reports in, strokes out: samples clamped to the canvas, jitter and
