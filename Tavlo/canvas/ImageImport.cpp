@@ -1,19 +1,17 @@
-#include "canvas/Canvas.h"
+#include "canvas/ImageImport.h"
 
 #include "model/BoardLimits.h"
-#include "platform/Dialogs.h"
 #include "platform/ImageCodec.h"
 #include "platform/PngWriter.h"
-#include "studio/Studio.h"
 
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QUrl>
 
+#include <algorithm>
 #include <numeric>
 
 namespace tavlo {
@@ -28,9 +26,35 @@ const double placementMaxHeight = 700;
 const QString pngType = QStringLiteral("image/png");
 const QString tiffType = QStringLiteral("image/tiff");
 
-QString tooLarge()
+qint64 megabytes(qint64 bytes)
 {
-    return QStringLiteral("Image is too large (25 MB maximum)");
+    return bytes / 1'000'000;
+}
+
+ImportedImage tooLarge()
+{
+    return { {}, {}, QStringLiteral("Image is too large (%1 MB maximum)")
+                             .arg(megabytes(maxImageBytes)), false };
+}
+
+// Nothing that could be an image at all.
+ImportedImage nothing()
+{
+    return { {}, {}, QStringLiteral("Clipboard does not contain an image"), true };
+}
+
+// An image, but one that cannot be kept.
+ImportedImage unusable()
+{
+    return { {}, {}, QStringLiteral("Image is invalid or exceeds %1 megapixels")
+                             .arg(imagePixelLimit / 1'000'000), true };
+}
+
+ImportedImage boardFull()
+{
+    return { {}, {}, QStringLiteral("Board image limit reached (%1 images / %2 MB)")
+                             .arg(maxImageCount)
+                             .arg(megabytes(maxImageBytesPerBoard)), false };
 }
 
 QStringList localFiles(const QMimeData *data)
@@ -45,12 +69,55 @@ QStringList localFiles(const QMimeData *data)
     return files;
 }
 
-// Why an import found nothing: either no image at all, or one that could not be used.
-enum class Found { Nothing, Unusable };
+// The bytes of an image file, or why they cannot be used.
+std::optional<ImportedImage> readImageFile(const QString &path, QByteArray &source)
+{
+    QFile file(path);
+    const QFileInfo info(file);
+    // Opening a named pipe would wait for a writer, with the window frozen.
+    if (info.exists() && !info.isFile())
+        return nothing();
+    if (info.exists() && info.size() > sourceByteLimit)
+        return tooLarge();
+    if (!file.open(QIODevice::ReadOnly))
+        return nothing();
+    source = file.read(sourceByteLimit + 1);
+    if (source.size() > sourceByteLimit)
+        return tooLarge();
+    if (!imageHeaderSize(source))
+        return nothing();
+    return std::nullopt;
+}
+
+// The clipboard's bytes (PNG, then TIFF) or, offered in no byte form, its image object.
+std::optional<ImportedImage> readImageData(const QMimeData *data, QByteArray &source,
+                                           QImage &bitmap)
+{
+    const QString type = data && data->hasFormat(pngType)    ? pngType
+            : data && data->hasFormat(tiffType) ? tiffType
+                                                : QString();
+    const QByteArray bytes = type.isEmpty() ? QByteArray() : data->data(type);
+    if (bytes.size() > sourceByteLimit)
+        return tooLarge();
+    if (!bytes.isEmpty() && imageHeaderSize(bytes)) {
+        source = bytes;
+        return std::nullopt;
+    }
+    if (!data || !data->hasImage())
+        return nothing();
+    bitmap = qvariant_cast<QImage>(data->imageData());
+    // The platform offers an image object only by decoding the data it holds; a null one
+    // means that data was broken, so there never was an image.
+    if (bitmap.isNull())
+        return nothing();
+    if (qint64(bitmap.width()) * bitmap.height() > imagePixelLimit)
+        return unusable();
+    return std::nullopt;
+}
 
 } // namespace
 
-QStringList Canvas::imageFilePaths(const QMimeData *data)
+QStringList imageFilePaths(const QMimeData *data)
 {
     static const QMimeDatabase types;
     QStringList images;
@@ -63,81 +130,33 @@ QStringList Canvas::imageFilePaths(const QMimeData *data)
     return images;
 }
 
-bool Canvas::holdsImage(const QMimeData *data)
+bool holdsImage(const QMimeData *data)
 {
     if (!data)
         return false;
     return !imageFilePaths(data).isEmpty() || data->hasFormat(pngType) || data->hasFormat(tiffType);
 }
 
-bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
+ImportedImage importImage(const QMimeData *data, const std::vector<BoardImage> &onBoard)
 {
-    commit();
-
-    auto fail = [this](Found found) {
-        if (Dialogs *dialogs = m_studio->dialogs())
-            dialogs->beep();
-        m_studio->setInputStatus(found == Found::Unusable
-                                         ? QStringLiteral("Image is invalid or exceeds 32 megapixels")
-                                         : QStringLiteral("Clipboard does not contain an image"));
-        return false;
-    };
-
     // Every size limit is checked before anything is decoded. A source given as bytes is
     // decoded and re-encoded in one pass; only an image object the clipboard offers in no
     // byte form is held as a bitmap.
     QByteArray source;
     QImage bitmap;
-    const QStringList files = localFiles(mime);
-    const QStringList imageFiles = imageFilePaths(mime);
-    if (!imageFiles.isEmpty()) {
-        QFile file(imageFiles.first());
-        const QFileInfo info(file);
-        // Opening a named pipe would wait for a writer, with the window frozen.
-        if (info.exists() && !info.isFile())
-            return fail(Found::Nothing);
-        if (info.exists() && info.size() > sourceByteLimit) {
-            m_studio->setInputStatus(tooLarge());
-            return false;
-        }
-        if (!file.open(QIODevice::ReadOnly))
-            return fail(Found::Nothing);
-        source = file.read(sourceByteLimit + 1);
-        if (source.size() > sourceByteLimit) {
-            m_studio->setInputStatus(tooLarge());
-            return false;
-        }
-        if (!imageHeaderSize(source))
-            return fail(Found::Nothing);
-    } else if (!files.isEmpty()) {
+    const QStringList imageFiles = imageFilePaths(data);
+    std::optional<ImportedImage> refused;
+    if (!imageFiles.isEmpty())
+        refused = readImageFile(imageFiles.first(), source);
+    else if (!localFiles(data).isEmpty())
         // Files, none of them an image: whatever comes with them (a file icon) is not the
         // user's picture.
-        return fail(Found::Nothing);
-    } else {
-        const QString type = mime && mime->hasFormat(pngType)    ? pngType
-                : mime && mime->hasFormat(tiffType) ? tiffType
-                                                    : QString();
-        const QByteArray bytes = type.isEmpty() ? QByteArray() : mime->data(type);
-        if (bytes.size() > sourceByteLimit) {
-            m_studio->setInputStatus(tooLarge());
-            return false;
-        }
-        if (!bytes.isEmpty() && imageHeaderSize(bytes)) {
-            source = bytes;
-        } else if (mime && mime->hasImage()) {
-            bitmap = qvariant_cast<QImage>(mime->imageData());
-            // The platform offers an image object only by decoding the data it holds; a null
-            // one means that data was broken, so there never was an image.
-            if (bitmap.isNull())
-                return fail(Found::Nothing);
-            if (qint64(bitmap.width()) * bitmap.height() > imagePixelLimit)
-                return fail(Found::Unusable);
-        } else {
-            return fail(Found::Nothing);
-        }
-    }
+        refused = nothing();
+    else
+        refused = readImageData(data, source, bitmap);
+    if (refused)
+        return *refused;
 
-    // Stored bytes are always PNG, whatever the source format was.
     std::optional<ReencodedImage> encoded;
     if (!source.isEmpty()) {
         encoded = reencodeAsPng(source);
@@ -147,91 +166,38 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
             const std::optional<QSize> size = imageHeaderSize(source);
             const bool overLimit = size && qint64(size->width()) * size->height() > imagePixelLimit;
             if (!overLimit && !isDecodableImage(source))
-                return fail(Found::Nothing);
+                return nothing();
         }
-    } else if (std::optional<QByteArray> bytes = encodePng(bitmap))
+    } else if (std::optional<QByteArray> bytes = encodePng(bitmap)) {
         encoded = ReencodedImage { bitmap.size(), *bytes };
+    }
     if (!encoded)
-        return fail(Found::Unusable);
-    const QByteArray &png = encoded->png;
-    if (png.size() > sourceByteLimit) {
-        m_studio->setInputStatus(tooLarge());
-        return false;
-    }
+        return unusable();
+    if (encoded->png.size() > sourceByteLimit)
+        return tooLarge();
 
-    const std::vector<BoardImage> &images = m_studio->board().imageList();
     const qint64 bytesOnBoard = std::accumulate(
-            images.begin(), images.end(), qint64(0),
+            onBoard.begin(), onBoard.end(), qint64(0),
             [](qint64 sum, const BoardImage &image) { return sum + image.png.size(); });
-    if (qint64(images.size()) >= maxImageCount
-        || bytesOnBoard + png.size() > maxImageBytesPerBoard) {
-        m_studio->setInputStatus(QStringLiteral("Board image limit reached (100 images / 100 MB)"));
-        return false;
-    }
+    if (qint64(onBoard.size()) >= maxImageCount
+        || bytesOnBoard + encoded->png.size() > maxImageBytesPerBoard)
+        return boardFull();
+    return { encoded->png, encoded->size, {}, false };
+}
 
+QRectF placeImage(QSize pixels, QSizeF canvas, QPointF centre)
+{
     // Bitmaps have no point size here: one pixel is one point.
-    const double iw = encoded->size.width();
-    const double ih = encoded->size.height();
-    const QSizeF canvasSize = effectiveCanvasSize(m_studio->board());
-    const double cw = canvasSize.width();
-    const double ch = canvasSize.height();
+    const double iw = pixels.width();
+    const double ih = pixels.height();
+    const double cw = canvas.width();
+    const double ch = canvas.height();
     const double scale = std::min({ std::min(cw, placementMaxWidth) / std::max(1.0, iw),
                                     std::min(ch, placementMaxHeight) / std::max(1.0, ih), 1.0 });
     const double w = std::max(1.0, iw * scale);
     const double h = std::max(1.0, ih * scale);
-    const QPointF middle = centre ? *centre : visibleCentre();
-
-    BoardImage image;
-    image.id = QUuid::createUuid();
-    image.png = png;
-    image.width = w;
-    image.height = h;
-    image.x = std::min(std::max(0.0, middle.x() - w / 2), std::max(0.0, cw - w));
-    image.y = std::min(std::max(0.0, middle.y() - h / 2), std::max(0.0, ch - h));
-
-    m_studio->addImage(image);
-    m_studio->select(Tool::Select);
-    m_selectedImageID = image.id;
-    m_studio->setInputStatus(QStringLiteral("Image added · drag to move, corner handle to resize"));
-    update();
-    return true;
-}
-
-void Canvas::dragEnterEvent(QDragEnterEvent *event)
-{
-    if (holdsImage(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
-
-void Canvas::dragMoveEvent(QDragMoveEvent *event)
-{
-    if (holdsImage(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
-}
-
-void Canvas::dropEvent(QDropEvent *event)
-{
-    if (!holdsImage(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    const bool added = insertImage(event->mimeData(), widgetToBoard(event->position()));
-    event->setDropAction(Qt::CopyAction);
-    event->setAccepted(added);
-    if (added) {
-        // Delete and the arrows act on the new image at once.
-        window()->raise();
-        window()->activateWindow();
-        setFocus(Qt::OtherFocusReason);
-    }
+    return QRectF(std::min(std::max(0.0, centre.x() - w / 2), std::max(0.0, cw - w)),
+                  std::min(std::max(0.0, centre.y() - h / 2), std::max(0.0, ch - h)), w, h);
 }
 
 } // namespace tavlo

@@ -49,7 +49,7 @@ ScrollHost::ScrollHost(Studio *studio, QWidget *parent)
     ViewGeometry view = m_canvas->viewGeometry();
     view.board = effectiveCanvasSize(studio->board());
     view.viewport = viewport()->size();
-    view.magnification = std::clamp(studio->zoom(), minMagnification, Studio::maxZoom);
+    view.magnification = clampZoom(studio->zoom());
     view.origin = QPointF(0, 0);
     view.constrain();
     m_canvas->setViewGeometry(view);
@@ -90,7 +90,7 @@ QSizeF ScrollHost::contentSize() const
 void ScrollHost::setMagnification(double magnification, QPointF viewPoint)
 {
     ViewGeometry view = m_canvas->viewGeometry();
-    view.magnifyAt(std::clamp(magnification, minMagnification, Studio::maxZoom), viewPoint);
+    view.magnifyAt(clampZoom(magnification), viewPoint);
     m_canvas->setViewGeometry(view);
     geometryChanged();
 }

@@ -39,7 +39,7 @@ public:
     bool isMagnifying() const { return m_magnifying; }
 
     double magnification() const;
-    // Sets the magnification (clamped to 0.1...maxZoom) keeping the board point under
+    // Sets the magnification (held within the zoom limits) keeping the board point under
     // `viewPoint` in place; does not touch the Studio.
     void setMagnification(double magnification, QPointF viewPoint);
     void setMagnificationAtCentre(double magnification);

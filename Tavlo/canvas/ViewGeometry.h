@@ -1,16 +1,18 @@
 #pragma once
 
+#include "studio/ZoomLimits.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QTransform>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace tavlo {
 
-inline constexpr double minMagnification = 0.1;
 // Pan arithmetic divides by the magnification; never by something near zero.
 inline constexpr double panMagnificationFloor = 0.01;
 inline constexpr double fitMargin = 0.96;
@@ -93,6 +95,10 @@ private:
 
 // The wheel's zoom step: one line of a mouse wheel multiplies by e^0.1, one unit of a
 // touchpad's pixel delta by e^0.01; the result stays within the zoom limits.
-double wheelMagnification(double current, double delta, bool preciseDelta, double maxZoom);
+inline double wheelMagnification(double current, double delta, bool preciseDelta)
+{
+    const double k = preciseDelta ? 0.01 : 0.1;
+    return clampZoom(std::exp(delta * k) * current);
+}
 
 } // namespace tavlo

@@ -2,8 +2,6 @@
 
 #include "studio/Studio.h"
 
-#include <algorithm>
-
 namespace tavlo {
 
 void ZoomCommands::zoomToFit(Studio &studio, const CanvasLink *canvas)
@@ -11,12 +9,12 @@ void ZoomCommands::zoomToFit(Studio &studio, const CanvasLink *canvas)
     if (!canvas)
         return;
     if (const std::optional<double> fit = canvas->fitZoom())
-        studio.setZoom(std::clamp(*fit, Studio::minZoom, Studio::maxZoom));
+        studio.setZoom(clampZoom(*fit));
 }
 
 void ZoomCommands::actualSize(Studio &studio)
 {
-    studio.setZoom(std::min(1.0, Studio::maxZoom));
+    studio.setZoom(1.0);
 }
 
 } // namespace tavlo

@@ -372,12 +372,12 @@ void Studio::stepWidth(int direction)
 
 void Studio::zoomIn()
 {
-    setZoom(std::min(std::max(m_zoom * 1.25, minZoom), maxZoom));
+    setZoom(clampZoom(m_zoom * 1.25));
 }
 
 void Studio::zoomOut()
 {
-    setZoom(std::min(std::max(m_zoom / 1.25, minZoom), maxZoom));
+    setZoom(clampZoom(m_zoom / 1.25));
 }
 
 namespace {

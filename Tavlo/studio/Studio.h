@@ -6,6 +6,7 @@
 #include "model/Tool.h"
 #include "studio/CanvasLink.h"
 #include "studio/Edit.h"
+#include "studio/ZoomLimits.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -49,8 +50,6 @@ class Studio : public QObject
     Q_OBJECT
 
 public:
-    static constexpr double minZoom = 0.1;
-    static constexpr double maxZoom = 4.0;
     static constexpr double minWidth = 1;
     static constexpr double maxWidth = 60;
 
@@ -134,7 +133,7 @@ public:
     void setWidth(double width);
     void setAngle(double angle);
     void setPressure(bool pressure);
-    // Any value; zoomIn()/zoomOut() bring it back into 0.1...4.
+    // Any value; zoomIn()/zoomOut() bring it back within the zoom limits.
     void setZoom(double zoom);
     void setInputStatus(const QString &status);
 

@@ -134,7 +134,7 @@ void BM_RedrawAfterUndo(benchmark::State &state)
     static const Board board = bigBoard();
     Window window(board);
     if (state.range(0) == 1) {
-        window.studio->setZoom(std::clamp(*window.canvas->fitZoom(), 0.1, Studio::maxZoom));
+        window.studio->setZoom(clampZoom(*window.canvas->fitZoom()));
     } else {
         window.studio->setZoom(1);
         window.host->scrollToOrigin({ 1000, 1500 });

@@ -1,5 +1,6 @@
 #include "CanvasFixture.h"
 
+#include "canvas/ImageImport.h"
 #include "support/FakeDialogs.h"
 
 #include <QBuffer>
@@ -134,7 +135,7 @@ TEST_F(ImagesTest, FilesComeFirstAndOnlyTheFirstImageFileIsImported)
     const QString second = writeFile(QStringLiteral("second.png"), encoded(50, 50));
     auto data = withFiles({ text, first, second });
     data->setData(QStringLiteral("image/png"), encoded(10, 10)); // a file icon, never imported
-    EXPECT_TRUE(Canvas::holdsImage(data.get()));
+    EXPECT_TRUE(holdsImage(data.get()));
     ASSERT_TRUE(canvas->insertImage(data.get(), QPointF(500, 500)));
     ASSERT_EQ(studio->board().imageList().size(), 1u);
     EXPECT_EQ(rectOf(lastImage()).size(), QSizeF(120, 80));
@@ -193,7 +194,7 @@ TEST_F(ImagesTest, FailuresChangeNothingAndSayWhy)
     EXPECT_TRUE(studio->undoHistory().empty());
     EXPECT_EQ(studio->tool(), Tool::Pen);
     // A drag of only a text file is refused without a message.
-    EXPECT_FALSE(Canvas::holdsImage(withFiles({ text }).get()));
+    EXPECT_FALSE(holdsImage(withFiles({ text }).get()));
 }
 
 TEST_F(ImagesTest, ExactlyThePixelLimitIsAccepted)

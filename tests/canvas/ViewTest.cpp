@@ -94,7 +94,7 @@ TEST(WheelMagnification, StepsAndLimits)
     for (const Case &c : { Case { 1, 1, false, std::exp(0.1) }, Case { 1, 10, true, std::exp(0.1) },
                            Case { 2, -1, false, 2 * std::exp(-0.1) }, Case { 3.9, 5, false, 4 },
                            Case { 0.11, -3, false, 0.1 } })
-        EXPECT_NEAR(wheelMagnification(c.current, c.delta, c.precise, 4), c.expected, 1e-12);
+        EXPECT_NEAR(wheelMagnification(c.current, c.delta, c.precise), c.expected, 1e-12);
 }
 
 // Where the ring's halo is most opaque along the image's middle row, in device pixels from
@@ -123,7 +123,7 @@ TEST(RingCursor, DiameterIsLimitedAndTheImageHasTheScreensRatio)
     for (const Case &c : { Case { 20 * 0.25, 1, 12, 12 }, Case { 100 * 4, 1, 164, 164 },
                            Case { 40, 1, 44, 44 }, Case { 40, 2, 44, 88 },
                            Case { 20 * 0.25, 2, 12, 24 }, Case { 40, 1.5, 44, 66 } }) {
-        const QCursor cursor = Canvas::ringCursor(c.diameter, c.ratio);
+        const QCursor cursor = ViewNavigation::ringCursor(c.diameter, c.ratio);
         const QPixmap ring = cursor.pixmap();
         EXPECT_EQ(ring.size(), QSize(c.pixels, c.pixels)) << c.diameter << " @" << c.ratio;
         EXPECT_EQ(ring.devicePixelRatio(), c.ratio);

@@ -180,7 +180,7 @@ TEST_F(MenusTest, zoomItemsActualSizeAndFitTheShownCanvas)
     // The fresh 4096-point board fits this window well below 1, inside the zoom bounds.
     const std::optional<double> fit = window->canvas()->fitZoom();
     ASSERT_TRUE(fit.has_value());
-    ASSERT_GT(*fit, Studio::minZoom);
+    ASSERT_GT(*fit, minZoom);
     ASSERT_LT(*fit, 1.0);
     item(QStringLiteral("Zoom to Fit"))->trigger();
     EXPECT_DOUBLE_EQ(studio.zoom(), *fit);

@@ -1,144 +1,79 @@
-#include "canvas/Canvas.h"
+#include "canvas/ViewNavigation.h"
 
 #include "canvas/ScrollHost.h"
+#include "canvas/ViewGeometry.h"
 #include "studio/Studio.h"
 
 #include <QGestureEvent>
-#include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPinchGesture>
 #include <QWheelEvent>
+#include <QWidget>
 
 #include <cmath>
 
 namespace tavlo {
 
-double wheelMagnification(double current, double delta, bool preciseDelta, double maxZoom)
+ViewNavigation::ViewNavigation(Studio &studio, ScrollHost *host, const ViewGeometry &view,
+                               QWidget &surface)
+    : m_studio(studio), m_host(host), m_view(view), m_surface(surface)
 {
-    const double k = preciseDelta ? 0.01 : 0.1;
-    return std::clamp(std::exp(delta * k) * current, minMagnification, maxZoom);
-}
-
-// ---------------------------------------------------------------------------------------
-// Keys
-
-void Canvas::keyPressEvent(QKeyEvent *event)
-{
-    const double step = event->modifiers().testFlag(Qt::ShiftModifier) ? 10 : 1;
-    switch (event->key()) {
-    case Qt::Key_Space:
-        if (!m_spacePan && !event->isAutoRepeat()) {
-            commit();
-            m_spacePan = true;
-            refreshCursor();
-        }
-        event->accept();
-        return;
-    case Qt::Key_Backspace:
-    case Qt::Key_Delete:
-        deleteSelection();
-        event->accept();
-        return;
-    case Qt::Key_Escape:
-        m_selectedImageID.reset();
-        update();
-        event->accept();
-        return;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down: {
-        const double dx = event->key() == Qt::Key_Left ? -step : event->key() == Qt::Key_Right ? step : 0;
-        const double dy = event->key() == Qt::Key_Up ? -step : event->key() == Qt::Key_Down ? step : 0;
-        if (nudgeSelection(dx, dy))
-            event->accept();
-        else
-            QWidget::keyPressEvent(event);
-        return;
-    }
-    default:
-        break;
-    }
-    // By character, so any layout that types "[" and "]" works.
-    const QString text = event->text();
-    if (text == QLatin1String("[") || text == QLatin1String("]")) {
-        m_studio->stepWidth(text == QLatin1String("[") ? -1 : 1);
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void Canvas::keyReleaseEvent(QKeyEvent *event)
-{
-    if (event->key() != Qt::Key_Space || event->isAutoRepeat()) {
-        QWidget::keyReleaseEvent(event);
-        return;
-    }
-    m_spacePan = false;
-    if (m_panStartPoint) {
-        // The rest of the drag does nothing.
-        m_panStartPoint.reset();
-        m_panStartOrigin.reset();
-    }
-    refreshCursor();
-    event->accept();
 }
 
 // ---------------------------------------------------------------------------------------
 // Panning
 
-void Canvas::startPan(QPointF windowPoint)
+void ViewNavigation::startPan(QPointF windowPoint)
 {
     m_panStartPoint = windowPoint;
     if (m_host)
         m_panStartOrigin = m_view.origin;
     else
         m_panStartOrigin.reset();
-    setCursor(Qt::ClosedHandCursor);
+    m_surface.setCursor(Qt::ClosedHandCursor);
 }
 
-void Canvas::pan(QPointF windowPoint)
+void ViewNavigation::pan(QPointF windowPoint)
 {
     if (!m_host || !m_panStartPoint || !m_panStartOrigin)
         return;
     m_host->scrollToOrigin(m_view.pannedOrigin(*m_panStartOrigin, *m_panStartPoint, windowPoint));
 }
 
-void Canvas::endPan()
+void ViewNavigation::endPan()
 {
     m_panStartPoint.reset();
     m_panStartOrigin.reset();
-    setCursor(currentCursor());
+    m_surface.setCursor(currentCursor());
+}
+
+void ViewNavigation::setSpacePan(bool on)
+{
+    m_spacePan = on;
+    if (!on) {
+        m_panStartPoint.reset();
+        m_panStartOrigin.reset();
+    }
+    refreshCursor();
 }
 
 // ---------------------------------------------------------------------------------------
 // Zoom
 
-void Canvas::wheelEvent(QWheelEvent *event)
+bool ViewNavigation::wheel(const QWheelEvent *event)
 {
-    if (!event->modifiers().testFlag(Qt::ControlModifier) || !m_host) {
-        // Plain scrolling belongs to the host.
-        event->ignore();
-        return;
-    }
-    zoomWithWheel(event);
-    event->accept();
-}
-
-void Canvas::zoomWithWheel(const QWheelEvent *event)
-{
+    if (!event->modifiers().testFlag(Qt::ControlModifier) || !m_host)
+        return false;
     const bool precise = !event->pixelDelta().isNull();
     const double delta = precise ? event->pixelDelta().y() : event->angleDelta().y() / 120.0;
-    const double magnification =
-            wheelMagnification(m_view.magnification, delta, precise, Studio::maxZoom);
-    m_host->setMagnification(magnification, event->position());
-    m_studio->setZoom(m_host->magnification());
-    scheduleInkRefresh();
+    m_host->setMagnification(wheelMagnification(m_view.magnification, delta, precise),
+                             event->position());
+    m_studio.setZoom(m_host->magnification());
+    return true;
 }
 
-bool Canvas::gestureEvent(QEvent *event)
+bool ViewNavigation::gesture(QEvent *event)
 {
     if (!m_host)
         return false;
@@ -170,7 +105,8 @@ bool Canvas::gestureEvent(QEvent *event)
             break;
         case Qt::GestureUpdated:
             if (pinch->changeFlags() & QPinchGesture::ScaleFactorChanged)
-                m_host->liveMagnify(pinch->scaleFactor(), mapFromGlobal(pinch->centerPoint()));
+                m_host->liveMagnify(pinch->scaleFactor(),
+                                    m_surface.mapFromGlobal(pinch->centerPoint()));
             break;
         case Qt::GestureFinished:
         case Qt::GestureCanceled:
@@ -189,32 +125,32 @@ bool Canvas::gestureEvent(QEvent *event)
 // ---------------------------------------------------------------------------------------
 // Cursors
 
-QString Canvas::currentCursorKey() const
+QString ViewNavigation::currentCursorKey() const
 {
     return QStringLiteral("%1-%2-%3-%4")
-            .arg(int(m_studio->tool()))
+            .arg(int(m_studio.tool()))
             .arg(m_spacePan ? 1 : 0)
-            .arg(int(m_studio->width()))
-            .arg(int(m_studio->zoom() * 100));
+            .arg(int(m_studio.width()))
+            .arg(int(m_studio.zoom() * 100));
 }
 
-void Canvas::refreshCursor()
+void ViewNavigation::refreshCursor()
 {
     m_cursorKey = currentCursorKey();
-    setCursor(currentCursor());
+    m_surface.setCursor(currentCursor());
 }
 
-QCursor Canvas::currentCursor() const
+QCursor ViewNavigation::currentCursor() const
 {
-    const Tool tool = m_studio->tool();
+    const Tool tool = m_studio.tool();
     if (m_spacePan || tool == Tool::Pan)
         return QCursor(m_panStartPoint ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
     switch (tool) {
     case Tool::Select:
         return QCursor(Qt::ArrowCursor);
     case Tool::Eraser:
-        return ringCursor(std::max(m_studio->width(), 20.0) * m_studio->zoom(),
-                          devicePixelRatioF());
+        return ringCursor(std::max(m_studio.width(), 20.0) * m_studio.zoom(),
+                          m_surface.devicePixelRatioF());
     default:
         return QCursor(Qt::CrossCursor);
     }
@@ -231,7 +167,7 @@ int ringImageSize(double diameter)
 
 } // namespace
 
-QPixmap Canvas::ringPixmap(double diameter, double devicePixelRatio)
+QPixmap ViewNavigation::ringPixmap(double diameter, double devicePixelRatio)
 {
     const int size = ringImageSize(diameter);
     const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
@@ -252,7 +188,7 @@ QPixmap Canvas::ringPixmap(double diameter, double devicePixelRatio)
     return pixmap;
 }
 
-QCursor Canvas::ringCursor(double diameter, double devicePixelRatio)
+QCursor ViewNavigation::ringCursor(double diameter, double devicePixelRatio)
 {
     const QPixmap pixmap = ringPixmap(diameter, devicePixelRatio);
     // The hot spot is in logical pixels, like the ring's size.

@@ -1,104 +1,97 @@
-#include "canvas/Canvas.h"
+#include "canvas/CanvasPainter.h"
 
 #include "canvas/ScrollHost.h"
 #include "canvas/Tiles.h"
 #include "studio/Studio.h"
 
-#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
 
 namespace tavlo {
 
+CanvasPainter::CanvasPainter(const Studio &studio, std::function<PaintTarget()> target)
+    : m_studio(studio), m_target(std::move(target))
+{
+}
+
+QRectF CanvasPainter::boardRect() const
+{
+    return QRectF(QPointF(0, 0), effectiveCanvasSize(m_studio.board()));
+}
+
 // ---------------------------------------------------------------------------------------
-// The live raster of the stroke in progress
+// The stroke in progress
 
-void Canvas::restartActiveRaster()
+bool CanvasPainter::startLiveStroke(const Ink &inkSoFar)
 {
-    if (!m_active) {
-        m_activeRaster.reset();
-        return;
-    }
-    // The live stroke and the tiles share one device space, so a finished stroke can be
-    // laid into the tiles from its own coverage.
-    if (m_inkCache.scale() != deviceScale())
+    const bool rescaled = m_inkCache.scale() != m_target().deviceScale();
+    if (rescaled)
         dropInkCache();
-    Ink ink = *m_active;
-    ink.setSamples(m_activeSamples);
-    m_activeRaster = std::make_unique<ActiveStroke>(
-            ink, m_studio->board().isDark(),
+    m_live = std::make_unique<ActiveStroke>(
+            inkSoFar, m_studio.board().isDark(),
             QTransform::fromScale(m_inkCache.scale(), m_inkCache.scale()));
+    return rescaled;
 }
 
-void Canvas::addToActive(const Sample &point, bool)
+void CanvasPainter::extendLiveStroke(const Sample &sample)
 {
-    m_activeSamples.push_back(point);
-    if (m_activeRaster)
-        m_activeRaster->append(point);
+    if (m_live)
+        m_live->append(sample);
 }
 
-void Canvas::cacheFinished(const Ink &ink)
+void CanvasPainter::endLiveStroke()
 {
-    const Board &board = m_studio->board();
-    if (m_activeRaster && m_activeRaster->sampleCount() == int(ink.sampleCount()))
-        m_inkCache.patch(*m_activeRaster, board.strokes);
+    m_live.reset();
+}
+
+// ---------------------------------------------------------------------------------------
+// The ink cache
+
+void CanvasPainter::cacheFinished(const Ink &ink)
+{
+    const Board &board = m_studio.board();
+    if (m_live && m_live->sampleCount() == int(ink.sampleCount()))
+        m_inkCache.patch(*m_live, board.strokes);
     else
         m_inkCache.patch(board.strokes, board.isDark());
 }
 
-void Canvas::resetInkCache()
+void CanvasPainter::resetInkCache()
 {
-    m_inkCache.reset(deviceScale());
-    if (m_active)
-        restartActiveRaster();
-    update();
+    m_inkCache.reset(m_target().deviceScale());
 }
 
-void Canvas::dropInkCache()
+void CanvasPainter::dropInkCache()
 {
-    // Undo and redo of a stroke touch only that stroke's tiles; everything else starts over.
-    const Board &board = m_studio->board();
-    if (m_inkCache.scale() != deviceScale() || !m_inkCache.follow(board.strokes, board.isDark()))
-        m_inkCache.reset(deviceScale());
-    if (m_active)
-        restartActiveRaster();
-    update();
-}
-
-void Canvas::scheduleInkRefresh()
-{
-    m_pendingInkRefresh.start();
+    const Board &board = m_studio.board();
+    const double scale = m_target().deviceScale();
+    if (m_inkCache.scale() != scale || !m_inkCache.follow(board.strokes, board.isDark()))
+        m_inkCache.reset(scale);
 }
 
 // ---------------------------------------------------------------------------------------
 // Drawing
 
-void Canvas::paintEvent(QPaintEvent *event)
+bool CanvasPainter::paint(QPainter &painter, const QRect &dirty)
 {
-    // A move to a screen with another pixel ratio shows up here at the latest.
-    deviceScaleMayHaveChanged();
-    QPainter painter(this);
-    if (!painter.isActive())
-        return;
-    const QRect dirty = event->rect();
-    const Board &board = m_studio->board();
+    const PaintTarget target = m_target();
+    const Board &board = m_studio.board();
     painter.fillRect(dirty, ScrollHost::backgroundColor(board.isDark()));
 
-    const QTransform toWidget = boardToWidget();
-    const QRectF canvas = boardRect();
-    const QRectF boardDirty = toWidget.inverted().mapRect(QRectF(dirty)).intersected(canvas);
+    const QRectF boardDirty =
+            target.boardToWidget.inverted().mapRect(QRectF(dirty)).intersected(boardRect());
     if (boardDirty.isEmpty())
-        return;
+        return false;
 
     // Paper, images and ink are composed in one picture of device pixels and shown with
     // one copy: a full repaint of a 1920 × 1080 view costs a few milliseconds, not a
     // blend of three full-size layers.
-    const double scale = deviceScale();
+    const double scale = target.deviceScale();
     QPoint deviceOffset;
-    const QRect device = deviceRectOf(dirty, scale, deviceOffset);
+    const QRect device = deviceRectOf(dirty, target, deviceOffset);
     if (!device.isEmpty()) {
-        QImage &frame = frameFor(device.size());
+        QImage &frame = frameFor(device.size(), target);
         m_paperCache.draw(board, scale, frame, device.topLeft(), device);
         drawImages(frame, device, scale, boardDirty);
         if (m_inkCache.scale() == scale) {
@@ -109,7 +102,7 @@ void Canvas::paintEvent(QPaintEvent *event)
             m_inkCache.blendScaled(frame, device.topLeft(), device, scale, board.strokes,
                                    board.isDark());
         }
-        const double dpr = devicePixelRatioF();
+        const double dpr = target.devicePixelRatio;
         frame.setDevicePixelRatio(dpr);
         painter.save();
         painter.resetTransform();
@@ -119,31 +112,31 @@ void Canvas::paintEvent(QPaintEvent *event)
         // paint's painters scale everything they lay on it (ink at twice its place on HiDPI).
         frame.setDevicePixelRatio(1);
     }
-
-    painter.setTransform(toWidget);
-    drawSelection(painter);
+    return true;
 }
 
-QRect Canvas::deviceRectOf(const QRect &widgetRect, double scale, QPoint &deviceOffset) const
+QRect CanvasPainter::deviceRectOf(const QRect &widgetRect, const PaintTarget &target,
+                                  QPoint &deviceOffset) const
 {
-    // The board's origin sits on a whole device pixel (boardToWidget snaps the scroll
+    // The board's origin sits on a whole device pixel (the transform snaps the scroll
     // offset), so cached device pixels land 1:1 on the screen.
-    const double dpr = devicePixelRatioF();
-    const QPointF offset = boardToWidget().map(QPointF(0, 0)) * dpr;
+    const double dpr = target.devicePixelRatio;
+    const QPointF offset = target.boardToWidget.map(QPointF(0, 0)) * dpr;
     deviceOffset = QPoint(int(std::lround(-offset.x())), int(std::lround(-offset.y())));
     const QRect widgetDevice =
             QRectF(QPointF(widgetRect.topLeft()) * dpr, QSizeF(widgetRect.size()) * dpr)
                     .toAlignedRect();
     return widgetDevice.translated(deviceOffset)
-            .intersected(tiles::boardPixels(effectiveCanvasSize(m_studio->board()), scale));
+            .intersected(tiles::boardPixels(effectiveCanvasSize(m_studio.board()),
+                                            target.deviceScale()));
 }
 
-QImage &Canvas::frameFor(QSize pixels)
+QImage &CanvasPainter::frameFor(QSize pixels, const PaintTarget &target)
 {
     // The full view is repainted often (undo, panning, the scroll bars' fade) at the same
     // size; keeping its buffer saves touching megabytes of fresh memory each time. Small
     // repaints, such as the pointer's while drawing, use a buffer of their own.
-    const QSize widgetDevice = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    const QSize widgetDevice = (QSizeF(target.widgetSize) * target.devicePixelRatio).toSize();
     // Returned by reference: a second handle on the buffer would make the first write copy it.
     if (pixels.width() < widgetDevice.width() / 2 || pixels.height() < widgetDevice.height() / 2) {
         m_smallFrame = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -154,9 +147,10 @@ QImage &Canvas::frameFor(QSize pixels)
     return m_frame;
 }
 
-void Canvas::drawImages(QImage &frame, const QRect &device, double scale, const QRectF &boardDirty)
+void CanvasPainter::drawImages(QImage &frame, const QRect &device, double scale,
+                               const QRectF &boardDirty)
 {
-    const std::vector<BoardImage> &list = m_studio->board().imageList();
+    const std::vector<BoardImage> &list = m_studio.board().imageList();
     m_imageBitmaps.trim(list);
     std::optional<QPainter> painter;
     for (const BoardImage &image : list) {
@@ -178,11 +172,11 @@ void Canvas::drawImages(QImage &frame, const QRect &device, double scale, const 
     }
 }
 
-void Canvas::composeInk(QImage &frame, const QRect &device)
+void CanvasPainter::composeInk(QImage &frame, const QRect &device)
 {
-    const Board &board = m_studio->board();
+    const Board &board = m_studio.board();
     m_inkCache.ensure(device, effectiveCanvasSize(board), board.strokes, board.isDark());
-    if (!m_activeRaster) {
+    if (!m_live) {
         m_inkCache.blendOnto(frame, device.topLeft(), device);
         return;
     }
@@ -191,7 +185,7 @@ void Canvas::composeInk(QImage &frame, const QRect &device)
     QImage ink(device.size(), QImage::Format_ARGB32_Premultiplied);
     ink.fill(Qt::transparent);
     m_inkCache.copyTo(ink, device.topLeft(), device);
-    m_activeRaster->apply(ink, device.topLeft(), device);
+    m_live->apply(ink, device.topLeft(), device);
     QPainter(&frame).drawImage(0, 0, ink);
 }
 

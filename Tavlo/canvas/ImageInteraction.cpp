@@ -1,6 +1,5 @@
-#include "canvas/Canvas.h"
+#include "canvas/ImageInteraction.h"
 
-#include "canvas/ScrollHost.h"
 #include "studio/Studio.h"
 
 #include <QPainter>
@@ -26,58 +25,69 @@ QRectF squareAround(QPointF centre, double size)
 
 } // namespace
 
-const BoardImage *Canvas::selectedImage() const
+ImageInteraction::ImageInteraction(Studio &studio, std::function<void()> changed)
+    : m_studio(studio), m_changed(std::move(changed))
 {
-    if (!m_selectedImageID)
+}
+
+const BoardImage *ImageInteraction::selectedImage() const
+{
+    if (!m_selectedID)
         return nullptr;
-    for (const BoardImage &image : m_studio->board().imageList()) {
-        if (image.id == *m_selectedImageID)
+    for (const BoardImage &image : m_studio.board().imageList()) {
+        if (image.id == *m_selectedID)
             return &image;
     }
     return nullptr;
 }
 
-void Canvas::clearSelection()
+void ImageInteraction::select(const QUuid &id)
 {
-    m_selectedImageID.reset();
-    update();
+    m_selectedID = id;
+    m_changed();
 }
 
-void Canvas::beginImageInteraction(QPointF p)
+void ImageInteraction::clearSelection()
+{
+    m_selectedID.reset();
+    m_changed();
+}
+
+void ImageInteraction::begin(QPointF p)
 {
     if (const BoardImage *image = selectedImage()) {
         // The handle wins over every hit test, even where it overhangs another image.
         const QRectF rect = rectOf(*image);
         if (squareAround(rect.bottomRight(), handleHitSize).contains(p)) {
-            m_imageStartRect = rect;
-            m_imageStartPoint = p;
-            m_resizingImage = true;
+            m_startRect = rect;
+            m_startPoint = p;
+            m_resizing = true;
             return;
         }
     }
-    const auto &images = m_studio->board().imageList();
-    m_selectedImageID.reset();
+    const auto &images = m_studio.board().imageList();
+    m_selectedID.reset();
     for (auto it = images.rbegin(); it != images.rend(); ++it) {
         if (rectOf(*it).contains(p)) {
-            m_selectedImageID = it->id;
+            m_selectedID = it->id;
             break;
         }
     }
     const BoardImage *selected = selectedImage();
-    m_imageStartRect = selected ? std::optional<QRectF>(rectOf(*selected)) : std::nullopt;
-    m_imageStartPoint = p;
-    m_resizingImage = false;
-    update();
+    m_startRect = selected ? std::optional<QRectF>(rectOf(*selected)) : std::nullopt;
+    m_startPoint = p;
+    m_resizing = false;
+    m_changed();
 }
 
-void Canvas::dragImage(QPointF p)
+void ImageInteraction::drag(QPointF p)
 {
-    if (!m_selectedImageID || !m_imageStartRect || !m_imageStartPoint)
+    if (!m_selectedID || !m_startRect || !m_startPoint)
         return;
-    const QRectF start = *m_imageStartRect;
-    const QSizeF canvas = effectiveCanvasSize(m_studio->board());
+    const QRectF start = *m_startRect;
+    const QSizeF canvas = effectiveCanvasSize(m_studio.board());
     double x = start.x(), y = start.y(), w = start.width(), h = start.height();
-    if (m_resizingImage) {
+    if (m_resizing) {
         const double aspect = start.width() / std::max(start.height(), 1.0);
         const double room = std::max(1.0, std::min((canvas.height() - start.y()) * aspect,
                                                    canvas.width() - start.x()));
@@ -85,53 +95,53 @@ void Canvas::dragImage(QPointF p)
         w = std::min(std::max(wanted, std::min(room, minimumResizeWidth)), room);
         h = w / aspect;
     } else {
-        x = start.x() + p.x() - m_imageStartPoint->x();
-        y = start.y() + p.y() - m_imageStartPoint->y();
+        x = start.x() + p.x() - m_startPoint->x();
+        y = start.y() + p.y() - m_startPoint->y();
     }
     x = std::min(std::max(x, 0.0), std::max(canvas.width() - w, 0.0));
     y = std::min(std::max(y, 0.0), std::max(canvas.height() - h, 0.0));
-    m_studio->updateImage(*m_selectedImageID, QRectF(x, y, w, h));
-    update();
+    m_studio.updateImage(*m_selectedID, QRectF(x, y, w, h));
+    m_changed();
 }
 
-void Canvas::finishImageInteraction()
+void ImageInteraction::finish()
 {
-    if (m_imageStartRect) {
+    if (m_startRect) {
         if (const BoardImage *image = selectedImage()) {
             const QRectF now = rectOf(*image);
-            if (now != *m_imageStartRect) {
-                m_studio->recordEdit(edit::MoveImage { image->id, *m_imageStartRect, now });
-                update();
+            if (now != *m_startRect) {
+                m_studio.recordEdit(edit::MoveImage { image->id, *m_startRect, now });
+                m_changed();
             }
         }
     }
-    m_imageStartRect.reset();
-    m_imageStartPoint.reset();
-    m_resizingImage = false;
+    m_startRect.reset();
+    m_startPoint.reset();
+    m_resizing = false;
 }
 
-bool Canvas::nudgeSelection(double dx, double dy)
+bool ImageInteraction::nudge(double dx, double dy)
 {
-    if (m_studio->tool() != Tool::Select || !selectedImage())
+    if (m_studio.tool() != Tool::Select || !selectedImage())
         return false;
-    if (m_studio->nudgeImage(*m_selectedImageID, dx, dy))
-        update();
+    if (m_studio.nudgeImage(*m_selectedID, dx, dy))
+        m_changed();
     return true;
 }
 
-void Canvas::deleteSelection()
+void ImageInteraction::deleteSelection()
 {
     if (!selectedImage())
         return;
-    if (m_studio->removeImage(*m_selectedImageID)) {
-        m_selectedImageID.reset();
-        update();
+    if (m_studio.removeImage(*m_selectedID)) {
+        m_selectedID.reset();
+        m_changed();
     }
 }
 
-void Canvas::drawSelection(QPainter &painter) const
+void ImageInteraction::drawSelection(QPainter &painter) const
 {
-    if (m_studio->tool() != Tool::Select)
+    if (m_studio.tool() != Tool::Select)
         return;
     const BoardImage *image = selectedImage();
     if (!image)
@@ -150,13 +160,6 @@ void Canvas::drawSelection(QPainter &painter) const
     painter.setBrush(Qt::white);
     painter.drawRect(squareAround(rect.bottomRight(), handleDrawnSize));
     painter.restore();
-}
-
-QPointF Canvas::visibleCentre() const
-{
-    if (m_host)
-        return m_view.visibleRect().center();
-    return boardRect().center();
 }
 
 } // namespace tavlo
