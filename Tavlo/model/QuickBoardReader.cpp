@@ -1,11 +1,11 @@
 #include "model/QuickBoardReader.h"
 
+#include "base/Workers.h"
 #include "model/Base64.h"
 #include "model/BoardKeys.h"
 #include "model/BoardLimits.h"
 #include "model/FreshMemory.h"
 #include "model/UuidText.h"
-#include "model/Workers.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "platform/ImageCodec.h"
 
-#include "model/Workers.h"
+#include "base/Workers.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,7 +1,7 @@
 #include "platform/ImageCodec.h"
 #include "platform/PngWriter.h"
 
-#include "model/Workers.h"
+#include "base/Workers.h"
 
 #include <png.h>
 #include <zlib.h>

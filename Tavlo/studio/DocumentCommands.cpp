@@ -1,12 +1,13 @@
 #include "studio/Studio.h"
 
+#include "base/Workers.h"
 #include "ink/BoardPng.h"
 #include "ink/BoardSvg.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "model/ShownText.h"
-#include "model/Workers.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoardImageCheck.h"
 #include "platform/Dialogs.h"
 #include "studio/CanvasSize.h"
 
@@ -160,7 +161,7 @@ std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
-        return readBoardFile(path);
+        return readBoardFile(path, firstImageFault);
 
     struct Job {
         std::atomic<std::size_t> checked { 0 };
@@ -176,11 +177,11 @@ std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
         return !job.abandon;
     };
     std::jthread reader = tryStartThread([&job, &path, progress] {
-        job.result.emplace(readBoardFile(path, progress));
+        job.result.emplace(readBoardFile(path, firstImageFault, progress));
         job.done = true;
     });
     if (!reader.joinable())
-        return readBoardFile(path); // no thread to spare: read here, as before
+        return readBoardFile(path, firstImageFault); // no thread to spare: read here, as before
 
     m_opening = true;
     const QString previousStatus = m_inputStatus;

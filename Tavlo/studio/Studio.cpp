@@ -3,6 +3,7 @@
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoardImageCheck.h"
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
@@ -86,7 +87,7 @@ Result<QByteArray> Studio::encode(const Board &board)
 
 Result<Board> Studio::decode(const QByteArray &bytes)
 {
-    return decodeBoard(bytes);
+    return decodeBoard(bytes, firstImageFault);
 }
 
 void Studio::loadRecovery()
@@ -113,7 +114,7 @@ void Studio::loadRecovery()
     removeTemporariesFor(m_recoveryPath);
     if (!QFileInfo::exists(m_recoveryPath))
         return;
-    Result<Board> read = readBoardFile(m_recoveryPath);
+    Result<Board> read = readBoardFile(m_recoveryPath, firstImageFault);
     if (!read)
         return fail(read.error().shownText());
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Error.h"
 #include "ink/ExportFormat.h"
 #include "model/Board.h"
-#include "model/Error.h"
 #include "model/Tool.h"
 #include "studio/CanvasLink.h"
 #include "studio/Edit.h"

@@ -9,6 +9,7 @@
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
+#include "platform/BoardImageCheck.h"
 #include "platform/ImageCodec.h"
 #include "studio/Studio.h"
 #include "support/BenchMain.h"
@@ -176,7 +177,7 @@ void BM_CheckExtremeBoard(benchmark::State &state)
     const QString path = extremeBoard().path;
     bench::ProcessCpu cpu;
     for (auto _ : state) {
-        const Result<Board> board = readBoardFile(path);
+        const Result<Board> board = readBoardFile(path, firstImageFault);
         if (!board.ok())
             state.SkipWithError("the board was refused");
     }

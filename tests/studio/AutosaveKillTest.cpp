@@ -2,6 +2,7 @@
 
 #include "model/BoardFormat.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoardImageCheck.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,7 +72,7 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
 
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        Result<Board> board = decodeBoard(file.readAll());
+        Result<Board> board = decodeBoard(file.readAll(), firstImageFault);
         ASSERT_TRUE(board.ok()) << "run " << run << ": " << board.error().message.toStdString();
         const InkList &strokes = board.value().strokes;
         ASSERT_LE(strokes.size(), std::size_t(killBoardMaxStrokes));

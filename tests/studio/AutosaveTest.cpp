@@ -1,5 +1,6 @@
 #include "StudioFixture.h"
 #include "model/Fixtures.h"
+#include "platform/BoardImageCheck.h"
 #include "support/FakeDialogs.h"
 
 #include "model/BoardFormat.h"
@@ -40,7 +41,7 @@ std::optional<Board> readBoard(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    Result<Board> board = decodeBoard(file.readAll());
+    Result<Board> board = decodeBoard(file.readAll(), firstImageFault);
     if (!board)
         return std::nullopt;
     return board.value();

@@ -2,6 +2,7 @@
 #include "support/FakeDialogs.h"
 
 #include "model/BoardFormat.h"
+#include "platform/BoardImageCheck.h"
 
 #include <QFile>
 #include <QImage>
@@ -37,7 +38,7 @@ protected:
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             return std::nullopt;
-        Result<Board> board = decodeBoard(in.readAll());
+        Result<Board> board = decodeBoard(in.readAll(), firstImageFault);
         return board ? std::optional(board.value()) : std::nullopt;
     }
     static void writeBoard(const QString &file, const Board &board)
