@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <mutex>
 
 namespace tavlo {
 
@@ -32,13 +31,6 @@ const QString recoveryInUse =
 constexpr auto autosaveDelay = std::chrono::milliseconds(400);
 
 } // namespace
-
-// Where an autosave failure is reported. The writer thread holds it; the Studio detaches
-// itself on destruction, so a failure that comes back later is simply dropped.
-struct AutosaveSink {
-    std::mutex mutex;
-    Studio *studio = nullptr;
-};
 
 const std::map<Tool, double> &Studio::defaultWidths()
 {
@@ -63,19 +55,16 @@ Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> re
       m_toolWidths(defaultWidths()),
       m_recoveryPath(recoveryPath ? *recoveryPath : defaultRecoveryPath()),
       m_recoveryLock(std::move(recoveryLock)),
-      m_writer(std::make_unique<RecoveryWriter>()),
-      m_sink(std::make_shared<AutosaveSink>())
+      m_writer(std::make_unique<RecoveryWriter>())
 {
-    m_sink->studio = this;
+    // Queued to this Studio, so a failure that comes back after it is gone is dropped.
+    connect(m_writer.get(), &RecoveryWriter::autosaveFailed, this,
+            [this] { setInputStatus(autosaveFailedStatus); }, Qt::QueuedConnection);
     loadRecovery();
 }
 
 Studio::~Studio()
 {
-    {
-        std::lock_guard lock(m_sink->mutex);
-        m_sink->studio = nullptr;
-    }
     // The writer finishes what is scheduled before its thread ends.
     m_writer.reset();
 }
@@ -564,19 +553,8 @@ void Studio::changed(bool invalidate, bool markDirty)
     snapshot.dark = m_board.dark;
     snapshot.canvasWidth = m_board.canvasWidth;
     snapshot.canvasHeight = m_board.canvasHeight;
-    std::shared_ptr<AutosaveSink> sink = m_sink;
-    m_writer->schedule(std::move(snapshot), m_strokeSnapshot, m_imageSnapshot, m_recoveryPath, autosaveDelay, [sink](const Status &status) {
-        if (status)
-            return;
-        std::lock_guard lock(sink->mutex);
-        if (!sink->studio)
-            return;
-        // Queued with the Studio as context: dropped if it is destroyed before delivery.
-        QMetaObject::invokeMethod(
-                sink->studio,
-                [studio = sink->studio] { studio->setInputStatus(autosaveFailedStatus); },
-                Qt::QueuedConnection);
-    });
+    m_writer->schedule(std::move(snapshot), m_strokeSnapshot, m_imageSnapshot, m_recoveryPath,
+                       autosaveDelay);
 }
 
 void Studio::flush()

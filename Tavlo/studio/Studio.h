@@ -25,7 +25,6 @@ namespace tavlo {
 class Dialogs;
 class FileLock;
 class RecoveryWriter;
-struct AutosaveSink;
 
 // The one owner of editing state: the open board, its undo and redo histories, the brush
 // settings, zoom, the document's name, file and dirty flag, the status line, autosave and
@@ -277,7 +276,6 @@ private:
     std::unique_ptr<FileLock> m_recoveryLock;
     bool m_ownsRecovery = true;
     std::unique_ptr<RecoveryWriter> m_writer;
-    std::shared_ptr<AutosaveSink> m_sink;
     std::shared_ptr<const InkList> m_strokeSnapshot;
     std::shared_ptr<const std::optional<std::vector<BoardImage>>> m_imageSnapshot;
 

@@ -30,7 +30,7 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
     const QString folder = dir.filePath(QStringLiteral("Tavlo"));
     const QString path = QDir(folder).filePath(QStringLiteral("Recovery.tavlo"));
     std::mt19937 random(20261216);
-    std::uniform_int_distribution<int> wait(150, 1500);
+    std::uniform_int_distribution<int> bursts(1, 8);
     int writtenRuns = 0;
     std::size_t largest = 0;
 
@@ -39,7 +39,11 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
         child.start(QStringLiteral(AUTOSAVE_CHILD), { path, QString::number(run) });
         ASSERT_TRUE(child.waitForStarted());
         if (run % 2 == 0) {
-            QThread::msleep(unsigned(wait(random)));
+            // After a random number of the child's bursts of edits, wherever its writer is.
+            const int wanted = bursts(random);
+            int seen = 0;
+            while (seen < wanted && child.waitForReadyRead(30'000))
+                seen += int(child.readAllStandardOutput().count('\n'));
         } else {
             // Aim into a write: kill the moment anything in the folder is seen changing.
             // A writer that replaced the file in place would be caught half-way here.
