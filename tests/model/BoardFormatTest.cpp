@@ -447,3 +447,35 @@ TEST(BoardFormat, InvalidBoardsSayWhatIsWrong)
     ASSERT_FALSE(broken.ok());
     EXPECT_NE(broken.error().code, invalidBoardCode);
 }
+
+// The reader holds no image decoder: it asks the check it is given, once, with every image in
+// order and the caller's progress, and words the fault that check finds.
+TEST(BoardFormat, ImagesAreJudgedByTheCheckTheReaderIsGiven)
+{
+    const std::string second = R"({"id":"0A1B2C3D-0000-4000-8000-00000000ABCD","png":")"
+            + toBase64("second").toStdString() + R"(","x":0,"y":0,"width":5,"height":5})";
+    const QByteArray bytes = utf8(boardJson("", ",\"images\":[" + imageJson() + "," + second + "]"));
+    std::vector<std::vector<QByteArray>> calls;
+    bool progressPassed = false;
+    const ImageCheck findsSecond = [&](const std::vector<QByteArray> &images,
+                                       const ImageCheckProgress &progress) {
+        calls.push_back(images);
+        progressPassed = progress && progress(1, 2);
+        return std::optional<ImageFault>(ImageFault { 1, QStringLiteral("is not wanted here.") });
+    };
+    const Result<Board> refused = decodeBoard(bytes, findsSecond, [](std::size_t, std::size_t) { return true; });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, invalidBoardCode);
+    EXPECT_EQ(refused.error().detail,
+              QStringLiteral("The image at images[1] (id 0A1B2C3D-0000-4000-8000-00000000ABCD) is not "
+                             "wanted here."));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<QByteArray> { tinyPng(), QByteArrayLiteral("second") }));
+    EXPECT_TRUE(progressPassed);
+
+    // Bytes no decoder reads pass a check that finds nothing: the reader decodes no image itself.
+    const ImageCheck findsNothing = [](const std::vector<QByteArray> &, const ImageCheckProgress &) {
+        return std::optional<ImageFault>();
+    };
+    EXPECT_TRUE(decodeBoard(bytes, findsNothing).ok());
+}
