@@ -25,11 +25,6 @@ using simdjson::error_code;
 // Well inside the JSON reader's own depth limit (1024), which it only asserts in debug builds.
 constexpr int maxNesting = 512;
 
-bool inRange(double value, double low, double high)
-{
-    return value >= low && value <= high; // false for NaN
-}
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -534,7 +529,7 @@ bool Decoder::readStroke(od::value &value, Ink &ink)
     });
     if (!ok)
         return false;
-    invalidUnless(inRange(ink.width, 0.5, 100));
+    invalidUnless(isInkWidth(ink.width));
     invalidUnless(std::isfinite(ink.angle));
     ink.setSamples(std::move(samples));
     return true;
@@ -549,7 +544,7 @@ bool Decoder::readColor(od::value &value, std::array<double, 4> &color)
             return false;
         if (index < color.size())
             color[index] = component;
-        invalidUnless(inRange(component, 0, 1));
+        invalidUnless(isUnitFraction(component));
         count = index + 1;
         return true;
     });
@@ -575,7 +570,7 @@ bool Decoder::readSample(od::value &value, Sample &sample)
     if (!ok)
         return false;
     invalidUnless(std::isfinite(sample.x) && std::isfinite(sample.y)
-                  && inRange(sample.pressure, 0, 1));
+                  && isUnitFraction(sample.pressure));
     return true;
 }
 
@@ -604,8 +599,8 @@ bool Decoder::readImage(od::value &value, BoardImage &image)
     invalidUnless(m_imageBytes <= maxImageBytesPerBoard);
     invalidUnless(image.png.size() <= maxImageBytes);
     invalidUnless(std::isfinite(image.x) && std::isfinite(image.y));
-    invalidUnless(image.width > 0 && image.width <= maxImageSide);
-    invalidUnless(image.height > 0 && image.height <= maxImageSide);
+    invalidUnless(isImageSide(image.width));
+    invalidUnless(isImageSide(image.height));
     return true;
 }
 
@@ -682,7 +677,7 @@ bool Decoder::readCanvasSide(od::value &value, std::optional<double> &out)
     return readNullable(value, out, [&](double &side) {
         if (!number(value, side))
             return false;
-        invalidUnless(inRange(side, minCanvasSide, maxCanvasSide));
+        invalidUnless(isCanvasSide(side));
         return true;
     });
 }

@@ -93,7 +93,7 @@ void Studio::replaceBoard(Board board, std::optional<QString> url)
     m_undoHistory.clear();
     m_redoHistory.clear();
     m_url = std::move(url);
-    m_name = m_url ? displayName(*m_url) : QStringLiteral("Untitled board");
+    m_name = m_url ? displayName(*m_url) : untitledName();
     m_isDirty = false;
     touch();
     if (CanvasLink *link = canvas()) {

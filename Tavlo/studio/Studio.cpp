@@ -20,8 +20,6 @@ namespace tavlo {
 
 namespace {
 
-const QString readyStatus = QStringLiteral("Mouse / trackpad · tablet ready");
-const QString untitledName = QStringLiteral("Untitled board");
 const QString recoveredName = QStringLiteral("Recovered board");
 const QString autosaveFailedStatus = QStringLiteral("Autosave failed — use Save");
 const QString recoveryUnavailable = QStringLiteral("Recovery unavailable: ");
@@ -50,8 +48,8 @@ Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> re
                QObject *parent)
     : QObject(parent),
       m_board(defaultBoard()),
-      m_inputStatus(readyStatus),
-      m_name(untitledName),
+      m_inputStatus(readyStatus()),
+      m_name(untitledName()),
       m_toolWidths(defaultWidths()),
       m_recoveryPath(recoveryPath ? *recoveryPath : defaultRecoveryPath()),
       m_recoveryLock(std::move(recoveryLock)),
@@ -69,14 +67,21 @@ Studio::~Studio()
     m_writer.reset();
 }
 
+const QString &Studio::readyStatus()
+{
+    static const QString text = QStringLiteral("Mouse / trackpad · tablet ready");
+    return text;
+}
+
+const QString &Studio::untitledName()
+{
+    static const QString name = QStringLiteral("Untitled board");
+    return name;
+}
+
 Result<QByteArray> Studio::encode(const Board &board)
 {
     return encodeBoard(board);
-}
-
-Result<Board> Studio::decode(const QByteArray &bytes)
-{
-    return decodeBoard(bytes, firstImageFault);
 }
 
 void Studio::loadRecovery()

@@ -66,9 +66,13 @@ public:
     // failure message is dropped.
     ~Studio() override;
 
-    // The board file format, shared by save, open, autosave and recovery. Pure.
+    // The status line when there is nothing else to say, and the name of a board with no
+    // file behind it.
+    static const QString &readyStatus();
+    static const QString &untitledName();
+
+    // The board file format, shared by save, autosave and recovery. Pure.
     static Result<QByteArray> encode(const Board &board);
-    static Result<Board> decode(const QByteArray &bytes);
 
     // ---- Observable fields
     Tool tool() const { return m_tool; }
