@@ -78,9 +78,18 @@ RecoveryWriter::~RecoveryWriter()
         handOver(std::move(*m_waiting));
         m_waiting.reset();
     }
-    // Posted after every write, so the worker's event loop ends once they are done.
-    QMetaObject::invokeMethod(m_worker.get(), [this] { m_thread.quit(); }, Qt::QueuedConnection);
+    // Posted after every write, so the worker's event loop ends once they are done. The lock
+    // taken on both sides orders all the worker did before the members go, in terms the
+    // thread sanitizer sees: it cannot see through QThread::wait().
+    QMetaObject::invokeMethod(
+            m_worker.get(),
+            [this] {
+                std::lock_guard lock(m_mutex);
+                m_thread.quit();
+            },
+            Qt::QueuedConnection);
     m_thread.wait();
+    std::lock_guard lock(m_mutex);
 }
 
 void RecoveryWriter::setTimer(std::unique_ptr<AutosaveTimer> timer)
