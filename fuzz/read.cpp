@@ -5,6 +5,7 @@
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "model/QuickBoardReader.h"
+#include "platform/BoardImageCheck.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const tavlo::Result<tavlo::Board> inMemory = tavlo::decodeBoard(bytes);
+    const tavlo::Result<tavlo::Board> inMemory = tavlo::decodeBoard(bytes, tavlo::firstImageFault);
 
     // The quick reader does not check images: compare with the decode that does not either.
     std::vector<char> text(bytes.begin(), bytes.end());
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             std::abort();
     }
-    if (!same(tavlo::readBoardFile(path), inMemory)) {
+    if (!same(tavlo::readBoardFile(path, tavlo::firstImageFault), inMemory)) {
         std::fprintf(stderr, "reading the file and decoding its bytes disagree\n");
         std::abort();
     }

@@ -1,6 +1,6 @@
 #include "canvas/ImageBitmaps.h"
 
-#include "model/Workers.h"
+#include "base/Workers.h"
 #include "platform/ImageCodec.h"
 
 #include <QMetaObject>

@@ -14,11 +14,6 @@ const double minimumMove = 0.15;  // raw samples closer than this to the last on
 const double statusInterval = 0.2; // the pressure text is rebuilt at most five times a second
 const double eraserMinimumWidth = 20;
 
-QString readyStatus()
-{
-    return QStringLiteral("Mouse / trackpad · tablet ready");
-}
-
 QRectF spanRect(const Sample &a, const Sample &b, double margin)
 {
     const QRectF rect(std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x) + 1,
@@ -173,7 +168,7 @@ void StrokeInput::reset()
     m_eraserEnd = false;
     m_lastTimestamp = -1;
     m_lastStatusTime = -1;
-    m_studio.setInputStatus(readyStatus());
+    m_studio.setInputStatus(Studio::readyStatus());
 }
 
 void StrokeInput::proximity(bool entering, bool eraser)
@@ -184,7 +179,7 @@ void StrokeInput::proximity(bool entering, bool eraser)
         m_studio.setInputStatus(m_eraserEnd ? QStringLiteral("Tablet eraser detected")
                                             : QStringLiteral("Tablet pen detected · pressure ready"));
     } else {
-        m_studio.setInputStatus(readyStatus());
+        m_studio.setInputStatus(Studio::readyStatus());
     }
 }
 

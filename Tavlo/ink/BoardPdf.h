@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Error.h"
 #include "model/Board.h"
-#include "model/Error.h"
 
 #include <QByteArray>
 

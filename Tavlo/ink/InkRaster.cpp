@@ -1,9 +1,9 @@
 #include "ink/InkRaster.h"
 
+#include "base/Workers.h"
 #include "ink/Coverage.h"
 #include "ink/NibHull.h"
 #include "ink/Renderer.h"
-#include "model/Workers.h"
 
 #include <algorithm>
 #include <cmath>

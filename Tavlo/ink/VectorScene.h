@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/Error.h"
 #include "ink/InkOutline.h"
 #include "model/Board.h"
 #include "model/InkList.h"
-#include "model/Error.h"
 
 #include <QByteArray>
 #include <QColor>

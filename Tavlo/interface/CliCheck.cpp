@@ -2,6 +2,7 @@
 
 #include "model/BoardReader.h"
 #include "model/ShownText.h"
+#include "platform/BoardImageCheck.h"
 
 #include <cstdio>
 
@@ -15,7 +16,7 @@ int runCheck(const QStringList &files)
     }
     bool allValid = true;
     for (const QString &file : files) {
-        const Result<Board> result = readBoardFile(file);
+        const Result<Board> result = readBoardFile(file, firstImageFault);
         const QString message = result.ok() ? QStringLiteral("ok") : result.error().shownText();
         allValid = allValid && result.ok();
         // A file name is as untrusted as the board: a newline in it could forge a line.

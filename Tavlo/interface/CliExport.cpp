@@ -5,6 +5,7 @@
 #include "model/BoardReader.h"
 #include "model/ShownText.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoardImageCheck.h"
 #include "platform/PngWriter.h"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ int runExport(const QStringList &arguments)
                                            ".png, .svg or .pdf."));
         return 1;
     }
-    const Result<Board> board = readBoardFile(boardPath);
+    const Result<Board> board = readBoardFile(boardPath, firstImageFault);
     if (!board) {
         printError(boardPath, board.error().shownText());
         return 1;
@@ -79,7 +80,7 @@ int runThumbnail(const QStringList &arguments)
         std::fputs(usage, stderr);
         return 2;
     }
-    const Result<Board> board = readBoardFile(rest[0]);
+    const Result<Board> board = readBoardFile(rest[0], firstImageFault);
     if (!board) {
         printError(rest[0], board.error().shownText());
         return 1;

@@ -5,7 +5,6 @@
 #include "model/QuickBoardReader.h"
 #include "model/ShownText.h"
 #include "model/UuidText.h"
-#include "platform/ImageCodec.h"
 
 #include <simdjson.h>
 
@@ -25,11 +24,6 @@ using simdjson::error_code;
 
 // Well inside the JSON reader's own depth limit (1024), which it only asserts in debug builds.
 constexpr int maxNesting = 512;
-
-bool inRange(double value, double low, double high)
-{
-    return value >= low && value <= high; // false for NaN
-}
 
 bool isDigit(char c)
 {
@@ -535,7 +529,7 @@ bool Decoder::readStroke(od::value &value, Ink &ink)
     });
     if (!ok)
         return false;
-    invalidUnless(inRange(ink.width, 0.5, 100));
+    invalidUnless(isInkWidth(ink.width));
     invalidUnless(std::isfinite(ink.angle));
     ink.setSamples(std::move(samples));
     return true;
@@ -550,7 +544,7 @@ bool Decoder::readColor(od::value &value, std::array<double, 4> &color)
             return false;
         if (index < color.size())
             color[index] = component;
-        invalidUnless(inRange(component, 0, 1));
+        invalidUnless(isUnitFraction(component));
         count = index + 1;
         return true;
     });
@@ -576,7 +570,7 @@ bool Decoder::readSample(od::value &value, Sample &sample)
     if (!ok)
         return false;
     invalidUnless(std::isfinite(sample.x) && std::isfinite(sample.y)
-                  && inRange(sample.pressure, 0, 1));
+                  && isUnitFraction(sample.pressure));
     return true;
 }
 
@@ -605,8 +599,8 @@ bool Decoder::readImage(od::value &value, BoardImage &image)
     invalidUnless(m_imageBytes <= maxImageBytesPerBoard);
     invalidUnless(image.png.size() <= maxImageBytes);
     invalidUnless(std::isfinite(image.x) && std::isfinite(image.y));
-    invalidUnless(image.width > 0 && image.width <= maxImageSide);
-    invalidUnless(image.height > 0 && image.height <= maxImageSide);
+    invalidUnless(isImageSide(image.width));
+    invalidUnless(isImageSide(image.height));
     return true;
 }
 
@@ -683,27 +677,18 @@ bool Decoder::readCanvasSide(od::value &value, std::optional<double> &out)
     return readNullable(value, out, [&](double &side) {
         if (!number(value, side))
             return false;
-        invalidUnless(inRange(side, minCanvasSide, maxCanvasSide));
+        invalidUnless(isCanvasSide(side));
         return true;
     });
 }
 
-QString undecodableImageDetail(std::size_t index, const BoardImage &image)
+QString undecodableImageDetail(const BoardImage &image, const ImageFault &fault)
 {
     char id[uuidTextLength];
     writeUuid(image.id, id);
-    const QString which = QStringLiteral("The image at images[%1] (id %2)")
-                                  .arg(index)
-                                  .arg(QLatin1StringView(id, qsizetype(uuidTextLength)));
-    const std::optional<QSize> size = imageHeaderSize(image.png);
-    if (size && qint64(size->width()) * size->height() > imagePixelLimit) {
-        return QStringLiteral("%1 is %2 × %3 pixels, more than the %4 megapixels an image may have.")
-                .arg(which)
-                .arg(size->width())
-                .arg(size->height())
-                .arg(imagePixelLimit / 1'000'000);
-    }
-    return which + QStringLiteral(" is damaged or in a format this program does not read.");
+    return QStringLiteral("The image at images[%1] (id %2) %3")
+            .arg(fault.index)
+            .arg(QLatin1StringView(id, qsizetype(uuidTextLength)), fault.reason);
 }
 
 Result<Board> readPadded(const char *data, std::size_t length, std::size_t capacity)
@@ -747,15 +732,15 @@ Result<Board> readStrictly(const QByteArray &bytes)
 
 } // namespace
 
-Result<Board> checkBoardImages(Board board, const ImageCheckProgress &progress)
+Result<Board> checkBoardImages(Board board, const ImageCheck &check, const ImageCheckProgress &progress)
 {
     std::vector<QByteArray> images;
     images.reserve(board.imageList().size());
     for (const BoardImage &image : board.imageList())
         images.push_back(image.png);
-    if (const std::optional<std::size_t> bad = firstUndecodableImage(images, progress)) {
+    if (const std::optional<ImageFault> fault = check(images, progress)) {
         Error invalid = invalidBoardError();
-        invalid.detail = undecodableImageDetail(*bad, board.imageList()[*bad]);
+        invalid.detail = undecodableImageDetail(board.imageList()[fault->index], *fault);
         return invalid;
     }
     return board;
@@ -767,7 +752,7 @@ namespace {
 // everything else, errors included. Either reader's working memory (for the strict one,
 // its index of the whole document) is gone before the images are decoded.
 template <typename ReadStrictly>
-Result<Board> decode(std::string_view text, bool withImageCheck, const ImageCheckProgress &progress,
+Result<Board> decode(std::string_view text, const ImageCheck *check, const ImageCheckProgress &progress,
                      ReadStrictly &&readStrictly)
 {
     Board board;
@@ -779,9 +764,9 @@ Result<Board> decode(std::string_view text, bool withImageCheck, const ImageChec
             return strict;
         board = std::move(strict.value());
     }
-    if (!withImageCheck)
+    if (!check)
         return board;
-    return checkBoardImages(std::move(board), progress);
+    return checkBoardImages(std::move(board), *check, progress);
 }
 
 std::string_view view(const QByteArray &bytes)
@@ -791,9 +776,10 @@ std::string_view view(const QByteArray &bytes)
 
 } // namespace
 
-Result<Board> decodeBoard(const QByteArray &bytes, const ImageCheckProgress &progress)
+Result<Board> decodeBoard(const QByteArray &bytes, const ImageCheck &check,
+                          const ImageCheckProgress &progress)
 {
-    return decode(view(bytes), true, progress, [&] { return readStrictly(bytes); });
+    return decode(view(bytes), &check, progress, [&] { return readStrictly(bytes); });
 }
 
 Result<Board> readBoardStrictly(const char *data, std::size_t size)
@@ -804,7 +790,7 @@ Result<Board> readBoardStrictly(const char *data, std::size_t size)
 
 Result<Board> decodeBoardWithoutImageCheck(const QByteArray &bytes)
 {
-    return decode(view(bytes), false, {}, [&] { return readStrictly(bytes); });
+    return decode(view(bytes), nullptr, {}, [&] { return readStrictly(bytes); });
 }
 
 } // namespace tavlo

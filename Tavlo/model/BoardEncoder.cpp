@@ -1,5 +1,6 @@
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
+#include "model/BoardKeys.h"
 #include "model/FreshMemory.h"
 #include "model/UuidText.h"
 
@@ -236,25 +237,51 @@ std::size_t expectedSize(const Board &board)
     return size;
 }
 
+// The keys with the punctuation the writer puts around them.
+constexpr KeyText versionKey = keyText("{", RootKeys::names[RootKeys::Version]);
+constexpr KeyText strokesKey = keyText(",", RootKeys::names[RootKeys::Strokes], ":[");
+constexpr KeyText gridTrue = keyText("],", RootKeys::names[RootKeys::Grid], ":true");
+constexpr KeyText gridFalse = keyText("],", RootKeys::names[RootKeys::Grid], ":false");
+constexpr KeyText darkTrue = keyText(",", RootKeys::names[RootKeys::Dark], ":true");
+constexpr KeyText darkFalse = keyText(",", RootKeys::names[RootKeys::Dark], ":false");
+constexpr KeyText imagesKey = keyText(",", RootKeys::names[RootKeys::Images], ":[");
+constexpr KeyText canvasWidthKey = keyText(",", RootKeys::names[RootKeys::CanvasWidth]);
+constexpr KeyText canvasHeightKey = keyText(",", RootKeys::names[RootKeys::CanvasHeight]);
+constexpr KeyText toolKey = keyText("{", StrokeKeys::names[StrokeKeys::ToolKey], ":\"");
+constexpr KeyText colorKey = keyText("\",", StrokeKeys::names[StrokeKeys::Color], ":[");
+constexpr KeyText widthKey = keyText("],", StrokeKeys::names[StrokeKeys::Width]);
+constexpr KeyText angleKey = keyText(",", StrokeKeys::names[StrokeKeys::Angle]);
+constexpr KeyText samplesKey = keyText(",", StrokeKeys::names[StrokeKeys::Samples], ":[");
+constexpr KeyText firstSampleKey = keyText("{", SampleKeys::names[SampleKeys::X]);
+constexpr KeyText sampleKey = keyText(",{", SampleKeys::names[SampleKeys::X]);
+constexpr KeyText sampleYKey = keyText(",", SampleKeys::names[SampleKeys::Y]);
+constexpr KeyText pressureKey = keyText(",", SampleKeys::names[SampleKeys::Pressure]);
+constexpr KeyText idKey = keyText("{", ImageKeys::names[ImageKeys::Id], ":\"");
+constexpr KeyText pngKey = keyText("\",", ImageKeys::names[ImageKeys::Png], ":\"");
+constexpr KeyText imageXKey = keyText("\",", ImageKeys::names[ImageKeys::X]);
+constexpr KeyText imageYKey = keyText(",", ImageKeys::names[ImageKeys::Y]);
+constexpr KeyText imageWidthKey = keyText(",", ImageKeys::names[ImageKeys::Width]);
+constexpr KeyText imageHeightKey = keyText(",", ImageKeys::names[ImageKeys::Height]);
+
 void writeStroke(Writer &w, const Ink &ink)
 {
-    w.literal(R"({"tool":")");
+    w.literal(toolKey);
     w.literal(rawValue(ink.tool));
-    w.literal(R"(","color":[)");
+    w.literal(colorKey);
     for (std::size_t c = 0; c < ink.color.size(); ++c) {
         if (c > 0)
             w.literal(",");
         w.number(ink.color[c]);
     }
-    w.field(R"(],"width":)", ink.width);
-    w.field(R"(,"angle":)", ink.angle);
-    w.literal(R"(,"samples":[)");
+    w.field(widthKey, ink.width);
+    w.field(angleKey, ink.angle);
+    w.literal(samplesKey);
     bool first = true;
     for (const Sample &sample : ink.sampleList()) {
-        w.field(first ? R"({"x":)" : R"(,{"x":)", sample.x);
+        w.field(first ? std::string_view(firstSampleKey) : std::string_view(sampleKey), sample.x);
         first = false;
-        w.field(R"(,"y":)", sample.y);
-        w.field(R"(,"pressure":)", sample.pressure);
+        w.field(sampleYKey, sample.y);
+        w.field(pressureKey, sample.pressure);
         w.literal("}");
     }
     w.literal("]}");
@@ -262,31 +289,31 @@ void writeStroke(Writer &w, const Ink &ink)
 
 void writeImage(Writer &w, const BoardImage &image)
 {
-    w.literal(R"({"id":")");
+    w.literal(idKey);
     w.uuid(image.id);
-    w.literal(R"(","png":")");
+    w.literal(pngKey);
     w.base64(image.png);
-    w.field(R"(","x":)", image.x);
-    w.field(R"(,"y":)", image.y);
-    w.field(R"(,"width":)", image.width);
-    w.field(R"(,"height":)", image.height);
+    w.field(imageXKey, image.x);
+    w.field(imageYKey, image.y);
+    w.field(imageWidthKey, image.width);
+    w.field(imageHeightKey, image.height);
     w.literal("}");
 }
 
 void writeBoard(Writer &w, const Board &board)
 {
-    w.field(R"({"version":)", board.version);
-    w.literal(R"(,"strokes":[)");
+    w.field(versionKey, board.version);
+    w.literal(strokesKey);
     for (std::size_t s = 0; s < board.strokes.size() && !w.shouldStop(); ++s) {
         if (s > 0)
             w.literal(",");
         writeStroke(w, board.strokes[s]);
     }
-    w.literal(board.grid ? R"(],"grid":true)" : R"(],"grid":false)");
+    w.literal(board.grid ? std::string_view(gridTrue) : std::string_view(gridFalse));
     if (board.dark)
-        w.literal(*board.dark ? R"(,"dark":true)" : R"(,"dark":false)");
+        w.literal(*board.dark ? std::string_view(darkTrue) : std::string_view(darkFalse));
     if (board.images) {
-        w.literal(R"(,"images":[)");
+        w.literal(imagesKey);
         for (std::size_t i = 0; i < board.images->size() && !w.shouldStop(); ++i) {
             if (i > 0)
                 w.literal(",");
@@ -295,9 +322,9 @@ void writeBoard(Writer &w, const Board &board)
         w.literal("]");
     }
     if (board.canvasWidth)
-        w.field(R"(,"canvasWidth":)", *board.canvasWidth);
+        w.field(canvasWidthKey, *board.canvasWidth);
     if (board.canvasHeight)
-        w.field(R"(,"canvasHeight":)", *board.canvasHeight);
+        w.field(canvasHeightKey, *board.canvasHeight);
     w.literal("}");
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Error.h"
+#include "base/ImageCheck.h"
 #include "model/Board.h"
-#include "model/Error.h"
-#include "platform/ImageCodec.h"
 
 #include <QByteArray>
 
@@ -39,15 +39,18 @@ inline constexpr std::size_t minimumTextBlock = 256;
 Status encodeBoard(const Board &board, const TextBlocks &blocks);
 
 // Parses and validates. JSON reader failures come back with the reader's own message;
-// a broken rule of the format is code 1. Pure: safe on any thread. `progress` follows the
-// image check, the long part on a board of large images, and may stop it.
-Result<Board> decodeBoard(const QByteArray &bytes, const ImageCheckProgress &progress = {});
+// a broken rule of the format is code 1, and so is an image `check` finds fault with. Pure
+// when `check` is: safe on any thread. `progress` follows the image check, the long part on
+// a board of large images, and may stop it.
+Result<Board> decodeBoard(const QByteArray &bytes, const ImageCheck &check,
+                          const ImageCheckProgress &progress = {});
 
 // The steps of decodeBoard, for a reader that owns the text (the file reader), after
 // readBoardQuickly: the strict reader over `size` bytes at `data` followed by at least 64
 // readable bytes (the JSON reader's wide loads), then the image check.
 Result<Board> readBoardStrictly(const char *data, std::size_t size);
-Result<Board> checkBoardImages(Board board, const ImageCheckProgress &progress = {});
+Result<Board> checkBoardImages(Board board, const ImageCheck &check,
+                               const ImageCheckProgress &progress = {});
 
 // Everything decodeBoard does except decoding the images; for measuring the reader alone.
 // A board from here has not been checked and must not be opened.

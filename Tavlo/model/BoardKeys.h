@@ -34,6 +34,30 @@ struct ImageKeys {
     static constexpr std::size_t required = 6;
 };
 
+// A key as a board file spells it: `before`, the quoted name, then `after`. Built when
+// compiling, so the writer copies, and the quick reader's fast path compares, a string of
+// known length taken from the tables above.
+struct KeyText {
+    char text[32] {};
+    std::size_t size = 0;
+    constexpr operator std::string_view() const { return { text, size }; }
+};
+
+constexpr KeyText keyText(std::string_view before, std::string_view name, std::string_view after = ":")
+{
+    KeyText out;
+    const auto append = [&](std::string_view part) {
+        for (char c : part)
+            out.text[out.size++] = c;
+    };
+    append(before);
+    append("\"");
+    append(name);
+    append("\"");
+    append(after);
+    return out;
+}
+
 // Calls `known` with the place of `name` in `Keys::names` as a compile-time constant, or
 // `unknown` for a key the format does not know, and returns what it returned. Unrolled, so
 // that each comparison is with a string of known length and a reader's dispatch on the

@@ -157,7 +157,8 @@ Error changedWhileReadError()
              QStringLiteral("The file changed while it was being read. Try again.") };
 }
 
-Result<Board> readBoardFile(const QString &path, const ImageCheckProgress &progress)
+Result<Board> readBoardFile(const QString &path, const ImageCheck &check,
+                            const ImageCheckProgress &progress)
 {
     const QByteArray name = QFile::encodeName(path);
 
@@ -234,7 +235,7 @@ Result<Board> readBoardFile(const QString &path, const ImageCheckProgress &progr
     if (!board.ok())
         return board;
     buffer = TextBuffer();
-    return checkBoardImages(std::move(board).value(), progress);
+    return checkBoardImages(std::move(board).value(), check, progress);
 }
 
 } // namespace tavlo

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Error.h"
+#include "base/ImageCheck.h"
 #include "model/Board.h"
-#include "model/Error.h"
-#include "platform/ImageCodec.h"
 
 #include <QString>
 
@@ -21,7 +21,8 @@ Error changedWhileReadError();
 // with code 2 without being read; then it is read and decoded. Only regular files are
 // read: a named pipe, a device or a socket is refused without waiting for a writer, and a
 // file that is truncated or rewritten while it is read gives code 5.
-// `progress` as for decodeBoard().
-Result<Board> readBoardFile(const QString &path, const ImageCheckProgress &progress = {});
+// `check` and `progress` as for decodeBoard().
+Result<Board> readBoardFile(const QString &path, const ImageCheck &check,
+                            const ImageCheckProgress &progress = {});
 
 } // namespace tavlo

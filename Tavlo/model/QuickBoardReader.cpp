@@ -1,11 +1,11 @@
 #include "model/QuickBoardReader.h"
 
+#include "base/Workers.h"
 #include "model/Base64.h"
 #include "model/BoardKeys.h"
 #include "model/BoardLimits.h"
 #include "model/FreshMemory.h"
 #include "model/UuidText.h"
-#include "model/Workers.h"
 
 #include <charconv>
 #include <cmath>
@@ -23,7 +23,8 @@ namespace {
 
 // Below this the second thread costs more than it saves.
 constexpr std::size_t imageThreadThreshold = 1 << 20;
-constexpr std::string_view imagesKey = R"("images")";
+constexpr KeyText imagesKeyText = keyText("", RootKeys::names[RootKeys::Images], "");
+constexpr std::string_view imagesKey = imagesKeyText;
 
 // Powers of ten a double holds exactly.
 constexpr double exactPowersOfTen[] = { 1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -143,11 +144,6 @@ bool unescapeSlashes(std::string_view text, std::string &out)
     return true;
 }
 
-bool inRange(double value, double low, double high)
-{
-    return value >= low && value <= high;
-}
-
 struct ImageList {
     std::optional<std::vector<BoardImage>> images;
     const char *start = nullptr;
@@ -248,7 +244,7 @@ private:
     bool readImages(std::vector<BoardImage> &images);
     bool readImage(BoardImage &image);
     bool readPng(QByteArray &png);
-    bool readImageSide(double &side) { return number(side) && side > 0 && side <= maxImageSide; }
+    bool readImageSide(double &side) { return number(side) && isImageSide(side); }
     bool readCanvasSide(std::optional<double> &side);
 
     static const char *alignUp(const char *p, std::size_t granule)
@@ -514,7 +510,7 @@ bool Reader::readCanvasSide(std::optional<double> &side)
     if (null())
         return true;
     double value = 0;
-    if (!number(value) || !inRange(value, minCanvasSide, maxCanvasSide))
+    if (!number(value) || !isCanvasSide(value))
         return false;
     side = value;
     return true;
@@ -552,7 +548,7 @@ bool Reader::readStroke(Ink &ink)
         switch (key) {
         case StrokeKeys::ToolKey: return parsed(ink.tool, toolFromRawValue);
         case StrokeKeys::Color: return readColor(ink.color);
-        case StrokeKeys::Width: return number(ink.width) && inRange(ink.width, 0.5, 100);
+        case StrokeKeys::Width: return number(ink.width) && isInkWidth(ink.width);
         case StrokeKeys::Angle: return number(ink.angle);
         case StrokeKeys::Samples:
             if (!readSamples(m_scratch))
@@ -570,7 +566,7 @@ bool Reader::readColor(std::array<double, 4> &color)
     if (!consume('['))
         return false;
     for (std::size_t i = 0; i < color.size(); ++i) {
-        if ((i > 0 && !consume(',')) || !number(color[i]) || !inRange(color[i], 0, 1))
+        if ((i > 0 && !consume(',')) || !number(color[i]) || !isUnitFraction(color[i]))
             return false;
     }
     return consume(']');
@@ -596,7 +592,7 @@ bool Reader::readSample(Sample &sample)
         switch (key) {
         case SampleKeys::X: return number(sample.x);
         case SampleKeys::Y: return number(sample.y);
-        case SampleKeys::Pressure: return number(sample.pressure) && inRange(sample.pressure, 0, 1);
+        case SampleKeys::Pressure: return number(sample.pressure) && isUnitFraction(sample.pressure);
         }
         Q_UNREACHABLE();
         return false;
@@ -607,15 +603,18 @@ bool Reader::readSample(Sample &sample)
 // nothing is taken and the caller reads the sample token by token.
 bool Reader::writtenSample(Sample &sample)
 {
-    if (m_end - m_p < 128 || std::memcmp(m_p, R"({"x":)", 5) != 0)
+    static constexpr KeyText x = keyText("{", SampleKeys::names[SampleKeys::X]);
+    static constexpr KeyText y = keyText(",", SampleKeys::names[SampleKeys::Y]);
+    static constexpr KeyText pressure = keyText(",", SampleKeys::names[SampleKeys::Pressure]);
+    if (m_end - m_p < 128 || std::memcmp(m_p, x.text, x.size) != 0)
         return false;
     const char *start = m_p;
-    m_p += 5;
-    if (shortNumber(sample.x) && std::memcmp(m_p, R"(,"y":)", 5) == 0) {
-        m_p += 5;
-        if (shortNumber(sample.y) && std::memcmp(m_p, R"(,"pressure":)", 12) == 0) {
-            m_p += 12;
-            if (shortNumber(sample.pressure) && *m_p == '}' && inRange(sample.pressure, 0, 1)) {
+    m_p += x.size;
+    if (shortNumber(sample.x) && std::memcmp(m_p, y.text, y.size) == 0) {
+        m_p += y.size;
+        if (shortNumber(sample.y) && std::memcmp(m_p, pressure.text, pressure.size) == 0) {
+            m_p += pressure.size;
+            if (shortNumber(sample.pressure) && *m_p == '}' && isUnitFraction(sample.pressure)) {
                 ++m_p;
                 return true;
             }
@@ -707,8 +706,12 @@ const char *findImagesKey(const char *begin, const char *end)
     };
     const auto isStrokeKey = [](const char *open, const char *close) {
         const std::string_view name(open + 1, std::size_t(close - open - 1));
-        return name == "strokes" || name == "samples" || name == "pressure" || name == "tool"
-                || name == "color" || name == "angle";
+        return name == RootKeys::names[RootKeys::Strokes]
+                || name == StrokeKeys::names[StrokeKeys::Samples]
+                || name == SampleKeys::names[SampleKeys::Pressure]
+                || name == StrokeKeys::names[StrokeKeys::ToolKey]
+                || name == StrokeKeys::names[StrokeKeys::Color]
+                || name == StrokeKeys::names[StrokeKeys::Angle];
     };
     // A handful of root keys may come before the strokes.
     const char *p = begin;

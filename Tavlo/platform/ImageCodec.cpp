@@ -1,7 +1,7 @@
 #include "platform/ImageCodec.h"
 #include "platform/PngReading.h"
 
-#include "model/Workers.h"
+#include "base/Workers.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "base/ImageCheck.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,10 +26,6 @@ QImage decodeImage(const QByteArray &bytes, qint64 pixelLimit = imagePixelLimit)
 // True when the bytes decode into a bitmap of at most `pixelLimit` pixels: exactly the images
 // decodeImage() returns, but a PNG is streamed through one reused row and never held whole.
 bool isDecodableImage(const QByteArray &bytes, qint64 pixelLimit = imagePixelLimit);
-
-// Told, on the checking threads, how many images are done of how many; returning false
-// stops the check, and the images left unchecked then count as not decodable.
-using ImageCheckProgress = std::function<bool(std::size_t checked, std::size_t total)>;
 
 // The lowest index among `images` that is not decodable, or nothing when all are. Decodes
 // on all cores and keeps no bitmap.

@@ -2,7 +2,7 @@
 #include "platform/PngReading.h"
 #include "platform/PngWriter.h"
 
-#include "model/Workers.h"
+#include "base/Workers.h"
 
 #include <png.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 #include "platform/PngWriter.h"
 
-#include "model/Workers.h"
+#include "base/Workers.h"
 
 #include <zlib.h>
 

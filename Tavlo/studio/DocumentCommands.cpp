@@ -1,10 +1,11 @@
 #include "studio/Studio.h"
 
+#include "base/Workers.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "model/ShownText.h"
-#include "model/Workers.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoardImageCheck.h"
 #include "platform/Dialogs.h"
 #include "studio/CanvasSize.h"
 #include "studio/RecoveryWriter.h"
@@ -90,7 +91,7 @@ void Studio::replaceBoard(Board board, std::optional<QString> url)
     m_undoHistory.clear();
     m_redoHistory.clear();
     m_url = std::move(url);
-    m_name = m_url ? displayName(*m_url) : QStringLiteral("Untitled board");
+    m_name = m_url ? displayName(*m_url) : untitledName();
     m_isDirty = false;
     touch();
     if (CanvasLink *link = canvas()) {
@@ -174,7 +175,7 @@ std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
-        return readBoardFile(path);
+        return readBoardFile(path, firstImageFault);
 
     struct Job {
         std::atomic<std::size_t> checked { 0 };
@@ -190,11 +191,11 @@ std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
         return !job.abandon;
     };
     std::jthread reader = tryStartThread([&job, &path, progress] {
-        job.result.emplace(readBoardFile(path, progress));
+        job.result.emplace(readBoardFile(path, firstImageFault, progress));
         job.done = true;
     });
     if (!reader.joinable())
-        return readBoardFile(path); // no thread to spare: read here, as before
+        return readBoardFile(path, firstImageFault); // no thread to spare: read here, as before
 
     m_opening = true;
     const QString previousStatus = m_inputStatus;

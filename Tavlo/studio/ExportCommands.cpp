@@ -3,7 +3,7 @@
 #include "ink/BoardPng.h"
 #include "ink/BoardSvg.h"
 #include "ink/RenderStop.h"
-#include "model/Workers.h"
+#include "base/Workers.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
 
@@ -90,6 +90,9 @@ void Studio::exportAs(ExportFormat format)
     }
     if (!m_dialogs)
         return;
+    // While the recovery board is still being read, the board shown is a stand-in.
+    if (refuseWhileRecovering())
+        return;
     if (m_exporting) {
         m_dialogs->beep();
         return;
@@ -135,6 +138,8 @@ void Studio::copyImage()
         ChangeScope scope(this);
         commitCanvas();
     }
+    if (refuseWhileRecovering())
+        return;
     if (m_exporting) {
         if (m_dialogs)
             m_dialogs->beep();

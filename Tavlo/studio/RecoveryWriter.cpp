@@ -3,51 +3,117 @@
 #include "model/BoardFormat.h"
 #include "platform/AtomicFile.h"
 
-#include <algorithm>
+#include <QTimer>
 
 namespace tavlo {
 
-RecoveryWriter::RecoveryWriter() : m_thread([this] { run(); }) { }
+namespace {
+
+// Restarting a QTimer on every edit would cost more than the edit, so the timer is armed
+// once and re-armed for the rest of the wait when it fires before the latest deadline.
+class QtAutosaveTimer final : public AutosaveTimer
+{
+public:
+    QtAutosaveTimer()
+    {
+        m_timer.setSingleShot(true);
+        // A coarse timer may fire up to 5 % early; the wait is a promise to the user.
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { timeout(); });
+    }
+
+    void start(std::chrono::milliseconds delay) override
+    {
+        const Clock::time_point deadline = Clock::now() + delay;
+        m_deadline = deadline;
+        if (!m_timer.isActive() || deadline < m_armedUntil)
+            arm(delay);
+    }
+
+    void stop() override { m_deadline.reset(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void arm(std::chrono::milliseconds delay)
+    {
+        m_armedUntil = Clock::now() + delay;
+        m_timer.start(delay);
+    }
+
+    void timeout()
+    {
+        if (!m_deadline)
+            return;
+        const Clock::duration left = *m_deadline - Clock::now();
+        if (left > Clock::duration::zero()) {
+            arm(std::chrono::ceil<std::chrono::milliseconds>(left));
+            return;
+        }
+        m_deadline.reset();
+        fire();
+    }
+
+    QTimer m_timer;
+    std::optional<Clock::time_point> m_deadline;
+    Clock::time_point m_armedUntil;
+};
+
+} // namespace
+
+RecoveryWriter::RecoveryWriter(QObject *parent)
+    : QObject(parent), m_worker(std::make_unique<QObject>())
+{
+    setTimer(std::make_unique<QtAutosaveTimer>());
+    m_thread.setObjectName(QStringLiteral("autosave"));
+    m_worker->moveToThread(&m_thread);
+    m_thread.start();
+}
 
 RecoveryWriter::~RecoveryWriter()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
+    // Once the owner is gone nobody can replace the waiting write any more: write it now.
+    m_timer->stop();
+    if (m_waiting) {
+        handOver(std::move(*m_waiting));
+        m_waiting.reset();
     }
-    m_wake.notify_one();
-    m_thread.join();
+    // Posted after every write, so the worker's event loop ends once they are done. The lock
+    // taken on both sides orders all the worker did before the members go, in terms the
+    // thread sanitizer sees: it cannot see through QThread::wait().
+    QMetaObject::invokeMethod(
+            m_worker.get(),
+            [this] {
+                std::lock_guard lock(m_mutex);
+                m_thread.quit();
+            },
+            Qt::QueuedConnection);
+    m_thread.wait();
+    std::lock_guard lock(m_mutex);
+}
+
+void RecoveryWriter::setTimer(std::unique_ptr<AutosaveTimer> timer)
+{
+    m_timer = std::move(timer);
+    m_timer->setDue([this] { due(); });
 }
 
 void RecoveryWriter::schedule(Board snapshot, SharedStrokes strokes, SharedImages images,
-                              QString path, Clock::duration delay, Completion done)
+                              QString path, std::chrono::milliseconds delay)
 {
-    Job job { Clock::now() + delay, std::move(snapshot), std::move(strokes), std::move(images),
-              std::move(path), std::move(done), nullptr, true };
-    bool wake = false;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_queue.empty() && m_queue.back().cancellable) {
-            // Replacing the waiting write: swap it out and let it die outside the lock.
-            std::swap(m_queue.back(), job);
-        } else {
-            // A writer asleep until an earlier deadline wakes by itself and looks again; only
-            // one asleep without a deadline, or past this job's time, needs a wake-up.
-            wake = !m_sleepingUntil || *m_sleepingUntil > job.due;
-            m_queue.push_back(std::move(job));
-        }
-    }
-    if (wake)
-        m_wake.notify_one();
+    cancelPending();
+    m_waiting = Job { std::move(snapshot), std::move(strokes), std::move(images), std::move(path),
+                      nullptr, true };
+    m_timer->start(delay);
 }
 
 void RecoveryWriter::cancelPending()
 {
+    m_timer->stop();
+    m_waiting.reset();
     std::deque<Job> cancelled;
     {
         std::lock_guard lock(m_mutex);
-        // No wake-up: a writer waiting for a cancelled job finds the queue changed when it
-        // wakes at that job's time.
         for (auto it = m_queue.begin(); it != m_queue.end();) {
             if (it->cancellable) {
                 cancelled.push_back(std::move(*it));
@@ -56,20 +122,14 @@ void RecoveryWriter::cancelPending()
                 ++it;
             }
         }
-    }
+    } // the cancelled snapshots are let go outside the lock
 }
 
 Status RecoveryWriter::writeNow(Board board, QString path)
 {
     std::promise<Status> result;
     std::future<Status> outcome = result.get_future();
-    {
-        std::lock_guard lock(m_mutex);
-        // Due at once, so it goes before anything that is only waiting for its time.
-        m_queue.push_front(Job { Clock::now(), std::move(board), nullptr, nullptr,
-                                 std::move(path), {}, &result, false });
-    }
-    m_wake.notify_one();
+    handOver(Job { std::move(board), nullptr, nullptr, std::move(path), &result, false });
     return outcome.get();
 }
 
@@ -86,49 +146,54 @@ Status RecoveryWriter::write(const Board &board, const QString &path)
     });
 }
 
-void RecoveryWriter::run()
+void RecoveryWriter::due()
 {
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        if (m_queue.empty()) {
-            if (m_stopping)
-                return;
-            m_sleepingUntil.reset();
-            m_wake.wait(lock);
-            continue;
-        }
-        const Clock::time_point due = m_queue.front().due;
-        // Once the owner is gone nobody can replace the waiting write any more: write it now.
-        if (!m_stopping && Clock::now() < due) {
-            // Whether woken early or on time, look at the queue again: it may have changed.
-            m_sleepingUntil = due;
-            m_wake.wait_until(lock, due);
-            continue;
-        }
-        m_sleepingUntil = Clock::time_point::min();
-        // Taken off the queue under the lock: from here on it can no longer be cancelled.
-        Job job = std::move(m_queue.front());
-        m_queue.pop_front();
-        lock.unlock();
+    if (!m_waiting)
+        return;
+    Job job = std::move(*m_waiting);
+    m_waiting.reset();
+    handOver(std::move(job));
+}
 
-        if (job.strokes)
-            job.board.strokes = *job.strokes;
-        if (job.images)
-            job.board.images = *job.images;
-        Status status = write(job.board, job.path);
-        const std::size_t strokes = job.board.strokes.size();
-        job.board = Board();
-        job.strokes.reset();
-        job.images.reset();
-        if (job.done)
-            job.done(status);
-
-        lock.lock();
-        if (m_observer)
-            m_observer(Report { Clock::now(), status, strokes });
-        if (job.result)
-            job.result->set_value(std::move(status));
+void RecoveryWriter::handOver(Job job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(job));
     }
+    // One event per job: an event whose job was cancelled finds the next one or nothing.
+    QMetaObject::invokeMethod(m_worker.get(), [this] { runNext(); }, Qt::QueuedConnection);
+}
+
+void RecoveryWriter::runNext()
+{
+    Observer observer;
+    std::optional<Job> next;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_queue.empty())
+            return;
+        // Taken off the queue under the lock: from here on it can no longer be cancelled.
+        next = std::move(m_queue.front());
+        m_queue.pop_front();
+        observer = m_observer;
+    }
+    Job &job = *next;
+    if (job.strokes)
+        job.board.strokes = *job.strokes;
+    if (job.images)
+        job.board.images = *job.images;
+    Status status = write(job.board, job.path);
+    const std::size_t strokes = job.board.strokes.size();
+    std::promise<Status> *result = job.result;
+    next.reset();
+
+    if (observer)
+        observer(Report { status, strokes });
+    if (result)
+        result->set_value(std::move(status));
+    else if (!status)
+        Q_EMIT autosaveFailed();
 }
 
 } // namespace tavlo

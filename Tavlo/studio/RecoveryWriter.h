@@ -1,95 +1,126 @@
 #pragma once
 
+#include "base/Error.h"
 #include "model/Board.h"
-#include "model/Error.h"
 
+#include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
-#include <future>
-#include <mutex>
-#include <thread>
 
 namespace tavlo {
 
-// The serial background writer behind autosave: one thread, one write at a time, in the
-// order the writes were asked for. Every write encodes its own copy of the board (a copy
-// shares strokes and image bytes, so taking it costs the main thread next to nothing) and
-// replaces the target file atomically.
+// The wait before an autosave. The program's is a QTimer on the thread that schedules (the
+// main thread); a test puts in one whose time it moves on itself.
+class AutosaveTimer
+{
+public:
+    virtual ~AutosaveTimer() = default;
+    // From now on the wait ends `delay` after the latest start(); stop() ends it with
+    // nothing due.
+    virtual void start(std::chrono::milliseconds delay) = 0;
+    virtual void stop() = 0;
+    // What runs when a wait ends; the writer sets it once.
+    void setDue(std::function<void()> due) { m_due = std::move(due); }
+
+protected:
+    void fire() const
+    {
+        if (m_due)
+            m_due();
+    }
+
+private:
+    std::function<void()> m_due;
+};
+
+// The serial background writer behind autosave: the delay runs on the owner's thread, and
+// one worker thread writes, one write at a time, in the order the writes were handed to it.
+// Every write encodes its own copy of the board (a copy shares strokes and image bytes, so
+// taking it costs the owner's thread next to nothing) and replaces the target file
+// atomically.
 //
 // A waiting write can be cancelled; one that has started always finishes, so the file is
 // never left half-replaced by us. Cancellation only ever removes work that has not started.
-class RecoveryWriter
+// Everything but the worker's own part runs on the thread that made the writer.
+class RecoveryWriter : public QObject
 {
-public:
-    using Clock = std::chrono::steady_clock;
-    // Runs on the writer thread after each write, whatever its outcome.
-    using Completion = std::function<void(const Status &)>;
+    Q_OBJECT
 
-    // What a test sees of each write: when it finished and how it went.
+public:
+    // What a test sees of each write.
     struct Report {
-        Clock::time_point finishedAt;
         Status status;
         std::size_t strokeCount = 0;
     };
     using Observer = std::function<void(const Report &)>;
 
-    RecoveryWriter();
+    explicit RecoveryWriter(QObject *parent = nullptr);
     // Writes still waiting are not dropped: they run at once, then the thread ends.
-    ~RecoveryWriter();
+    ~RecoveryWriter() override;
     RecoveryWriter(const RecoveryWriter &) = delete;
     RecoveryWriter &operator=(const RecoveryWriter &) = delete;
 
     using SharedStrokes = std::shared_ptr<const InkList>;
     using SharedImages = std::shared_ptr<const std::optional<std::vector<BoardImage>>>;
 
-    // Cancels any write still waiting and queues this one, due `delay` from now. The board
-    // written is `snapshot` with its strokes and images taken from `strokes` and `images`
-    // when given: shared, so that taking a snapshot costs nothing per stroke or image.
+    // Cancels any write still waiting and makes this one wait for `delay`. The board written
+    // is `snapshot` with its strokes and images taken from `strokes` and `images` when given:
+    // shared, so that taking a snapshot costs nothing per stroke or image.
     void schedule(Board snapshot, SharedStrokes strokes, SharedImages images, QString path,
-                  Clock::duration delay, Completion done);
+                  std::chrono::milliseconds delay);
     // Cancels any write still waiting; a running one finishes.
     void cancelPending();
-    // Writes now, after any running write, and waits for the outcome.
+    // Writes now, after any write already handed to the worker, and waits for the outcome.
     Status writeNow(Board board, QString path);
 
-    // Called on the writer thread; set it before the writes you want to see.
+    // Puts `timer` in place of the QTimer behind the delay; before anything is scheduled.
+    void setTimer(std::unique_ptr<AutosaveTimer> timer);
+    // Called on the worker thread after each write, with no lock held; set it before the
+    // writes you want to see.
     void setObserver(Observer observer);
 
     // Encode + atomic replace, the body of every write of a board, autosave and Save alike:
     // the file is written while the text is made. Safe on any thread.
     static Status write(const Board &board, const QString &path);
 
+Q_SIGNALS:
+    // A scheduled write failed. Emitted on the worker thread: a receiver elsewhere hears of
+    // it queued, and not at all once it is gone.
+    void autosaveFailed();
+
 private:
     struct Job {
-        Clock::time_point due;
         Board board;
         SharedStrokes strokes;
         SharedImages images;
         QString path;
-        Completion done;
         std::promise<Status> *result = nullptr;
         bool cancellable = true;
     };
 
-    void run();
+    void due();
+    void handOver(Job job);
+    void runNext();
 
+    std::unique_ptr<AutosaveTimer> m_timer;
+    // The write the timer is waiting for; the owner's thread only.
+    std::optional<Job> m_waiting;
+    // Guards the writes handed to the worker and the observer.
     std::mutex m_mutex;
-    std::condition_variable m_wake;
     std::deque<Job> m_queue;
     Observer m_observer;
-    // When the writer is asleep waiting for a job's time: that time; while it is busy: a time
-    // in the past; while it waits for work without a deadline: nothing.
-    std::optional<Clock::time_point> m_sleepingUntil;
-    bool m_stopping = false;
-    std::thread m_thread;
+    QThread m_thread;
+    // Lives on m_thread: each write is an event posted to it.
+    std::unique_ptr<QObject> m_worker;
 };
 
 } // namespace tavlo

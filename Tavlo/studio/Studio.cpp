@@ -2,8 +2,9 @@
 
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
-#include "model/Workers.h"
+#include "base/Workers.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoardImageCheck.h"
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
@@ -19,14 +20,11 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <mutex>
 
 namespace tavlo {
 
 namespace {
 
-const QString readyStatus = QStringLiteral("Mouse / trackpad · tablet ready");
-const QString untitledName = QStringLiteral("Untitled board");
 const QString recoveredName = QStringLiteral("Recovered board");
 const QString autosaveFailedStatus = QStringLiteral("Autosave failed — use Save");
 const QString recoveryUnavailable = QStringLiteral("Recovery unavailable: ");
@@ -36,13 +34,6 @@ const QString recoveryInUse =
 constexpr auto autosaveDelay = std::chrono::milliseconds(400);
 
 } // namespace
-
-// Where an autosave failure is reported. The writer thread holds it; the Studio detaches
-// itself on destruction, so a failure that comes back later is simply dropped.
-struct AutosaveSink {
-    std::mutex mutex;
-    Studio *studio = nullptr;
-};
 
 // The recovery file read on a helper thread. The thread writes `result` and then posts the
 // end of the read to the Studio; the Studio joins it before reading `result`.
@@ -73,19 +64,20 @@ Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> re
                RecoveryLoad load, QObject *parent)
     : QObject(parent),
       m_board(defaultBoard()),
-      m_inputStatus(readyStatus),
-      m_name(untitledName),
+      m_inputStatus(readyStatus()),
+      m_name(untitledName()),
       m_toolWidths(defaultWidths()),
       m_recoveryPath(recoveryPath ? *recoveryPath : defaultRecoveryPath()),
       m_recoveryLock(std::move(recoveryLock)),
-      m_writer(std::make_unique<RecoveryWriter>()),
-      m_sink(std::make_shared<AutosaveSink>())
+      m_writer(std::make_unique<RecoveryWriter>())
 {
-    m_sink->studio = this;
+    // Queued to this Studio, so a failure that comes back after it is gone is dropped.
+    connect(m_writer.get(), &RecoveryWriter::autosaveFailed, this,
+            [this] { setInputStatus(autosaveFailedStatus); }, Qt::QueuedConnection);
     if (!prepareRecovery())
         return;
     if (load == RecoveryLoad::Now)
-        installRecovery(readBoardFile(m_recoveryPath));
+        installRecovery(readBoardFile(m_recoveryPath, firstImageFault));
     else
         m_recovering = true;
 }
@@ -99,22 +91,25 @@ Studio::~Studio()
         m_recoveryReader.join();
     if (m_recoveryRead && m_recoveryRead->busyCursor)
         QGuiApplication::restoreOverrideCursor();
-    {
-        std::lock_guard lock(m_sink->mutex);
-        m_sink->studio = nullptr;
-    }
     // The writer finishes what is scheduled before its thread ends.
     m_writer.reset();
+}
+
+const QString &Studio::readyStatus()
+{
+    static const QString text = QStringLiteral("Mouse / trackpad · tablet ready");
+    return text;
+}
+
+const QString &Studio::untitledName()
+{
+    static const QString name = QStringLiteral("Untitled board");
+    return name;
 }
 
 Result<QByteArray> Studio::encode(const Board &board)
 {
     return encodeBoard(board);
-}
-
-Result<Board> Studio::decode(const QByteArray &bytes)
-{
-    return decodeBoard(bytes);
 }
 
 bool Studio::prepareRecovery()
@@ -169,7 +164,7 @@ void Studio::recoverInBackground()
     RecoveryRead *job = m_recoveryRead.get();
     job->statusBefore = m_inputStatus;
     m_recoveryReader = tryStartThread([this, job, path = m_recoveryPath] {
-        job->result.emplace(readBoardFile(path, [job](std::size_t checked, std::size_t total) {
+        job->result.emplace(readBoardFile(path, firstImageFault, [job](std::size_t checked, std::size_t total) {
             job->total = total;
             job->checked = std::max<std::size_t>(job->checked, checked);
             return !job->abandon;
@@ -178,7 +173,7 @@ void Studio::recoverInBackground()
     });
     if (!m_recoveryReader.joinable()) {
         // No thread to spare: read here, as a start without a window does.
-        job->result.emplace(readBoardFile(m_recoveryPath));
+        job->result.emplace(readBoardFile(m_recoveryPath, firstImageFault));
         finishRecovery();
         return;
     }
@@ -718,19 +713,8 @@ void Studio::changed(bool invalidate, bool markDirty)
     snapshot.dark = m_board.dark;
     snapshot.canvasWidth = m_board.canvasWidth;
     snapshot.canvasHeight = m_board.canvasHeight;
-    std::shared_ptr<AutosaveSink> sink = m_sink;
-    m_writer->schedule(std::move(snapshot), m_strokeSnapshot, m_imageSnapshot, m_recoveryPath, autosaveDelay, [sink](const Status &status) {
-        if (status)
-            return;
-        std::lock_guard lock(sink->mutex);
-        if (!sink->studio)
-            return;
-        // Queued with the Studio as context: dropped if it is destroyed before delivery.
-        QMetaObject::invokeMethod(
-                sink->studio,
-                [studio = sink->studio] { studio->setInputStatus(autosaveFailedStatus); },
-                Qt::QueuedConnection);
-    });
+    m_writer->schedule(std::move(snapshot), m_strokeSnapshot, m_imageSnapshot, m_recoveryPath,
+                       autosaveDelay);
 }
 
 void Studio::flush()
@@ -756,7 +740,7 @@ void Studio::prepareToQuit()
             // Strokes drawn while the board was read go to the file together with it, so
             // the read is waited for.
             completeRecovery(m_recoveryRead ? std::move(*endRecoveryRead())
-                                            : readBoardFile(m_recoveryPath));
+                                            : readBoardFile(m_recoveryPath, firstImageFault));
         }
     }
     flush();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Error.h"
 #include "ink/ExportFormat.h"
 #include "model/Board.h"
-#include "model/Error.h"
 #include "model/Tool.h"
 #include "studio/CanvasLink.h"
 #include "studio/Edit.h"
@@ -30,7 +30,6 @@ namespace tavlo {
 class Dialogs;
 class FileLock;
 class RecoveryWriter;
-struct AutosaveSink;
 
 // The one owner of editing state: the open board, its undo and redo histories, the brush
 // settings, zoom, the document's name, file and dirty flag, the status line, autosave and
@@ -79,9 +78,13 @@ public:
     // (at most the image it is checking, or the rest of a board without images).
     ~Studio() override;
 
-    // The board file format, shared by save, open, autosave and recovery. Pure.
+    // The status line when there is nothing else to say, and the name of a board with no
+    // file behind it.
+    static const QString &readyStatus();
+    static const QString &untitledName();
+
+    // The board file format, shared by save, autosave and recovery. Pure.
     static Result<QByteArray> encode(const Board &board);
-    static Result<Board> decode(const QByteArray &bytes);
 
     // ---- Observable fields
     Tool tool() const { return m_tool; }
@@ -329,7 +332,6 @@ private:
     std::unique_ptr<FileLock> m_recoveryLock;
     bool m_ownsRecovery = true;
     std::unique_ptr<RecoveryWriter> m_writer;
-    std::shared_ptr<AutosaveSink> m_sink;
     std::shared_ptr<const InkList> m_strokeSnapshot;
     std::shared_ptr<const std::optional<std::vector<BoardImage>>> m_imageSnapshot;
 

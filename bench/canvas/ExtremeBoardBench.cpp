@@ -14,6 +14,7 @@
 #include "model/BoardReader.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
+#include "platform/BoardImageCheck.h"
 #include "platform/ImageCodec.h"
 #include "studio/Studio.h"
 #include "support/BenchMain.h"
@@ -224,7 +225,7 @@ void BM_CheckExtremeBoard(benchmark::State &state)
     const QString path = extremeBoard().path;
     bench::ProcessCpu cpu;
     for (auto _ : state) {
-        const Result<Board> board = readBoardFile(path);
+        const Result<Board> board = readBoardFile(path, firstImageFault);
         if (!board.ok())
             state.SkipWithError("the board was refused");
     }

@@ -8,6 +8,7 @@
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
+#include "platform/BoardImageCheck.h"
 #include "support/BenchMain.h"
 #include "support/LargeBoard.h"
 
@@ -147,13 +148,14 @@ void BM_DecodeStrictWalk(benchmark::State &state)
 
 void BM_DecodeWithImageCheck(benchmark::State &state)
 {
-    decodeEach(state, fixture().bytes, [](const QByteArray &bytes) { return decodeBoard(bytes); });
+    decodeEach(state, fixture().bytes,
+               [](const QByteArray &bytes) { return decodeBoard(bytes, firstImageFault); });
 }
 
 void BM_ReadBoardFile(benchmark::State &state)
 {
     for (auto _ : state) {
-        Result<Board> board = readBoardFile(fixture().path);
+        Result<Board> board = readBoardFile(fixture().path, firstImageFault);
         if (!board.ok())
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(board);
@@ -299,7 +301,7 @@ int measureRead(const char *path)
 {
     const long before = maxRssBytes();
     const auto start = std::chrono::steady_clock::now();
-    const Result<Board> board = readBoardFile(QString::fromLocal8Bit(path));
+    const Result<Board> board = readBoardFile(QString::fromLocal8Bit(path), firstImageFault);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!board.ok())
         return 1;

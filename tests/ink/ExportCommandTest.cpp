@@ -1,6 +1,7 @@
 #include "ink/BoardPng.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
+#include "platform/BoardImageCheck.h"
 
 #include <QFile>
 #include <QProcess>
@@ -86,7 +87,8 @@ TEST(ExportCommand, WritesTheSamePngAsExport)
     QFile png(out);
     ASSERT_TRUE(png.open(QIODevice::ReadOnly));
     const QByteArray written = png.readAll();
-    const std::optional<QByteArray> expected = renderPNG(decodeBoard(encoded.value()).value());
+    const std::optional<QByteArray> expected =
+            renderPNG(decodeBoard(encoded.value(), firstImageFault).value());
     ASSERT_TRUE(expected);
     EXPECT_EQ(written, *expected);
 
@@ -115,7 +117,7 @@ TEST(ExportCommand, Failures)
     const CommandResult bad = runExport({ invalid, dir.filePath(QStringLiteral("b.png")) });
     EXPECT_EQ(bad.exitCode, 1);
     // The reader's own message, as `tavlo check` prints it.
-    const Result<Board> read = readBoardFile(invalid);
+    const Result<Board> read = readBoardFile(invalid, firstImageFault);
     ASSERT_FALSE(read.ok());
     EXPECT_EQ(bad.errors.trimmed(), invalid + QStringLiteral(": ") + read.error().shownText());
 

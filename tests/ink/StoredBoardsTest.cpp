@@ -10,6 +10,7 @@
 #include "ink/BoardPng.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
+#include "platform/BoardImageCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ TEST_P(StoredBoards, ReadAndRenderAsStored)
 {
     const StoredBoard &row = GetParam();
     const QString path = storedBoards + QString::fromLatin1(row.name);
-    const Result<Board> read = readBoardFile(path + QStringLiteral(".tavlo"));
+    const Result<Board> read = readBoardFile(path + QStringLiteral(".tavlo"), firstImageFault);
     ASSERT_TRUE(read.ok()) << read.error().message.toStdString();
     const Board &board = read.value();
     EXPECT_EQ(board.strokes.size(), row.strokes);
@@ -84,7 +85,7 @@ TEST_P(StoredBoards, ReadAndRenderAsStored)
     // The strict walk must agree with whatever path the file reader took.
     QFile file(path + QStringLiteral(".tavlo"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const Result<Board> strict = decodeBoard(file.readAll());
+    const Result<Board> strict = decodeBoard(file.readAll(), firstImageFault);
     ASSERT_TRUE(strict.ok()) << strict.error().message.toStdString();
     EXPECT_TRUE(strict.value() == board);
 

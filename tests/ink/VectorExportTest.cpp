@@ -4,6 +4,7 @@
 #include "ink/BoardPng.h"
 #include "ink/BoardSvg.h"
 #include "model/BoardReader.h"
+#include "platform/BoardImageCheck.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -385,7 +386,7 @@ TEST(VectorExport, HostileFilesReadOrFailWithAMessage)
     int boards = 0;
     for (const QString &file : files) {
         SCOPED_TRACE(file.toStdString());
-        const Result<Board> board = readBoardFile(file);
+        const Result<Board> board = readBoardFile(file, firstImageFault);
         if (!board) {
             EXPECT_FALSE(board.error().message.isEmpty());
             continue;

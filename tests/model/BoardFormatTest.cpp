@@ -2,6 +2,7 @@
 
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
+#include "platform/BoardImageCheck.h"
 
 #include <gmock/gmock.h>
 
@@ -76,7 +77,7 @@ class Decode : public testing::TestWithParam<DecodeCase> { };
 TEST_P(Decode, FollowsTheFormatRules)
 {
     const DecodeCase &c = GetParam();
-    const Result<Board> result = decodeBoard(utf8(c.json));
+    const Result<Board> result = decodeBoard(utf8(c.json), firstImageFault);
     switch (c.outcome) {
     case Outcome::Ok:
         EXPECT_TRUE(result.ok()) << testing::PrintToString(result.error());
@@ -206,7 +207,7 @@ TEST(BoardFormat, AbsentAndDefaultStayApart)
     const Result<QByteArray> bytes = encodeBoard(board);
     ASSERT_TRUE(bytes.ok());
     EXPECT_EQ(bytes.value(), QByteArrayLiteral(R"({"version":1,"strokes":[],"grid":false,"dark":false,"images":[]})"));
-    const Result<Board> back = decodeBoard(bytes.value());
+    const Result<Board> back = decodeBoard(bytes.value(), firstImageFault);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value().dark, std::optional<bool>(false));
     ASSERT_TRUE(back.value().images.has_value());
@@ -214,7 +215,8 @@ TEST(BoardFormat, AbsentAndDefaultStayApart)
     EXPECT_FALSE(back.value().canvasWidth.has_value());
     EXPECT_EQ(effectiveCanvasSize(back.value()), QSizeF(2400, 1600));
 
-    const Result<Board> nulls = decodeBoard(utf8(boardJson("", R"(,"dark":null,"images":null,"canvasHeight":null)")));
+    const Result<Board> nulls = decodeBoard(utf8(boardJson("", R"(,"dark":null,"images":null,"canvasHeight":null)")),
+                                            firstImageFault);
     ASSERT_TRUE(nulls.ok());
     EXPECT_FALSE(nulls.value().dark.has_value());
     EXPECT_FALSE(nulls.value().images.has_value());
@@ -254,7 +256,7 @@ TEST(BoardFormat, RoundTripKeepsEveryValue)
     EXPECT_FALSE(bytes.value().contains(' '));
     EXPECT_FALSE(bytes.value().endsWith('\n'));
     EXPECT_TRUE(bytes.value().contains(image.id.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
-    const Result<Board> back = decodeBoard(bytes.value());
+    const Result<Board> back = decodeBoard(bytes.value(), firstImageFault);
     ASSERT_TRUE(back.ok()) << testing::PrintToString(back.error());
     EXPECT_EQ(back.value(), board);
     const SampleVector &read = back.value().strokes[0].sampleList();
@@ -272,7 +274,7 @@ TEST(BoardFormat, UnknownKeysAreDroppedOnTheNextSave)
 {
     const std::string json = R"({"version":1,"note":"mine","strokes":[)" + strokeWith("pencil", "[1]")
             + R"(],"grid":true,"images":[)" + imageJson(R"(,"label":"x")") + "]}";
-    const Result<Board> board = decodeBoard(utf8(json));
+    const Result<Board> board = decodeBoard(utf8(json), firstImageFault);
     ASSERT_TRUE(board.ok()) << testing::PrintToString(board.error());
     const Result<QByteArray> bytes = encodeBoard(board.value());
     ASSERT_TRUE(bytes.ok());
@@ -294,12 +296,13 @@ TEST(BoardFormat, ReaderErrorsNameTheProblem)
           "The data at images[0].png is not valid Base64." },
     };
     for (const auto &c : cases) {
-        const Result<Board> result = decodeBoard(utf8(c.json));
+        const Result<Board> result = decodeBoard(utf8(c.json), firstImageFault);
         ASSERT_FALSE(result.ok()) << c.json;
         EXPECT_EQ(result.error().message, QString::fromUtf8(c.message));
     }
     // Syntax errors keep the reader's own description.
-    const Result<Board> syntax = decodeBoard(utf8(boardJson("", R"(,"extra":[1 2])")));
+    const Result<Board> syntax = decodeBoard(utf8(boardJson("", R"(,"extra":[1 2])")),
+                                             firstImageFault);
     ASSERT_FALSE(syntax.ok());
     EXPECT_THAT(syntax.error().message.toStdString(), testing::HasSubstr("improper structure"));
 }
@@ -378,7 +381,7 @@ TEST(BoardFormat, QuotedValuesAreCutAndEscaped)
         { boardJson("", R"(,"\n)" + huge + R"(":{"a":[1,1e400]})"), "This board has an unsupported format or invalid drawing data. The number at \\nAAAA" },
     };
     for (const auto &c : cases) {
-        const Result<Board> result = decodeBoard(utf8(c.json));
+        const Result<Board> result = decodeBoard(utf8(c.json), firstImageFault);
         ASSERT_FALSE(result.ok());
         const QString shown = result.error().shownText();
         EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.start))) << shown.left(200).toStdString();
@@ -432,14 +435,47 @@ TEST(BoardFormat, InvalidBoardsSayWhatIsWrong)
           "The image at images[0] (id 0A1B2C3D-0000-4000-8000-00000000ABCD) is 8000 × 4001 pixels, more than the 32 megapixels an image may have." },
     };
     for (const auto &c : cases) {
-        const Result<Board> result = decodeBoard(c.bytes);
+        const Result<Board> result = decodeBoard(c.bytes, firstImageFault);
         ASSERT_FALSE(result.ok()) << c.name;
         EXPECT_EQ(result.error().code, invalidBoardCode) << c.name;
         EXPECT_EQ(result.error().message, invalidBoardError().message) << c.name;
         EXPECT_EQ(result.error().detail, QString::fromUtf8(c.detail)) << c.name;
     }
     // A broken number is still broken JSON, not an out-of-range value.
-    const Result<Board> broken = decodeBoard(utf8(boardJson(strokeWith("width", "1e"))));
+    const Result<Board> broken = decodeBoard(utf8(boardJson(strokeWith("width", "1e"))),
+                                             firstImageFault);
     ASSERT_FALSE(broken.ok());
     EXPECT_NE(broken.error().code, invalidBoardCode);
+}
+
+// The reader holds no image decoder: it asks the check it is given, once, with every image in
+// order and the caller's progress, and words the fault that check finds.
+TEST(BoardFormat, ImagesAreJudgedByTheCheckTheReaderIsGiven)
+{
+    const std::string second = R"({"id":"0A1B2C3D-0000-4000-8000-00000000ABCD","png":")"
+            + toBase64("second").toStdString() + R"(","x":0,"y":0,"width":5,"height":5})";
+    const QByteArray bytes = utf8(boardJson("", ",\"images\":[" + imageJson() + "," + second + "]"));
+    std::vector<std::vector<QByteArray>> calls;
+    bool progressPassed = false;
+    const ImageCheck findsSecond = [&](const std::vector<QByteArray> &images,
+                                       const ImageCheckProgress &progress) {
+        calls.push_back(images);
+        progressPassed = progress && progress(1, 2);
+        return std::optional<ImageFault>(ImageFault { 1, QStringLiteral("is not wanted here.") });
+    };
+    const Result<Board> refused = decodeBoard(bytes, findsSecond, [](std::size_t, std::size_t) { return true; });
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, invalidBoardCode);
+    EXPECT_EQ(refused.error().detail,
+              QStringLiteral("The image at images[1] (id 0A1B2C3D-0000-4000-8000-00000000ABCD) is not "
+                             "wanted here."));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<QByteArray> { tinyPng(), QByteArrayLiteral("second") }));
+    EXPECT_TRUE(progressPassed);
+
+    // Bytes no decoder reads pass a check that finds nothing: the reader decodes no image itself.
+    const ImageCheck findsNothing = [](const std::vector<QByteArray> &, const ImageCheckProgress &) {
+        return std::optional<ImageFault>();
+    };
+    EXPECT_TRUE(decodeBoard(bytes, findsNothing).ok());
 }

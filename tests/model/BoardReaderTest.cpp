@@ -2,6 +2,7 @@
 
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
+#include "platform/BoardImageCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,33 +46,34 @@ TEST(BoardReader, SizeLimitIsCheckedBeforeReading)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString atLimit = write(dir, QStringLiteral("at.tavlo"), boardOfSize(boardByteLimit));
-    const Result<Board> read = readBoardFile(atLimit);
+    const Result<Board> read = readBoardFile(atLimit, firstImageFault);
     ASSERT_TRUE(read.ok()) << testing::PrintToString(read.error());
     EXPECT_EQ(read.value(), defaultBoard());
 
     // One byte over, and unreadable: the size alone decides, the file is never opened.
     const QString over = write(dir, QStringLiteral("over.tavlo"), boardOfSize(boardByteLimit + 1));
     QFile::setPermissions(over, QFileDevice::Permissions());
-    EXPECT_EQ(readBoardFile(over).error(), fileTooLargeError());
+    EXPECT_EQ(readBoardFile(over, firstImageFault).error(), fileTooLargeError());
 }
 
 TEST(BoardReader, ErrorsOfReadingAndDecoding)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const Result<Board> missing = readBoardFile(dir.filePath(QStringLiteral("none.tavlo")));
+    const Result<Board> missing = readBoardFile(dir.filePath(QStringLiteral("none.tavlo")),
+                                                firstImageFault);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message, QStringLiteral("No such file or directory"));
 
-    const Result<Board> directory = readBoardFile(dir.path());
+    const Result<Board> directory = readBoardFile(dir.path(), firstImageFault);
     ASSERT_FALSE(directory.ok());
     EXPECT_EQ(directory.error().message, QStringLiteral("Is a directory"));
 
     const QString invalid = write(dir, QStringLiteral("v2.tavlo"), R"({"version":2,"strokes":[],"grid":true})");
-    EXPECT_EQ(readBoardFile(invalid).error(), invalidBoardError());
+    EXPECT_EQ(readBoardFile(invalid, firstImageFault).error(), invalidBoardError());
 
     const QString empty = write(dir, QStringLiteral("empty.tavlo"), QByteArray());
-    EXPECT_EQ(readBoardFile(empty).error().domain, QStringLiteral("JSON"));
+    EXPECT_EQ(readBoardFile(empty, firstImageFault).error().domain, QStringLiteral("JSON"));
 }
 
 // The reader gives back text it has read as it goes; a board that the quick reader turns
@@ -115,15 +117,16 @@ TEST(BoardReader, LateEndingsOfALargeBoardReadAsInMemory)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray bytes = written + c.ending;
-        const Result<Board> inMemory = decodeBoard(bytes);
-        const Result<Board> fromFile = readBoardFile(write(dir, QStringLiteral("large.tavlo"), bytes));
+        const Result<Board> inMemory = decodeBoard(bytes, firstImageFault);
+        const Result<Board> fromFile = readBoardFile(write(dir, QStringLiteral("large.tavlo"), bytes),
+                                                     firstImageFault);
         ASSERT_EQ(fromFile.ok(), inMemory.ok());
         if (inMemory.ok())
             EXPECT_TRUE(fromFile.value() == inMemory.value());
         else
             EXPECT_EQ(fromFile.error(), inMemory.error());
     }
-    EXPECT_TRUE(decodeBoard(written + "}").ok());
+    EXPECT_TRUE(decodeBoard(written + "}", firstImageFault).ok());
 }
 
 // Nothing but a regular file is read: a named pipe without a writer used to block every
@@ -156,7 +159,8 @@ TEST(BoardReader, RefusesWhatIsNotARegularFile)
         if (!QFileInfo::exists(c.path))
             continue;
         // Run apart, so a reader that waits for a writer fails the test instead of hanging it.
-        auto read = std::async(std::launch::async, [&] { return readBoardFile(c.path); });
+        auto read = std::async(std::launch::async,
+                               [&] { return readBoardFile(c.path, firstImageFault); });
         if (read.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             ADD_FAILURE() << "the read blocked";
             const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);

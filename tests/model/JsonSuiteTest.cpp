@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 #include "model/BoardFormat.h"
+#include "platform/BoardImageCheck.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,7 @@ TEST(JsonTestSuite, EveryDocumentIsAReaderError)
     const QFileInfoList files = suiteFiles();
     ASSERT_GT(files.size(), 300);
     for (const QFileInfo &info : files) {
-        const Result<Board> result = decodeBoard(contents(info));
+        const Result<Board> result = decodeBoard(contents(info), firstImageFault);
         ASSERT_FALSE(result.ok()) << info.fileName().toStdString();
         if (info.fileName().contains(QStringLiteral("utf16"), Qt::CaseInsensitive)
             || info.fileName().contains(QStringLiteral("UTF-16"))) {
@@ -53,7 +54,7 @@ TEST(JsonTestSuite, UnknownValuesAreCheckedStrictly)
         const bool valid = name.startsWith(QLatin1Char('y'));
         if (!valid && !name.startsWith(QLatin1Char('n')))
             continue;
-        const Result<Board> result = decodeBoard(head + contents(info) + '}');
+        const Result<Board> result = decodeBoard(head + contents(info) + '}', firstImageFault);
         EXPECT_EQ(result.ok(), valid) << name.toStdString() << ": "
                                       << (result.ok() ? "" : result.error().message.toStdString());
     }

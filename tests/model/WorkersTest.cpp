@@ -1,4 +1,4 @@
-#include "model/Workers.h"
+#include "base/Workers.h"
 #include "support/ThreadStarts.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
+#include "platform/BoardImageCheck.h"
 #include "platform/ImageCodec.h"
 
 #include <QDir>
@@ -38,7 +39,7 @@ Result<Board> boardWithImage(const QByteArray &bytes)
 {
     const QByteArray json = R"({"version":1,"strokes":[],"grid":true,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":")"
             + toBase64(bytes) + R"(","x":0,"y":0,"width":10,"height":10}]})";
-    return decodeBoard(json);
+    return decodeBoard(json, firstImageFault);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "model/BoardFormat.h"
 #include "platform/AtomicFile.h"
+#include "platform/BoardImageCheck.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,7 +30,7 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
     const QString folder = dir.filePath(QStringLiteral("Tavlo"));
     const QString path = QDir(folder).filePath(QStringLiteral("Recovery.tavlo"));
     std::mt19937 random(20261216);
-    std::uniform_int_distribution<int> wait(150, 1500);
+    std::uniform_int_distribution<int> bursts(1, 8);
     int writtenRuns = 0;
     std::size_t largest = 0;
 
@@ -38,7 +39,11 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
         child.start(QStringLiteral(AUTOSAVE_CHILD), { path, QString::number(run) });
         ASSERT_TRUE(child.waitForStarted());
         if (run % 2 == 0) {
-            QThread::msleep(unsigned(wait(random)));
+            // After a random number of the child's bursts of edits, wherever its writer is.
+            const int wanted = bursts(random);
+            int seen = 0;
+            while (seen < wanted && child.waitForReadyRead(30'000))
+                seen += int(child.readAllStandardOutput().count('\n'));
         } else {
             // Aim into a write: kill the moment anything in the folder is seen changing.
             // A writer that replaced the file in place would be caught half-way here.
@@ -71,7 +76,7 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
 
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        Result<Board> board = decodeBoard(file.readAll());
+        Result<Board> board = decodeBoard(file.readAll(), firstImageFault);
         ASSERT_TRUE(board.ok()) << "run " << run << ": " << board.error().message.toStdString();
         const InkList &strokes = board.value().strokes;
         ASSERT_LE(strokes.size(), std::size_t(killBoardMaxStrokes));

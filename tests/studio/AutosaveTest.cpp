@@ -1,5 +1,7 @@
+#include "ManualTimer.h"
 #include "StudioFixture.h"
 #include "model/Fixtures.h"
+#include "platform/BoardImageCheck.h"
 #include "support/FakeDialogs.h"
 
 #include "model/BoardFormat.h"
@@ -7,14 +9,12 @@
 #include "studio/RecoveryWriter.h"
 
 #include <QFile>
-#include <QThread>
 
 #include <mutex>
 
 namespace tavlo {
 namespace {
 
-using Clock = RecoveryWriter::Clock;
 using std::chrono::milliseconds;
 
 const QString tooLarge = QStringLiteral("This board is larger than the 160 MB limit.");
@@ -40,7 +40,7 @@ std::optional<Board> readBoard(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    Result<Board> board = decodeBoard(file.readAll());
+    Result<Board> board = decodeBoard(file.readAll(), firstImageFault);
     if (!board)
         return std::nullopt;
     return board.value();
@@ -69,6 +69,13 @@ private:
     std::vector<RecoveryWriter::Report> m_reports;
 };
 
+// A Studio whose autosave waits on a clock the test moves.
+class AutosaveTest : public StudioTest
+{
+protected:
+    ManualTimer &clock = ManualTimer::installIn(studio->recoveryWriter());
+};
+
 // The default location comes from the XDG data home.
 TEST(RecoveryLocation, DefaultsToTavloFolderInTheDataHome)
 {
@@ -83,14 +90,16 @@ TEST(RecoveryLocation, DefaultsToTavloFolderInTheDataHome)
     qputenv("XDG_DATA_HOME", old);
 }
 
-TEST_F(StudioTest, WithoutARecoveryFileTheStudioStartsFreshAndWritesNothing)
+TEST_F(AutosaveTest, WithoutARecoveryFileTheStudioStartsFreshAndWritesNothing)
 {
     EXPECT_EQ(studio->name(), QStringLiteral("Untitled board"));
     EXPECT_FALSE(studio->isDirty());
     EXPECT_EQ(studio->inputStatus(), QStringLiteral("Mouse / trackpad · tablet ready"));
     EXPECT_TRUE(studio->undoHistory().empty());
     EXPECT_TRUE(QFileInfo(QFileInfo(recoveryPath).absolutePath()).isDir());
-    QThread::msleep(500);
+    clock.advance(milliseconds(1000));
+    EXPECT_FALSE(clock.isWaiting());
+    studio.reset(); // nothing was handed to the writer, so nothing can still come
     EXPECT_FALSE(QFileInfo::exists(recoveryPath));
 }
 
@@ -289,40 +298,53 @@ INSTANTIATE_TEST_SUITE_P(
                               {} }),
         [](const auto &row) { return std::string(row.param.name); });
 
-TEST_F(StudioTest, TenQuickChangesMakeOneWriteFourTenthsAfterTheLast)
+TEST_F(AutosaveTest, TenQuickChangesMakeOneWriteFourTenthsAfterTheLast)
 {
     WriteLog log(*studio);
-    Clock::time_point last;
     for (int i = 0; i < 10; ++i) {
         studio->finish(makeInk(i));
-        last = Clock::now();
-        QThread::msleep(30);
+        clock.advance(milliseconds(30));
     }
+    // 30 ms of the wait went by after the last change.
+    clock.advance(milliseconds(369));
+    EXPECT_TRUE(clock.isWaiting());
+    EXPECT_EQ(log.count(), 0u);
+    clock.advance(milliseconds(1));
+    EXPECT_FALSE(clock.isWaiting());
     ASSERT_TRUE(waitUntil([&] { return log.count() >= 1; }));
-    QThread::msleep(600);
+    EXPECT_EQ(readBoard(recoveryPath), studio->board());
+    // Writing the recovery file is not saving.
+    EXPECT_TRUE(studio->isDirty());
+    studio->setCanvas(nullptr);
+    studio.reset(); // waits for anything handed to the writer
     const auto reports = log.reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].status.ok());
     EXPECT_EQ(reports[0].strokeCount, 10u);
-    const auto delay = reports[0].finishedAt - last;
-    EXPECT_GE(delay, milliseconds(400));
-    EXPECT_LT(delay, milliseconds(900));
-    EXPECT_EQ(readBoard(recoveryPath), studio->board());
-    // Writing the recovery file is not saving.
-    EXPECT_TRUE(studio->isDirty());
 }
 
-TEST_F(StudioTest, ChangedWithoutMarkDirtyStillDropsTheCacheAndSchedulesAWrite)
+// The program's own timer, on the real clock: the write comes by itself.
+TEST_F(StudioTest, TheProgramsTimerWritesTheBoardOnItsOwn)
+{
+    WriteLog log(*studio);
+    studio->finish(makeInk(1));
+    studio->finish(makeInk(2));
+    ASSERT_TRUE(waitUntil([&] { return log.count() >= 1; }, 10'000));
+    EXPECT_EQ(readBoard(recoveryPath), studio->board());
+}
+
+TEST_F(AutosaveTest, ChangedWithoutMarkDirtyStillDropsTheCacheAndSchedulesAWrite)
 {
     WriteLog log(*studio);
     studio->changed(true, false);
     EXPECT_FALSE(studio->isDirty());
     EXPECT_EQ(canvas.calls, QStringList { QStringLiteral("dropInkCache") });
+    clock.advance(milliseconds(400));
     ASSERT_TRUE(waitUntil([&] { return log.count() == 1; }));
     EXPECT_EQ(readBoard(recoveryPath), defaultBoard());
 }
 
-TEST_F(StudioTest, FlushCancelsTheWaitingWriteAndWritesTheFinalBoard)
+TEST_F(AutosaveTest, FlushCancelsTheWaitingWriteAndWritesTheFinalBoard)
 {
     WriteLog log(*studio);
     studio->finish(makeInk(1));
@@ -330,7 +352,8 @@ TEST_F(StudioTest, FlushCancelsTheWaitingWriteAndWritesTheFinalBoard)
     studio->flush();
     EXPECT_EQ(log.count(), 1u);
     EXPECT_EQ(readBoard(recoveryPath), studio->board());
-    QThread::msleep(600);
+    EXPECT_FALSE(clock.isWaiting());
+    clock.advance(milliseconds(1000));
     EXPECT_EQ(log.count(), 1u);
     EXPECT_TRUE(studio->isDirty());
 }
@@ -354,7 +377,7 @@ TEST_F(StudioTest, AWriteScheduledBeforeTheStudioGoesStillHappens)
     EXPECT_EQ(written->strokes.size(), 1u);
 }
 
-TEST_F(StudioTest, FailingAutosavesAreReportedEachTimeWhileEditingGoesOn)
+TEST_F(AutosaveTest, FailingAutosavesAreReportedEachTimeWhileEditingGoesOn)
 {
     FakeDialogs dialogs;
     studio->setDialogs(&dialogs);
@@ -364,12 +387,14 @@ TEST_F(StudioTest, FailingAutosavesAreReportedEachTimeWhileEditingGoesOn)
 
     WriteLog log(*studio);
     studio->finish(makeInk(1));
+    clock.advance(milliseconds(400));
     ASSERT_TRUE(waitUntil([&] { return studio->inputStatus() == autosaveFailed; }));
     ASSERT_EQ(log.count(), 1u);
     EXPECT_FALSE(log.reports()[0].status.ok());
 
     studio->setInputStatus(QStringLiteral("drawing"));
     studio->finish(makeInk(2));
+    clock.advance(milliseconds(400));
     ASSERT_TRUE(waitUntil([&] { return studio->inputStatus() == autosaveFailed; }));
     EXPECT_EQ(studio->board().strokes.size(), 2u);
 
@@ -401,23 +426,30 @@ TEST(RecoveryWriterTest, ACancelledWriteNeverRunsAndWritesKeepTheirOrder)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("r.tavlo"));
     RecoveryWriter writer;
+    ManualTimer &clock = ManualTimer::installIn(writer);
     std::mutex mutex;
     std::vector<std::size_t> written;
     writer.setObserver([&](const RecoveryWriter::Report &report) {
         std::lock_guard lock(mutex);
         written.push_back(report.strokeCount);
     });
+    const auto count = [&] {
+        std::lock_guard lock(mutex);
+        return written.size();
+    };
     Board one = defaultBoard();
     one.strokes.push_back(makeInk(1));
     Board two = one;
     two.strokes.push_back(makeInk(2));
-    writer.schedule(one, nullptr, nullptr, path, milliseconds(100), {});
+    writer.schedule(one, nullptr, nullptr, path, milliseconds(100));
     writer.cancelPending();
-    writer.schedule(two, nullptr, nullptr, path, milliseconds(100), {});
-    QThread::msleep(300);
-    writer.schedule(one, nullptr, nullptr, path, milliseconds(50), {});
+    writer.schedule(two, nullptr, nullptr, path, milliseconds(100));
+    clock.advance(milliseconds(100));
+    ASSERT_TRUE(waitUntil([&] { return count() == 1; }));
+    writer.schedule(one, nullptr, nullptr, path, milliseconds(50));
     EXPECT_TRUE(writer.writeNow(two, path).ok());
-    QThread::msleep(200);
+    clock.advance(milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] { return count() == 3; }));
     std::lock_guard lock(mutex);
     EXPECT_EQ(written, (std::vector<std::size_t> { 2, 2, 1 }));
 }

@@ -3,6 +3,7 @@
 
 #include "ink/BoardPng.h"
 #include "model/BoardFormat.h"
+#include "platform/BoardImageCheck.h"
 
 #include <QFile>
 #include <QImage>
@@ -38,7 +39,7 @@ protected:
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             return std::nullopt;
-        Result<Board> board = decodeBoard(in.readAll());
+        Result<Board> board = decodeBoard(in.readAll(), firstImageFault);
         return board ? std::optional(board.value()) : std::nullopt;
     }
     static void writeBoard(const QString &file, const Board &board)

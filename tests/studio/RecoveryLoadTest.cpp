@@ -8,6 +8,7 @@
 #include "support/ThreadStarts.h"
 
 #include "model/BoardFormat.h"
+#include "platform/BoardImageCheck.h"
 #include "platform/FileLock.h"
 #include "studio/RecoveryWriter.h"
 
@@ -205,6 +206,8 @@ TEST_F(BackgroundRecovery, WhileTheBoardIsReadNoOtherCommandChangesItNorTheRecov
             { "open", [&] { studio->open(); } },
             { "openFile", [&] { studio->openFile(other); } },
             { "chooseCanvasSize", [&] { studio->chooseCanvasSize(); } },
+            { "exportPng", [&] { studio->exportAs(ExportFormat::Png); } },
+            { "copyImage", [&] { studio->copyImage(); } },
         };
         for (const auto &[name, command] : commands) {
             const int beeps = dialogs.beeps;
@@ -258,8 +261,8 @@ TEST_F(BackgroundRecovery, StrokesDrawnWhileTheBoardIsReadGoOnTopOfIt)
     EXPECT_TRUE(studio->isDirty());
     EXPECT_EQ(studio->name(), QStringLiteral("Recovered board"));
     EXPECT_EQ(dialogs.beeps, 0);
-    ASSERT_TRUE(waitUntil([&] { return decodeBoard(bytesOf(path)).ok()
-                                        && decodeBoard(bytesOf(path)).value() == expected; },
+    ASSERT_TRUE(waitUntil([&] { return decodeBoard(bytesOf(path), firstImageFault).ok()
+                                        && decodeBoard(bytesOf(path), firstImageFault).value() == expected; },
                           generousMs));
 
     studio->undo();
@@ -267,7 +270,7 @@ TEST_F(BackgroundRecovery, StrokesDrawnWhileTheBoardIsReadGoOnTopOfIt)
     studio->undo();
     studio->flush();
     expected.strokes = InkList { makeInk(1), makeInk(2) };
-    EXPECT_EQ(decodeBoard(bytesOf(path)).value(), expected);
+    EXPECT_EQ(decodeBoard(bytesOf(path), firstImageFault).value(), expected);
     studio->setCanvas(nullptr);
 }
 
@@ -312,7 +315,7 @@ TEST_F(BackgroundRecovery, AQuitAfterDrawingWaitsForTheBoardAndWritesBoth)
         canvas.pending = makeInk(7); // still under the pen at the quit
         studio->prepareToQuit();
         EXPECT_FALSE(studio->isRecovering()) << started;
-        EXPECT_EQ(decodeBoard(bytesOf(path)).value(), expected) << started;
+        EXPECT_EQ(decodeBoard(bytesOf(path), firstImageFault).value(), expected) << started;
         studio->setCanvas(nullptr);
         studio.reset();
         writeFile(path, encodeBoard(boardWithContent()).value());

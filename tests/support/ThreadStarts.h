@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/Workers.h"
+#include "base/Workers.h"
 
 #include <atomic>
 #include <cerrno>
