@@ -1,7 +1,7 @@
 #include "ink/BoardPng.h"
 
 #include "ink/Renderer.h"
-#include "model/FreshMemory.h"
+#include "base/FreshMemory.h"
 #include "platform/PngWriter.h"
 
 #include <QPainter>

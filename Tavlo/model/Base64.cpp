@@ -1,5 +1,5 @@
 #include "model/Base64.h"
-#include "model/FreshMemory.h"
+#include "base/FreshMemory.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
 #include "model/BoardKeys.h"
-#include "model/FreshMemory.h"
+#include "base/FreshMemory.h"
 #include "model/UuidText.h"
 
 #include <charconv>

@@ -1,7 +1,7 @@
 #include "model/BoardReader.h"
 
 #include "model/BoardFormat.h"
-#include "model/FreshMemory.h"
+#include "base/FreshMemory.h"
 #include "model/QuickBoardReader.h"
 
 #include <QFile>

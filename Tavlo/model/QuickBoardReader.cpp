@@ -4,7 +4,7 @@
 #include "model/Base64.h"
 #include "model/BoardKeys.h"
 #include "model/BoardLimits.h"
-#include "model/FreshMemory.h"
+#include "base/FreshMemory.h"
 #include "model/UuidText.h"
 
 #include <charconv>

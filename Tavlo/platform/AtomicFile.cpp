@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include "model/FreshMemory.h"
+#include "base/FreshMemory.h"
 
 #include <algorithm>
 #include <cerrno>
