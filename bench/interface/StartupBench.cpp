@@ -9,6 +9,7 @@
 // "read first" is the baseline in the same binary, the board read before the window is
 // made, as start-up once did; "no board" is a start without a recovery file, the floor.
 #include "model/BoardFormat.h"
+#include "support/BenchMain.h"
 #include "support/LargeBoard.h"
 
 #include <QCoreApplication>
@@ -216,9 +217,5 @@ BENCHMARK(BM_StartToFirstPaint)->DenseRange(0, 2)->Iterations(5)->UseManualTime(
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tavlo::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

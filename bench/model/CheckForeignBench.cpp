@@ -7,6 +7,7 @@
 // "compact" (no spaces, sorted keys, so the images come before the strokes; 40 images;
 // 139 MB) and "indent" (two-space indent, sample keys in another order; 4,000 strokes and
 // 20 images, so that it stays under the 160 MB limit: 128 MB).
+#include "support/BenchMain.h"
 #include "support/ChildProcess.h"
 
 #include <QCoreApplication>
@@ -77,9 +78,5 @@ BENCHMARK(BM_PythonJsonLoad)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tavlo::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }
