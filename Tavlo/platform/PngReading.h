@@ -40,4 +40,48 @@ inline bool pngChunkLengthsFit(const QByteArray &png)
     return true;
 }
 
+struct PngSource {
+    const QByteArray *bytes;
+    qsizetype offset = 0;
+    bool readingEnd = false; // past the image data
+};
+
+// Reads from a PngSource.
+void readPngBytes(png_structp png, png_bytep data, png_size_t length);
+void ignorePngWarning(png_structp, png_const_charp);
+// Every libpng error jumps back to the reader's own setjmp.
+void stopPng(png_structp png, png_const_charp);
+
+class PngReadStruct
+{
+public:
+    PngReadStruct()
+    {
+        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopPng, ignorePngWarning);
+        if (m_png)
+            m_info = png_create_info_struct(m_png);
+    }
+    ~PngReadStruct() { png_destroy_read_struct(&m_png, m_info ? &m_info : nullptr, nullptr); }
+    PngReadStruct(const PngReadStruct &) = delete;
+    PngReadStruct &operator=(const PngReadStruct &) = delete;
+    bool ok() const { return m_png && m_info; }
+    // A chunk that claims more bytes than the whole image has is refused before libpng
+    // allocates (and clears) a buffer for it: a 1 KB image claiming a 1.5 GB text chunk
+    // would otherwise cost seconds and gigabytes, only to fail at the end of the data.
+    void readFrom(PngSource &source)
+    {
+        png_set_read_fn(m_png, &source, readPngBytes);
+        refuseChunksLongerThanData(m_png, std::size_t(source.bytes->size()));
+        // The full decode inflates with the largest window whatever the zlib header
+        // declares, so a stream reaching further back than its header says still decodes.
+        png_set_option(m_png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
+    }
+    png_structp png() const { return m_png; }
+    png_infop info() const { return m_info; }
+
+private:
+    png_structp m_png = nullptr;
+    png_infop m_info = nullptr;
+};
+
 } // namespace tavlo
