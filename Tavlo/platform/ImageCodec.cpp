@@ -10,7 +10,6 @@
 
 namespace tavlo {
 
-
 // The format is decided here from the signature rather than by asking every installed
 // plugin: a plugin that merely guesses (TGA, SVG and others) never gets to parse board data.
 QByteArray formatOf(const QByteArray &bytes)

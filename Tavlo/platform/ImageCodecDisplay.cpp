@@ -88,25 +88,16 @@ private:
     std::uint32_t m_rows = 0;
 };
 
-// Reads the header and sets the transforms to 8-bit straight RGBA, the stored values as
-// they are (as the full decode shows them). False for a broken header, too many pixels or
-// an interlaced image, whose rows only come whole after the last pass.
+// The stored values as 8-bit straight RGBA, as the full decode shows them.
 bool readDisplayHeader(png_structp png, png_infop info, qint64 pixelLimit)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    if (width == 0 || height == 0 || qint64(width) * qint64(height) > pixelLimit
-        || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
-        return false;
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-    png_read_update_info(png, info);
-    return png_get_bit_depth(png, info) == 8 && png_get_channels(png, info) == 4;
+    const bool read = readRowByRowHeader(png, info, pixelLimit, [](png_structp rows) {
+        png_set_expand(rows);
+        png_set_strip_16(rows);
+        png_set_gray_to_rgb(rows);
+        png_set_add_alpha(rows, 0xff, PNG_FILLER_AFTER);
+    });
+    return read && png_get_bit_depth(png, info) == 8 && png_get_channels(png, info) == 4;
 }
 
 bool readDisplayRows(png_structp png, PngSource &source, std::vector<png_byte> &row,

@@ -9,7 +9,6 @@
 
 #include <condition_variable>
 #include <csetjmp>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -70,20 +69,6 @@ struct Ring {
     }
 };
 
-struct Source {
-    const QByteArray *bytes;
-    qsizetype offset = 0;
-};
-
-void readBytes(png_structp png, png_bytep data, png_size_t length)
-{
-    auto *source = static_cast<Source *>(png_get_io_ptr(png));
-    if (qsizetype(length) > source->bytes->size() - source->offset)
-        png_error(png, "truncated");
-    std::memcpy(data, source->bytes->constData() + source->offset, length);
-    source->offset += qsizetype(length);
-}
-
 void appendBytes(png_structp png, png_bytep data, png_size_t length)
 {
     auto *out = static_cast<QByteArray *>(png_get_io_ptr(png));
@@ -91,31 +76,18 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length)
 }
 
 void flushNothing(png_structp) { }
-void quietWarning(png_structp, png_const_charp) { }
-void raiseError(png_structp png, png_const_charp)
-{
-    png_longjmp(png, 1);
-}
 
-// Reads the header and sets the transforms that turn any non-interlaced PNG into 8-bit RGB
-// or RGBA with straight alpha, the pixels as stored (no gamma applied). False for what the
-// pipelined path does not take (interlaced, too many pixels, a broken header).
+// Any non-interlaced PNG as 8-bit RGB or RGBA with straight alpha, the pixels as stored
+// (no gamma applied).
 bool readHeader(png_structp png, png_infop info, qint64 pixelLimit, int &channels)
 {
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    if (width == 0 || height == 0 || qint64(width) * qint64(height) > pixelLimit
-        || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
-        return false;
-    png_set_expand(png);
-    png_set_scale_16(png);
-    png_set_gray_to_rgb(png);
-    png_read_update_info(png, info);
+    const bool read = readRowByRowHeader(png, info, pixelLimit, [](png_structp rows) {
+        png_set_expand(rows);
+        png_set_scale_16(rows);
+        png_set_gray_to_rgb(rows);
+    });
     channels = png_get_channels(png, info);
-    return png_get_bit_depth(png, info) == 8 && (channels == 3 || channels == 4);
+    return read && png_get_bit_depth(png, info) == 8 && (channels == 3 || channels == 4);
 }
 
 // The decoding thread's loop; on a libpng error the ring learns that reading failed.
@@ -163,41 +135,30 @@ bool writeRows(png_structp png, png_infop info, Ring &ring, int width, int chann
 std::optional<ReencodedImage> pipelined(const QByteArray &bytes, qint64 pixelLimit, bool &failed)
 {
     failed = false;
-    png_structp reader = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, raiseError,
-                                                quietWarning);
-    if (!reader)
+    PngReadStruct reader;
+    if (!reader.ok())
         return std::nullopt;
-    png_infop readInfo = png_create_info_struct(reader);
-    if (!readInfo) {
-        png_destroy_read_struct(&reader, nullptr, nullptr);
-        return std::nullopt;
-    }
-    Source source { &bytes };
-    png_set_read_fn(reader, &source, readBytes);
-    refuseChunksLongerThanData(reader, std::size_t(bytes.size()));
+    PngSource source { &bytes };
+    reader.readFrom(source);
 
     int channels = 0;
-    if (!readHeader(reader, readInfo, pixelLimit, channels)) {
-        png_destroy_read_struct(&reader, &readInfo, nullptr);
+    if (!readHeader(reader.png(), reader.info(), pixelLimit, channels))
         return std::nullopt;
-    }
-    const int width = int(png_get_image_width(reader, readInfo));
+    const int width = int(png_get_image_width(reader.png(), reader.info()));
     Ring ring;
-    ring.height = int(png_get_image_height(reader, readInfo));
-    ring.rowBytes = png_get_rowbytes(reader, readInfo);
+    ring.height = int(png_get_image_height(reader.png(), reader.info()));
+    ring.rowBytes = png_get_rowbytes(reader.png(), reader.info());
     ring.rows.resize(ring.rowBytes * std::size_t(std::min(ring.height, ringRows)));
 
-    std::jthread decoder = tryStartThread([&] { readRows(reader, ring); });
-    if (!decoder.joinable()) {
-        png_destroy_read_struct(&reader, &readInfo, nullptr);
+    std::jthread decoder = tryStartThread([&] { readRows(reader.png(), ring); });
+    if (!decoder.joinable())
         return std::nullopt; // no thread to spare: the general path decodes first
-    }
 
     QByteArray out;
     out.reserve(qsizetype(std::min<qint64>(bytes.size() * 2, 64'000'000)));
     bool written = false;
-    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, raiseError,
-                                                 quietWarning);
+    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stopPng,
+                                                 ignorePngWarning);
     png_infop writeInfo = writer ? png_create_info_struct(writer) : nullptr;
     if (writer && writeInfo) {
         png_set_write_fn(writer, &out, appendBytes, flushNothing);
@@ -207,7 +168,6 @@ std::optional<ReencodedImage> pipelined(const QByteArray &bytes, qint64 pixelLim
         ring.fail(ring.writeFailed);
     decoder.join();
     png_destroy_write_struct(&writer, &writeInfo);
-    png_destroy_read_struct(&reader, &readInfo, nullptr);
 
     if (!written || ring.readFailed) {
         failed = true;

@@ -1,5 +1,7 @@
 #include "platform/PngReading.h"
 
+#include <csetjmp>
+
 namespace tavlo {
 
 void readPngBytes(png_structp png, png_bytep data, png_size_t length)
@@ -24,6 +26,22 @@ void ignorePngWarning(png_structp, png_const_charp) { }
 void stopPng(png_structp png, png_const_charp)
 {
     png_longjmp(png, 1);
+}
+
+bool readRowByRowHeader(png_structp png, png_infop info, qint64 pixelLimit,
+                        void (*setTransforms)(png_structp))
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (width == 0 || height == 0 || qint64(width) * qint64(height) > pixelLimit
+        || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE)
+        return false;
+    setTransforms(png);
+    png_read_update_info(png, info);
+    return true;
 }
 
 } // namespace tavlo

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QtEndian>
+#include <QtGlobal>
 
 #include <png.h>
 
@@ -83,5 +84,12 @@ private:
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;
 };
+
+// Reads the header of a PNG that can be read row by row, then lets `setTransforms` choose
+// the rows' format and has libpng work out their layout. False for a broken header, more
+// than `pixelLimit` pixels or an interlaced image, whose rows only come whole after the
+// last pass.
+bool readRowByRowHeader(png_structp png, png_infop info, qint64 pixelLimit,
+                        void (*setTransforms)(png_structp));
 
 } // namespace tavlo

@@ -118,6 +118,8 @@ TEST(PngCheck, AgreesWithTheFullDecodeOnHandMadeStreams)
     for (const Case &c : cases) {
         EXPECT_EQ(isDecodableImage(c.bytes), c.decodable) << c.name;
         EXPECT_EQ(isDecodableImage(c.bytes), !decodeImage(c.bytes).isNull()) << c.name;
+        // An image the check lets in must survive its re-encoding on import.
+        EXPECT_EQ(reencodeAsPng(c.bytes).has_value(), c.decodable) << c.name;
     }
     // Whatever the full decode makes of these, the check must make the same.
     const std::vector<std::pair<std::string, QByteArray>> either = {
