@@ -1,6 +1,5 @@
 #include "platform/InstanceChannel.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QTemporaryDir>
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -31,8 +31,11 @@ public:
         m_listening = m_server->listen(socketPath);
         QObject::connect(m_server, &InstanceServer::requested, m_server,
                          [this](const QString &file) {
-                             std::lock_guard lock(m_mutex);
-                             m_received << file;
+                             {
+                                 std::lock_guard lock(m_mutex);
+                                 m_received << file;
+                             }
+                             m_arrived.notify_all();
                          },
                          Qt::DirectConnection);
         m_server->moveToThread(&m_thread);
@@ -48,9 +51,11 @@ public:
         std::lock_guard lock(m_mutex);
     }
     bool isListening() const { return m_listening; }
-    QStringList received()
+    // What arrived once `count` requests have, or when `timeout` runs out first.
+    QStringList received(qsizetype count, milliseconds timeout)
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait_for(lock, timeout, [&] { return m_received.size() >= count; });
         return m_received;
     }
 
@@ -59,6 +64,7 @@ private:
     InstanceServer *m_server;
     bool m_listening = false;
     std::mutex m_mutex;
+    std::condition_variable m_arrived;
     QStringList m_received;
 };
 
@@ -88,10 +94,7 @@ TEST(InstanceChannel, TheRunningEditorGetsTheFileOrAComeForward)
     EXPECT_EQ(handOver(socket, file, milliseconds(10000)), HandOver::Delivered);
     EXPECT_EQ(handOver(socket, QString(), milliseconds(10000)), HandOver::Delivered);
     // The answer goes out before the editor acts on the request.
-    const QDeadlineTimer deadline(10000);
-    while (editor.received().size() < 2 && !deadline.hasExpired())
-        QThread::msleep(5);
-    EXPECT_EQ(editor.received(), (QStringList { file, QString() }));
+    EXPECT_EQ(editor.received(2, milliseconds(10000)), (QStringList { file, QString() }));
 }
 
 TEST(InstanceChannel, ASocketLeftByACrashIsNoEditorAndNoObstacle)
