@@ -4,22 +4,73 @@
 #include "platform/AtomicFile.h"
 #include "platform/BoardImageCheck.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <random>
-#include <tuple>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace tavlo {
 namespace {
+
+// Tells the moment a file in a folder is created, written or renamed into it. Read straight
+// from the kernel's queue, with no event loop in between, so a kill can land inside the
+// write that was seen starting.
+class FolderWrites
+{
+public:
+    explicit FolderWrites(const QString &folder) : m_fd(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+    {
+        if (m_fd >= 0) {
+            m_watch = inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
+                                        IN_CREATE | IN_MODIFY | IN_MOVED_TO);
+        }
+    }
+    ~FolderWrites()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderWrites(const FolderWrites &) = delete;
+    FolderWrites &operator=(const FolderWrites &) = delete;
+
+    bool isWatching() const { return m_watch >= 0; }
+
+    // Returns once a file other than `ignored` is written to, or when `timeout` runs out.
+    void waitForWrite(const QString &ignored, std::chrono::milliseconds timeout) const
+    {
+        const QDeadlineTimer deadline(timeout);
+        alignas(inotify_event) char buffer[4096];
+        while (!deadline.hasExpired()) {
+            pollfd ready { m_fd, POLLIN, 0 };
+            const int polled = ::poll(&ready, 1, int(deadline.remainingTime()));
+            if (polled < 0 && errno != EINTR)
+                return;
+            const ssize_t length = polled > 0 ? ::read(m_fd, buffer, sizeof buffer) : 0;
+            for (ssize_t at = 0; at < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len == 0 || QFile::decodeName(event->name) != ignored)
+                    return;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int m_fd;
+    int m_watch = -1;
+};
 
 // A program that keeps editing is killed at random moments; every time, the recovery file
 // must hold a whole board that existed at some moment, and nothing else may be left in the
@@ -33,8 +84,12 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
     std::uniform_int_distribution<int> bursts(1, 8);
     int writtenRuns = 0;
     std::size_t largest = 0;
+    // Made up front so that it can be watched from the first run on.
+    ASSERT_TRUE(QDir().mkpath(folder));
 
     for (int run = 0; run < 24; ++run) {
+        const FolderWrites writes(folder);
+        ASSERT_TRUE(writes.isWatching());
         QProcess child;
         child.start(QStringLiteral(AUTOSAVE_CHILD), { path, QString::number(run) });
         ASSERT_TRUE(child.waitForStarted());
@@ -45,18 +100,10 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
             while (seen < wanted && child.waitForReadyRead(30'000))
                 seen += int(child.readAllStandardOutput().count('\n'));
         } else {
-            // Aim into a write: kill the moment anything in the folder is seen changing.
-            // A writer that replaced the file in place would be caught half-way here.
-            const auto state = [&] {
-                const QFileInfo info(path);
-                return std::tuple(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                                  info.size(), info.lastModified());
-            };
-            const auto before = state();
-            QElapsedTimer timer;
-            timer.start();
-            while (state() == before && timer.elapsed() < 4000)
-                QThread::usleep(300);
+            // Aim into a write: kill the moment a file in the folder is seen being written.
+            // A writer that replaced the file in place would be caught half-way here. The
+            // lock file is only opened, never written, but is left out to be sure.
+            writes.waitForWrite(QStringLiteral("Recovery.tavlo.lock"), std::chrono::seconds(4));
         }
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished());
