@@ -12,12 +12,11 @@ and the board filling the rest, each area in its own colour.
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 
-from e2e_support import Failure, XServer, capture, start_app, wait_for
+from e2e_support import Failure, XServer, capture, end_app, start_app, wait_for
 
 
 def near(actual, expected, tolerance):
@@ -110,12 +109,7 @@ def main():
         print("layout ok, screenshot in " + png)
         return 0
     finally:
-        if app and app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(10)
-            except subprocess.TimeoutExpired:
-                app.kill()
+        end_app(app)
         if xvfb:
             xvfb.stop()
         shutil.rmtree(home, ignore_errors=True)

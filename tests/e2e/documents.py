@@ -18,7 +18,8 @@ import sys
 import tempfile
 import zlib
 
-from e2e_support import Failure, XServer, end_app, read_png, start_app, wait_for
+from e2e_support import (Failure, XServer, end_app, expect_exit, read_png, script_main, start_app,
+                         wait_for)
 
 PICTURE = (240, 160)
 PICTURE_COLOUR = (200, 40, 40)
@@ -93,8 +94,7 @@ class Run:
         self.window = None
 
     def key(self, keys):
-        self.x.xdotool("windowfocus", "--sync", self.window)
-        self.x.xdotool("key", "--clearmodifiers", keys)
+        self.x.press(self.window, keys)
 
     def recovered_images(self):
         try:
@@ -123,17 +123,13 @@ class Run:
         """Waits for the file dialog the last command opened, types `path` into its name
         field and confirms; returns once the dialog is gone."""
         def find():
-            result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                     str(self.app.pid)], env=self.x.env, capture_output=True,
-                                    text=True, timeout=20)
-            for window in result.stdout.split():
+            for window in self.x.windows_of(self.app.pid):
                 if window != self.window and self.x.geometry(window)["WIDTH"] > 200:
                     return window
             return None
 
         dialog = wait_for("the file dialog", find, STEP_WAIT)
-        self.x.xdotool("windowfocus", "--sync", dialog)
-        self.x.xdotool("key", "--clearmodifiers", "ctrl+a")
+        self.x.press(dialog, "ctrl+a")
         self.x.xdotool("type", "--delay", "20", path)
         self.x.xdotool("key", "Return")
         wait_for("the file dialog to close", lambda: find() is None, STEP_WAIT)
@@ -189,12 +185,7 @@ class Run:
         wait_for("the exported PNG", lambda: os.path.exists(png_path), STEP_WAIT)
 
         self.key("ctrl+q")
-        try:
-            code = self.app.wait(STEP_WAIT)
-        except subprocess.TimeoutExpired:
-            raise Failure("tavlo did not quit on Ctrl+Q")
-        if code != 0:
-            raise Failure("tavlo exited with %d" % code)
+        expect_exit(self.app, "Ctrl+Q", STEP_WAIT)
 
         self.check_board(board_path, moved)
         self.check_png(png_path, moved)
@@ -237,22 +228,14 @@ class Run:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    os.makedirs(sys.argv[2], exist_ok=True)
-    run = Run(sys.argv[1], sys.argv[2])
+def run(binary, output_dir):
+    os.makedirs(output_dir, exist_ok=True)
+    documents = Run(binary, output_dir)
     try:
-        run.run()
-    except Failure as failure:
-        print("FAIL:", failure)
-        return 1
+        documents.run()
     finally:
-        run.stop()
-    print("ok")
-    return 0
+        documents.stop()
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(script_main(__doc__, run))

@@ -13,12 +13,11 @@ import json
 import os
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
-import time
 
-from e2e_support import Failure, XServer, capture, start_app, wait_for
+from e2e_support import (Failure, XServer, capture, expect_exit, script_main, start_editor,
+                         wait_for)
 
 AUTOSAVE_WAIT = 5.0  # upper bound; the autosave itself is due 0.4 s after a change
 
@@ -46,29 +45,9 @@ class Session:
 
     # --- the program ----------------------------------------------------------------
     def start_app(self):
-        self.app, self.window = start_app(self.xvfb, [self.binary])
+        self.app, self.window, self.geometry = start_editor(self.xvfb, [self.binary])
         # A vanished display may have been replaced by a new server.
         self.display, self.env = self.xvfb.display, self.xvfb.env
-        # Input is safe once the window has its final size: X delivers the map and configure
-        # events before any pointer event sent after them.
-        try:
-            self.geometry = wait_for("the window's size",
-                                     lambda: self._sized(self.xvfb.geometry(self.window)), 20)
-        except Failure:
-            g = self.xvfb.geometry(self.window)
-            raise Failure("window is %dx%d, expected 1280x840" % (g["WIDTH"], g["HEIGHT"]))
-        self.xdotool("windowfocus", "--sync", self.window)
-
-    @staticmethod
-    def _sized(geometry):
-        return geometry if (geometry["WIDTH"], geometry["HEIGHT"]) == (1280, 840) else None
-
-    def wait_exit(self, timeout=10):
-        try:
-            return self.app.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.app.kill()
-            raise Failure("tavlo did not exit")
 
     def close_window(self):
         """Asks the window to close the way a window manager does (WM_DELETE_WINDOW)."""
@@ -109,20 +88,11 @@ class Session:
         g = self.geometry
         return g["X"] + int(360 + fx * 760), g["Y"] + int(140 + fy * 560)
 
-    def draw(self, points, step=0.02):
-        x, y = self.board_point(*points[0])
-        self.xdotool("mousemove", "--sync", x, y)
-        self.xdotool("mousedown", 1)
-        for fx, fy in points[1:]:
-            time.sleep(step)
-            x, y = self.board_point(fx, fy)
-            self.xdotool("mousemove", x, y)
-        time.sleep(step)
-        self.xdotool("mouseup", 1)
+    def draw(self, points, pause=0.02):
+        self.xvfb.draw([self.board_point(*point) for point in points], pause)
 
     def key(self, name):
-        self.xdotool("windowfocus", "--sync", self.window)
-        self.xdotool("key", "--clearmodifiers", name)
+        self.xvfb.press(self.window, name)
 
     def screenshot(self, name):
         os.makedirs(self.output_dir, exist_ok=True)
@@ -204,9 +174,7 @@ def run(binary, output_dir):
         # A stroke and an immediate close: only the quit path can have written it.
         session.draw(ZIGZAG)
         session.close_window()
-        code = session.wait_exit()
-        if code != 0:
-            raise Failure("closing the window exited with %d" % code)
+        expect_exit(session.app, "closing the window", 10)
         board = session.wait_strokes(1, "the file written at close")
         check_stroke(board["strokes"][0], "stroke written at close")
 
@@ -218,29 +186,14 @@ def run(binary, output_dir):
         session.screenshot("e2e-recovered.png")
 
         # SIGTERM right after a stroke, before the autosave is due.
-        session.draw(WAVE, step=0.01)
+        session.draw(WAVE, pause=0.01)
         session.app.send_signal(signal.SIGTERM)
-        code = session.wait_exit()
-        if code != 0:
-            raise Failure("SIGTERM exited with %d" % code)
+        expect_exit(session.app, "SIGTERM", 10)
         board = session.wait_strokes(3, "the file written at SIGTERM")
         check_stroke(board["strokes"][2], "stroke written at SIGTERM")
     finally:
         session.stop()
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    try:
-        run(sys.argv[1], sys.argv[2])
-    except Failure as failure:
-        print("FAIL:", failure)
-        return 1
-    print("ok")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(script_main(__doc__, run))

@@ -6,11 +6,13 @@ import operator
 import os
 import struct
 import subprocess
+import sys
 import time
 import zlib
 from itertools import accumulate
 
 TITLE = "tavlo-mark"
+WINDOW_SIZE = (1280, 840)
 
 
 class Failure(Exception):
@@ -108,6 +110,27 @@ class XServer:
                                 env=self.env, capture_output=True, text=True, timeout=20)
         return result.stdout.split()
 
+    def windows_of(self, pid):
+        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                env=self.env, capture_output=True, text=True, timeout=20)
+        return result.stdout.split()
+
+    def press(self, window, keys):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("key", "--clearmodifiers", keys)
+
+    def draw(self, points, pause=0.02):
+        """A mouse stroke through `points` (screen coordinates). The pause between moves is
+        the speed of a hand, not a wait for anything: moves sent all at once reach the
+        program as one, and a stroke is checked for its samples."""
+        self.xdotool("mousemove", "--sync", *points[0])
+        self.xdotool("mousedown", 1)
+        for x, y in points[1:]:
+            time.sleep(pause)
+            self.xdotool("mousemove", x, y)
+        time.sleep(pause)
+        self.xdotool("mouseup", 1)
+
     def geometry(self, window):
         values = {}
         for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines():
@@ -140,6 +163,53 @@ def start_app(server, command, attempts=3):
         server.stop()
         server.start()
     raise Failure("no display the program could reach")
+
+
+def start_editor(server, command, timeout=20):
+    """Starts the program and returns (process, window id, geometry) once its window has its
+    final size, focused. Input is safe from then on: X delivers the map and configure events
+    before any pointer event sent after them."""
+    app, window = start_app(server, command)
+
+    def sized():
+        geometry = server.geometry(window)
+        return geometry if (geometry["WIDTH"], geometry["HEIGHT"]) == WINDOW_SIZE else None
+
+    try:
+        geometry = wait_for("the window's size", sized, timeout)
+    except Failure:
+        g = server.geometry(window)
+        end_app(app)
+        raise Failure("window is %dx%d, expected %dx%d" % (g["WIDTH"], g["HEIGHT"], *WINDOW_SIZE))
+    server.xdotool("windowfocus", "--sync", window)
+    return app, window, geometry
+
+
+def expect_exit(app, what, timeout, code=0):
+    """Waits for the program to exit with `code`; one that does not exit in time is killed."""
+    try:
+        result = app.wait(timeout)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait()
+        raise Failure("%s: tavlo did not exit" % what)
+    if result != code:
+        raise Failure("%s: tavlo exited with %d, expected %d" % (what, result, code))
+
+
+def script_main(doc, run):
+    """The command line every script shares, `script.py TAVLO_BINARY OUTPUT_DIR`: runs
+    run(binary, output_dir) and prints ok or what failed. Returns the exit status."""
+    if len(sys.argv) != 3:
+        print(doc)
+        return 2
+    try:
+        run(sys.argv[1], sys.argv[2])
+    except Failure as failure:
+        print("FAIL:", failure)
+        return 1
+    print("ok")
+    return 0
 
 
 def end_app(app, timeout=10):

@@ -20,7 +20,8 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Failure, XServer, end_app, start_app, wait_for
+from e2e_support import (Failure, XServer, end_app, expect_exit, script_main, start_editor,
+                         wait_for)
 
 STEP_WAIT = 15.0  # generous: the machine is shared
 
@@ -50,10 +51,7 @@ class Session:
 
     # --- the program ----------------------------------------------------------------
     def start_first(self):
-        self.app, self.window = start_app(self.x, [self.binary])
-        wait_for("the window's size", lambda: self.x.geometry(self.window)["WIDTH"] == 1280,
-                 STEP_WAIT)
-        self.x.xdotool("windowfocus", "--sync", self.window)
+        self.app, self.window, _ = start_editor(self.x, [self.binary], STEP_WAIT)
 
     def newcomer(self, *args):
         """Starts a second tavlo from the boards folder, so a file name is relative."""
@@ -74,39 +72,20 @@ class Session:
             raise Failure("the second start with %r exited %d: %s" % (args, code, output))
         print("hand-over %r: exit 0 after %.2f s" % (args, elapsed))
 
-    def windows_of(self, pid):
-        result = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                                env=self.x.env, capture_output=True, text=True, timeout=20)
-        return result.stdout.split()
-
     def expect_one_window(self, what):
         """The newcomers have exited; the first instance shows its one window only."""
-        windows = self.windows_of(self.app.pid)
+        windows = self.x.windows_of(self.app.pid)
         if windows != [self.window]:
             raise Failure("%s: visible windows %r, expected only %s" % (what, windows, self.window))
-
-    def press(self, window, key):
-        self.x.xdotool("windowfocus", "--sync", window)
-        self.x.xdotool("key", "--clearmodifiers", key)
 
     def draw(self):
         g = self.x.geometry(self.window)
         x, y = g["X"] + 600, g["Y"] + 400
-        self.x.xdotool("mousemove", "--sync", x, y)
-        self.x.xdotool("mousedown", 1)
-        for i in range(1, 8):
-            time.sleep(0.02)
-            self.x.xdotool("mousemove", x + 25 * i, y + (i % 2) * 20)
-        self.x.xdotool("mouseup", 1)
+        self.x.draw([(x + 25 * i, y + (i % 2) * 20) for i in range(8)])
 
     def quit_first(self):
         self.app.send_signal(signal.SIGTERM)
-        try:
-            code = self.app.wait(STEP_WAIT)
-        except subprocess.TimeoutExpired:
-            raise Failure("the first instance did not quit")
-        if code != 0:
-            raise Failure("the first instance exited %d" % code)
+        expect_exit(self.app, "the first instance", STEP_WAIT)
 
     # --- the recovery folder --------------------------------------------------------
     def write_board(self, name, strokes):
@@ -152,7 +131,7 @@ class Session:
         try:
             before = self.folder_state()
             newcomer = self.newcomer(self.write_board("late.tavlo", [stroke(50, 50)]))
-            alert = wait_for("the newcomer's alert", lambda: self.windows_of(newcomer.pid),
+            alert = wait_for("the newcomer's alert", lambda: self.x.windows_of(newcomer.pid),
                              STEP_WAIT + 10)[0]
             if newcomer.poll() is not None:
                 raise Failure("the newcomer exited %d instead of alerting" % newcomer.returncode)
@@ -170,16 +149,10 @@ class Session:
         if first_quits_first:
             self.quit_first()
             after_first = self.folder_state()
-            self.press(alert, "Return")
+            self.x.press(alert, "Return")
         else:
-            self.press(alert, "Return")
-        try:
-            code = newcomer.wait(STEP_WAIT)
-        except subprocess.TimeoutExpired:
-            newcomer.kill()
-            raise Failure("the newcomer did not exit after its alert")
-        if code != 1:
-            raise Failure("the newcomer exited %d after its alert, expected 1" % code)
+            self.x.press(alert, "Return")
+        expect_exit(newcomer, "the newcomer after its alert", STEP_WAIT, code=1)
         if first_quits_first:
             if self.folder_state() != after_first:
                 raise Failure("the newcomer changed the recovery folder after the first quit")
@@ -189,7 +162,7 @@ class Session:
             self.app.send_signal(signal.SIGCONT)
 
 
-def run(binary):
+def run(binary, _output_dir):
     s = Session(binary)
     try:
         s.x = XServer(s.home).start()
@@ -209,10 +182,10 @@ def run(binary):
         s.write_board("one.tavlo", [stroke(200, 200)])
         s.hand_over("one.tavlo")
         question = wait_for("the save question",
-                            lambda: [w for w in s.windows_of(s.app.pid) if w != s.window],
+                            lambda: [w for w in s.x.windows_of(s.app.pid) if w != s.window],
                             STEP_WAIT)[0]
-        s.press(question, "Escape")
-        wait_for("the question to close", lambda: s.windows_of(s.app.pid) == [s.window],
+        s.x.press(question, "Escape")
+        wait_for("the question to close", lambda: s.x.windows_of(s.app.pid) == [s.window],
                  STEP_WAIT)
         if s.recovery_strokes() != 3:
             raise Failure("a cancelled hand-over changed the board: %r strokes"
@@ -248,18 +221,5 @@ def run(binary):
         s.stop()
 
 
-def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    try:
-        run(sys.argv[1])
-    except Failure as failure:
-        print("FAIL:", failure)
-        return 1
-    print("ok")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(script_main(__doc__, run))
