@@ -5,6 +5,7 @@
 #include "ink/Renderer.h"
 #include "model/BoardFormat.h"
 #include "support/BenchMain.h"
+#include "support/ChildProcess.h"
 #include "support/ProcessCpu.h"
 
 #include <QBuffer>
@@ -14,14 +15,13 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace tavlo;
 
@@ -131,50 +131,57 @@ void BM_ExportPdfQtBaseline(benchmark::State &state)
 }
 BENCHMARK(BM_ExportPdfQtBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+// Another program on `input`, written to a file of ours, once per iteration and as a whole
+// process: start-up, reading, drawing and writing. FILE and OUT in `arguments` stand for the
+// input file and an output path without extension. The children's own CPU time is reported
+// too: on a loaded machine the wall time mostly measures the others.
+void runProcess(benchmark::State &state, const char *program, QStringList arguments,
+                const QByteArray &input, const char *suffix)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("busy.") + QLatin1String(suffix));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(input) != input.size()) {
+        state.SkipWithError("cannot write the input file");
+        return;
+    }
+    file.close();
+    arguments.replaceInStrings(QStringLiteral("FILE"), path);
+    arguments.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out")));
+    std::vector<std::string> command { program };
+    for (const QString &argument : arguments)
+        command.push_back(argument.toStdString());
+    double cpuMs = 0;
+    long peakKb = 0;
+    for (auto _ : state) {
+        const bench::ChildRun run = bench::runChild(command);
+        if (!run.ok) {
+            state.SkipWithError("the program failed or is not installed");
+            return;
+        }
+        cpuMs += run.cpuMs;
+        peakKb = std::max(peakKb, run.peakKb);
+    }
+    state.counters["child_cpu_ms"] = cpuMs / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["child_peak_mb"] = double(peakKb) / 1024.0;
+}
+
 // The whole thumbnailer process on the board's file, as a file manager runs it: start-up,
 // reading, drawing at 256 px and writing. Target: at most 0.3 s. The binary's `export` to
 // PNG at full size is the baseline of the same run.
 void runTool(benchmark::State &state, const QStringList &arguments)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("busy.tavlo"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(boardFile()) != boardFile().size()) {
-        state.SkipWithError("cannot write the board");
-        return;
-    }
-    file.close();
-    QStringList args = arguments;
-    args.replaceInStrings(QStringLiteral("BOARD"), path);
-    args.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out")));
-    // The child's own CPU time: on a loaded machine the wall time mostly measures the others.
-    const auto childCpu = [] {
-        rusage usage {};
-        getrusage(RUSAGE_CHILDREN, &usage);
-        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
-                + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-    };
-    const double before = childCpu();
-    for (auto _ : state) {
-        QProcess process;
-        process.start(QStringLiteral(TAVLO_BINARY), args);
-        if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-            state.SkipWithError("tavlo failed");
-            return;
-        }
-    }
-    state.counters["child_cpu_ms"] = (childCpu() - before)
-            / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    runProcess(state, TAVLO_BINARY, arguments, boardFile(), "tavlo");
 }
 void BM_ThumbnailProcess(benchmark::State &state)
 {
-    runTool(state, { QStringLiteral("thumbnail"), QStringLiteral("BOARD"), QStringLiteral("OUT.png") });
+    runTool(state, { QStringLiteral("thumbnail"), QStringLiteral("FILE"), QStringLiteral("OUT.png") });
 }
 BENCHMARK(BM_ThumbnailProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 void BM_ExportPngProcessBaseline(benchmark::State &state)
 {
-    runTool(state, { QStringLiteral("export"), QStringLiteral("BOARD"), QStringLiteral("OUT.png") });
+    runTool(state, { QStringLiteral("export"), QStringLiteral("FILE"), QStringLiteral("OUT.png") });
 }
 BENCHMARK(BM_ExportPngProcessBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -182,7 +189,7 @@ BENCHMARK(BM_ExportPngProcessBaseline)->Unit(benchmark::kMillisecond)->UseRealTi
 // reading, not drawing.
 void BM_CheckProcessBaseline(benchmark::State &state)
 {
-    runTool(state, { QStringLiteral("check"), QStringLiteral("BOARD") });
+    runTool(state, { QStringLiteral("check"), QStringLiteral("FILE") });
 }
 BENCHMARK(BM_CheckProcessBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -193,41 +200,11 @@ void runViewer(benchmark::State &state, const Board &drawn, const char *program,
                const QStringList &arguments, const char *suffix)
 {
     const Result<QByteArray> bytes = render(drawn);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("busy.") + QLatin1String(suffix));
-    QFile file(path);
-    if (!bytes.ok() || !file.open(QIODevice::WriteOnly)
-        || file.write(bytes.value()) != bytes.value().size()) {
-        state.SkipWithError("cannot write the file");
+    if (!bytes.ok()) {
+        state.SkipWithError("the export failed");
         return;
     }
-    file.close();
-    QStringList args = arguments;
-    args.replaceInStrings(QStringLiteral("FILE"), path);
-    args.replaceInStrings(QStringLiteral("OUT"), dir.filePath(QStringLiteral("out")));
-    const auto childUsage = [] {
-        rusage usage {};
-        getrusage(RUSAGE_CHILDREN, &usage);
-        return usage;
-    };
-    const auto cpuMs = [](const rusage &u) {
-        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
-                + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-    };
-    const double before = cpuMs(childUsage());
-    for (auto _ : state) {
-        QProcess process;
-        process.start(QLatin1String(program), args);
-        if (!process.waitForFinished(-1) || process.exitCode() != 0) {
-            state.SkipWithError("the renderer failed or is not installed");
-            return;
-        }
-    }
-    const rusage after = childUsage();
-    state.counters["child_cpu_ms"] = (cpuMs(after) - before)
-            / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    // The largest of all children so far: run alone (--benchmark_filter) for its own figure.
-    state.counters["children_peak_mb"] = double(after.ru_maxrss) / 1024.0;
+    runProcess(state, program, arguments, bytes.value(), suffix);
 }
 const QStringList rsvgArguments { QStringLiteral("-w"), QStringLiteral("4096"),
                                   QStringLiteral("-h"), QStringLiteral("4096"),

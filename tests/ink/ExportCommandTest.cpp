@@ -2,9 +2,9 @@
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "platform/BoardImageCheck.h"
+#include "support/RunProgram.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,10 +20,8 @@ struct CommandResult {
 
 CommandResult runCommand(const QString &command, const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(TAVLO_BINARY), QStringList { command } + arguments);
-    process.waitForFinished(120000);
-    return { process.exitCode(), QString::fromLocal8Bit(process.readAllStandardError()) };
+    const test::ProgramRun run = test::runProgram(QStringLiteral(TAVLO_BINARY), QStringList { command } + arguments);
+    return { run.exitCode, QString::fromLocal8Bit(run.errors) };
 }
 
 CommandResult runExport(const QStringList &arguments)

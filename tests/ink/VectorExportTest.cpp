@@ -5,11 +5,11 @@
 #include "ink/BoardSvg.h"
 #include "model/BoardReader.h"
 #include "platform/BoardImageCheck.h"
+#include "support/RunProgram.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -174,11 +174,9 @@ QImage runRenderer(const QString &program, const QStringList &arguments, const Q
         ADD_FAILURE() << program.toStdString() << " is not installed (tools/setup.sh installs it)";
         return {};
     }
-    QProcess process;
-    process.start(path, arguments);
-    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " failed: "
-                      << process.readAllStandardError().toStdString();
+    const test::ProgramRun run = test::runProgram(path, arguments);
+    if (!run.finished || run.exitCode != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: " << run.errors.toStdString();
         return {};
     }
     return QImage(output);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace tavlo::test {
+
+// What another program left when it ended or ran out of time.
+struct ProgramRun {
+    bool finished = false; // exited on its own within the time
+    int exitCode = -1;
+    QByteArray output;
+    QByteArray errors;
+};
+
+inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                             const QString &workingDirectory = {}, int timeoutMs = 120'000)
+{
+    QProcess process;
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.start(program, arguments);
+    ProgramRun run;
+    run.finished = process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.output = process.readAllStandardOutput();
+    run.errors = process.readAllStandardError();
+    return run;
+}
+
+} // namespace tavlo::test
