@@ -1,3 +1,5 @@
+#include "InkFixtures.h"
+
 #include "ink/BoardPng.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
@@ -52,13 +54,7 @@ Board toolBoard()
     board.canvasHeight = 512;
     board.grid = true;
     const auto add = [&](Tool tool, std::array<double, 4> color, double width, SampleVector samples) {
-        Ink ink;
-        ink.tool = tool;
-        ink.color = color;
-        ink.width = width;
-        ink.angle = 30;
-        ink.setSamples(std::move(samples));
-        board.strokes.push_back(ink);
+        board.strokes.push_back(inktest::makeInk(tool, color, width, std::move(samples)));
     };
     add(Tool::Pen, { 1, 0, 0, 1 }, 10, { { 10, 20, 0.5 }, { 150, 20, 1 } });
     add(Tool::Chisel, { 0, 0.5, 0, 1 }, 16, { { 10, 45, 1 }, { 150, 45, 1 } });

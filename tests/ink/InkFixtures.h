@@ -7,10 +7,23 @@
 #include <QImageReader>
 #include <QString>
 
+#include <array>
 #include <random>
 #include <vector>
 
 namespace tavlo::inktest {
+
+// A stroke of the given look through `samples`, at the nib angle of the export tests.
+inline Ink makeInk(Tool tool, std::array<double, 4> color, double width, SampleVector samples)
+{
+    Ink ink;
+    ink.tool = tool;
+    ink.color = color;
+    ink.width = width;
+    ink.angle = 30;
+    ink.setSamples(std::move(samples));
+    return ink;
+}
 
 // A freehand-looking stroke: a smooth random walk of `count` samples about `step` points
 // apart, pressure varying, starting at (x, y), kept inside the canvas.

@@ -23,16 +23,7 @@ namespace {
 constexpr int canvasWidth = 601;
 constexpr int canvasHeight = 513;
 
-Ink makeInk(Tool tool, std::array<double, 4> color, double width, SampleVector samples)
-{
-    Ink ink;
-    ink.tool = tool;
-    ink.color = color;
-    ink.width = width;
-    ink.angle = 30;
-    ink.setSamples(std::move(samples));
-    return ink;
-}
+using inktest::makeInk;
 
 BoardImage gradientImage(double x, double y, double width, double height)
 {
