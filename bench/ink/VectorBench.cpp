@@ -162,7 +162,8 @@ void runProcess(benchmark::State &state, const char *program, QStringList argume
         cpuMs += run.cpuMs;
         peakKb = std::max(peakKb, run.peakKb);
     }
-    state.counters["child_cpu_ms"] = cpuMs / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const auto runs = std::max<benchmark::IterationCount>(state.iterations(), 1);
+    state.counters["child_cpu_ms"] = cpuMs / double(runs);
     state.counters["child_peak_mb"] = double(peakKb) / 1024.0;
 }
 

@@ -22,7 +22,8 @@ struct CommandResult {
 
 CommandResult runCommand(const QString &command, const QStringList &arguments)
 {
-    const test::ProgramRun run = test::runProgram(QStringLiteral(TAVLO_BINARY), QStringList { command } + arguments);
+    const test::ProgramRun run =
+            test::runProgram(QStringLiteral(TAVLO_BINARY), QStringList { command } + arguments);
     return { run.exitCode, QString::fromLocal8Bit(run.errors) };
 }
 
