@@ -1,7 +1,7 @@
 #include "model/BoardFormat.h"
+#include "support/RunProgram.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,11 +19,10 @@ struct CheckRun {
 
 CheckRun check(const QStringList &files, const QString &workingDir)
 {
-    QProcess process;
-    process.setWorkingDirectory(workingDir);
-    process.start(QStringLiteral(TAVLO_BINARY), QStringList { QStringLiteral("check") } + files);
-    EXPECT_TRUE(process.waitForFinished(60'000));
-    return { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()) };
+    const test::ProgramRun run = test::runProgram(
+            QStringLiteral(TAVLO_BINARY), QStringList { QStringLiteral("check") } + files, workingDir);
+    EXPECT_TRUE(run.finished);
+    return { run.exitCode, QString::fromUtf8(run.output) };
 }
 
 void write(const QString &path, const QByteArray &bytes)
