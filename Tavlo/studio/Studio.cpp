@@ -9,7 +9,6 @@
 #include "studio/RecoveryWriter.h"
 #include "studio/StudioRecovery.h"
 
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <cmath>
@@ -63,12 +62,7 @@ Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> re
 Studio::~Studio()
 {
     // The reader posts its end to this object: it must be gone before the object is.
-    if (m_recoveryRead)
-        m_recoveryRead->abandon = true;
-    if (m_recoveryReader.joinable())
-        m_recoveryReader.join();
-    if (m_recoveryRead && m_recoveryRead->busyCursor)
-        QGuiApplication::restoreOverrideCursor();
+    m_recoveryRead.reset();
     // The writer finishes what is scheduled before its thread ends.
     m_writer.reset();
 }
@@ -289,7 +283,7 @@ void Studio::prepareToQuit()
         if (m_board.strokes.empty()) {
             // Nothing drawn on the stand-in: the recovery file already holds everything.
             if (m_recoveryRead)
-                m_recoveryRead->abandon = true;
+                m_recoveryRead->job->requestStop();
         } else {
             // Strokes drawn while the board was read go to the file together with it, so
             // the read is waited for.

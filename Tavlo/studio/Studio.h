@@ -20,10 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
-
-class QTimer;
 
 namespace tavlo {
 
@@ -342,8 +339,6 @@ private:
     struct RecoveryRead;
     bool m_recovering = false;
     std::unique_ptr<RecoveryRead> m_recoveryRead;
-    std::jthread m_recoveryReader;
-    QTimer *m_recoveryProgress = nullptr;
 
     int m_scopeDepth = 0;
     bool m_touched = false;

@@ -1,17 +1,13 @@
 #include "studio/StudioRecovery.h"
 
 #include "model/BoardReader.h"
-#include "base/Workers.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardImageCheck.h"
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
 
-#include <QCursor>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -77,50 +73,36 @@ void Studio::recoverInBackground()
     if (!m_recovering || m_recoveryRead)
         return;
     m_recoveryRead = std::make_unique<RecoveryRead>();
-    RecoveryRead *job = m_recoveryRead.get();
-    job->statusBefore = m_inputStatus;
-    m_recoveryReader = tryStartThread([this, job, path = m_recoveryPath] {
-        job->result.emplace(readBoardFile(path, firstImageFault, [job](std::size_t checked, std::size_t total) {
-            job->total = total;
-            job->checked = std::max<std::size_t>(job->checked, checked);
-            return !job->abandon;
-        }));
-        QMetaObject::invokeMethod(this, [this] { finishRecovery(); }, Qt::QueuedConnection);
-    });
-    if (!m_recoveryReader.joinable()) {
+    RecoveryRead *read = m_recoveryRead.get();
+    read->statusBefore = m_inputStatus;
+    read->job = std::make_unique<BackgroundJob>(
+            [this, read, path = m_recoveryPath](std::stop_token stop) {
+                read->result.emplace(readBoardFile(
+                        path, firstImageFault, [read, stop](std::size_t checked, std::size_t total) {
+                            read->total = total;
+                            read->checked = std::max<std::size_t>(read->checked, checked);
+                            return !stop.stop_requested();
+                        }));
+                QMetaObject::invokeMethod(this, [this] { finishRecovery(); }, Qt::QueuedConnection);
+            },
+            [this, read] {
+                ChangeScope scope(this);
+                m_inputStatus = readingStatus(recoveredName, read->checked, read->total);
+                touch();
+            });
+    if (!read->job->isRunning()) {
         // No thread to spare: read here, as a start without a window does.
-        job->result.emplace(readBoardFile(m_recoveryPath, firstImageFault));
+        read->result.emplace(readBoardFile(m_recoveryPath, firstImageFault));
         finishRecovery();
-        return;
-    }
-
-    const auto showProgress = [this, job] {
-        ChangeScope scope(this);
-        m_inputStatus = readingStatus(recoveredName, job->checked, job->total);
-        touch();
-    };
-    showProgress();
-    m_recoveryProgress = new QTimer(this);
-    m_recoveryProgress->setInterval(50);
-    connect(m_recoveryProgress, &QTimer::timeout, this, showProgress);
-    m_recoveryProgress->start();
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-        job->busyCursor = true;
     }
 }
 
 std::optional<Result<Board>> Studio::endRecoveryRead()
 {
-    if (m_recoveryReader.joinable())
-        m_recoveryReader.join();
-    const std::unique_ptr<RecoveryRead> job = std::move(m_recoveryRead);
-    delete m_recoveryProgress;
-    m_recoveryProgress = nullptr;
-    if (job->busyCursor)
-        QGuiApplication::restoreOverrideCursor();
-    m_inputStatus = job->statusBefore;
-    return std::move(job->result);
+    const std::unique_ptr<RecoveryRead> read = std::move(m_recoveryRead);
+    read->job->finish();
+    m_inputStatus = read->statusBefore;
+    return std::move(read->result);
 }
 
 void Studio::finishRecovery()
