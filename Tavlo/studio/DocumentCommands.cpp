@@ -52,7 +52,7 @@ bool Studio::save(bool asCopy)
     m_name = displayName(*target);
     m_isDirty = false;
     m_inputStatus = QStringLiteral("Board saved");
-    touch();
+    touch(Change::Document | Change::StatusLine);
     return true;
 }
 
@@ -86,11 +86,9 @@ void Studio::replaceBoard(Board board, std::optional<QString> url)
     m_url = std::move(url);
     m_name = m_url ? displayName(*m_url) : untitledName();
     m_isDirty = false;
-    touch();
-    if (CanvasLink *link = canvas()) {
+    touch(wholeBoard());
+    if (CanvasLink *link = canvas())
         link->clearSelection();
-        link->resizeToBoard();
-    }
 }
 
 void Studio::newBoard()
@@ -102,8 +100,9 @@ void Studio::newBoard()
     if (!confirmReplace())
         return;
     m_zoom = 1.0;
+    touch(Change::Zoom);
     replaceBoard(defaultBoard(), std::nullopt);
-    changed(true, false);
+    noteEdit(true, false);
 }
 
 void Studio::open()
@@ -151,7 +150,7 @@ void Studio::openFile(const QString &path)
     if (!confirmReplace())
         return;
     replaceBoard(std::move(read).value(), path);
-    changed(true, false);
+    noteEdit(true, false);
 }
 
 QString Studio::readingStatus(const QString &name, std::size_t checked, std::size_t total)
@@ -184,7 +183,7 @@ std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
             [&] {
                 ChangeScope scope(this);
                 m_inputStatus = readingStatus(name, checked, total);
-                touch();
+                touch(Change::StatusLine);
             });
     if (!job.isRunning()) {
         m_opening = false;
@@ -197,7 +196,7 @@ std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
     {
         ChangeScope scope(this);
         m_inputStatus = previousStatus;
-        touch();
+        touch(Change::StatusLine);
     }
     if (m_quitting)
         return std::nullopt;
@@ -231,7 +230,7 @@ void Studio::chooseCanvasSize()
         return;
     setCanvasSize(size);
     pushEdit(edit::ResizeCanvas { old, size });
-    changed(true, true);
+    noteEdit(true, true);
 }
 
 } // namespace tavlo

@@ -13,7 +13,7 @@ void Studio::pushEdit(Edit edit)
 {
     m_undoHistory.push_back(std::move(edit));
     m_redoHistory.clear();
-    touch();
+    touch(Change::History);
 }
 
 void Studio::releaseSnapshot()
@@ -28,7 +28,6 @@ void Studio::finish(const Ink &ink)
         // Drawn on the stand-in: kept there, without history or autosave, and laid on top
         // of the recovered board when it arrives.
         editStrokes().push_back(ink);
-        touch();
         if (CanvasLink *link = canvas())
             link->cacheFinished(ink);
         return;
@@ -38,7 +37,7 @@ void Studio::finish(const Ink &ink)
     pushEdit(edit::Stroke { ink });
     if (CanvasLink *link = canvas())
         link->cacheFinished(ink);
-    changed(false, true);
+    noteEdit(false, true);
 }
 
 void Studio::removeImagesWithId(const QUuid &id)
@@ -51,8 +50,7 @@ void Studio::setCanvasSize(QSizeF size)
 {
     m_board.canvasWidth = size.width();
     m_board.canvasHeight = size.height();
-    if (CanvasLink *link = canvas())
-        link->resizeToBoard();
+    touch(Change::CanvasSize);
 }
 
 void Studio::applyUndo(const Edit &edit)
@@ -79,8 +77,10 @@ void Studio::applyUndo(const Edit &edit)
                     setCanvasSize(e.before);
                 } else if constexpr (std::is_same_v<E, edit::Dark>) {
                     m_board.dark = e.before;
+                    touch(Change::Paper);
                 } else if constexpr (std::is_same_v<E, edit::Grid>) {
                     m_board.grid = e.before;
+                    touch(Change::Paper);
                 }
             },
             edit);
@@ -108,8 +108,10 @@ void Studio::applyRedo(const Edit &edit)
                     setCanvasSize(e.after);
                 } else if constexpr (std::is_same_v<E, edit::Dark>) {
                     m_board.dark = e.after;
+                    touch(Change::Paper);
                 } else if constexpr (std::is_same_v<E, edit::Grid>) {
                     m_board.grid = e.after;
+                    touch(Change::Paper);
                 }
             },
             edit);
@@ -144,8 +146,8 @@ void Studio::undo()
     applyUndo(entry);
     checkSelection();
     m_redoHistory.push_back(std::move(entry));
-    touch();
-    changed(true, true);
+    touch(Change::History);
+    noteEdit(true, true);
 }
 
 void Studio::redo()
@@ -162,8 +164,8 @@ void Studio::redo()
     applyRedo(entry);
     checkSelection();
     m_undoHistory.push_back(std::move(entry));
-    touch();
-    changed(true, true);
+    touch(Change::History);
+    noteEdit(true, true);
 }
 
 void Studio::clearBoard()
@@ -179,7 +181,7 @@ void Studio::clearBoard()
     editImages() = std::vector<BoardImage>();
     if (CanvasLink *link = canvas())
         link->clearSelection();
-    changed(true, true);
+    noteEdit(true, true);
 }
 
 void Studio::setDark(bool dark)
@@ -192,8 +194,9 @@ void Studio::setDark(bool dark)
     if (current == dark)
         return;
     m_board.dark = dark;
+    touch(Change::Paper);
     pushEdit(edit::Dark { current, dark });
-    changed(true, true);
+    noteEdit(true, true);
 }
 
 void Studio::setGrid(bool grid)
@@ -206,26 +209,27 @@ void Studio::setGrid(bool grid)
     if (current == grid)
         return;
     m_board.grid = grid;
+    touch(Change::Paper);
     pushEdit(edit::Grid { current, grid });
-    changed(true, true);
+    noteEdit(true, true);
 }
 
 void Studio::updateImage(const QUuid &id, const QRectF &rect)
 {
-    if (!editImages())
+    const auto &list = m_board.imageList();
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const BoardImage &image) { return image.id == id; });
+    if (found == list.end())
         return;
-    auto &images = *editImages();
-    auto it = std::find_if(images.begin(), images.end(),
-                           [&](const BoardImage &image) { return image.id == id; });
-    if (it == images.end())
-        return;
+    const std::size_t index = std::size_t(found - list.begin());
+    const QRectF before(found->x, found->y, found->width, found->height);
     const QRectF r = rect.normalized();
-    it->x = r.x();
-    it->y = r.y();
-    it->width = r.width();
-    it->height = r.height();
     ChangeScope scope(this);
-    touch();
+    BoardImage &image = (*editImages(before | r))[index];
+    image.x = r.x();
+    image.y = r.y();
+    image.width = r.width();
+    image.height = r.height();
 }
 
 bool Studio::nudgeImage(const QUuid &id, double dx, double dy)
@@ -250,7 +254,7 @@ bool Studio::nudgeImage(const QUuid &id, double dx, double dy)
     ChangeScope scope(this);
     updateImage(id, after);
     pushEdit(edit::MoveImage { id, before, after });
-    changed(false, true);
+    noteEdit(false, true);
     return true;
 }
 
@@ -260,7 +264,7 @@ void Studio::recordEdit(Edit edit)
         return;
     ChangeScope scope(this);
     pushEdit(std::move(edit));
-    changed(false, true);
+    noteEdit(false, true);
 }
 
 void Studio::addImage(const BoardImage &image)
@@ -272,7 +276,7 @@ void Studio::addImage(const BoardImage &image)
         editImages().emplace();
     editImages()->push_back(image);
     pushEdit(edit::AddImage { image });
-    changed(false, true);
+    noteEdit(false, true);
 }
 
 bool Studio::removeImage(const QUuid &id)
@@ -288,7 +292,7 @@ bool Studio::removeImage(const QUuid &id)
     edit::RemoveImage removed { *it, std::size_t(it - images.begin()) };
     removeImagesWithId(id);
     pushEdit(std::move(removed));
-    changed(false, true);
+    noteEdit(false, true);
     return true;
 }
 

@@ -30,7 +30,7 @@ bool Studio::runWhileResponsive(const QString &busy, const std::function<void()>
     {
         ChangeScope scope(this);
         m_inputStatus = busy;
-        touch();
+        touch(Change::StatusLine);
     }
     // Read before the stop is requested: only work that ended on its own is complete.
     const bool finished = job.waitUnless([this] { return m_quitting; });
@@ -41,7 +41,7 @@ bool Studio::runWhileResponsive(const QString &busy, const std::function<void()>
         // Something else said what it did meanwhile (a save, an import): that stays.
         ChangeScope scope(this);
         m_inputStatus = previousStatus;
-        touch();
+        touch(Change::StatusLine);
     }
     return finished && !m_quitting;
 }
@@ -93,7 +93,7 @@ void Studio::exportAs(ExportFormat format)
         return;
     }
     m_inputStatus = formatName(format) + QStringLiteral(" exported");
-    touch();
+    touch(Change::StatusLine);
 }
 
 void Studio::copyImage()
@@ -130,7 +130,7 @@ void Studio::copyImage()
     if (m_dialogs)
         m_dialogs->setClipboardImage(*png, svg ? svg.value() : QByteArray());
     m_inputStatus = QStringLiteral("Board copied as an image · paste it into any app");
-    touch();
+    touch(Change::StatusLine);
 }
 
 } // namespace tavlo

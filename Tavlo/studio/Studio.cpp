@@ -93,7 +93,7 @@ void Studio::setColor(const QColor &color)
         return;
     ChangeScope scope(this);
     m_color = color;
-    touch();
+    touch(Change::Brush);
 }
 
 void Studio::setSwatch(std::optional<int> swatch)
@@ -102,7 +102,7 @@ void Studio::setSwatch(std::optional<int> swatch)
         return;
     ChangeScope scope(this);
     m_swatch = swatch;
-    touch();
+    touch(Change::Brush);
 }
 
 void Studio::setWidth(double width)
@@ -111,7 +111,7 @@ void Studio::setWidth(double width)
         return;
     ChangeScope scope(this);
     m_width = width;
-    touch();
+    touch(Change::Brush);
 }
 
 void Studio::setAngle(double angle)
@@ -120,7 +120,7 @@ void Studio::setAngle(double angle)
         return;
     ChangeScope scope(this);
     m_angle = angle;
-    touch();
+    touch(Change::Brush);
 }
 
 void Studio::setPressure(bool pressure)
@@ -129,7 +129,7 @@ void Studio::setPressure(bool pressure)
         return;
     ChangeScope scope(this);
     m_pressure = pressure;
-    touch();
+    touch(Change::Brush);
 }
 
 void Studio::setZoom(double zoom)
@@ -138,7 +138,7 @@ void Studio::setZoom(double zoom)
         return;
     ChangeScope scope(this);
     m_zoom = zoom;
-    touch();
+    touch(Change::Zoom);
 }
 
 void Studio::setInputStatus(const QString &status)
@@ -147,7 +147,7 @@ void Studio::setInputStatus(const QString &status)
         return;
     ChangeScope scope(this);
     m_inputStatus = status;
-    touch();
+    touch(Change::StatusLine);
 }
 
 void Studio::setCanvas(CanvasLink *canvas)
@@ -182,9 +182,7 @@ void Studio::select(Tool tool)
     m_tool = tool;
     if (auto it = m_toolWidths.find(tool); it != m_toolWidths.end())
         m_width = it->second;
-    touch();
-    if (CanvasLink *link = canvas())
-        link->refreshCursor();
+    touch(Change::Tool | Change::Brush);
 }
 
 void Studio::stepWidth(int direction)
@@ -193,9 +191,7 @@ void Studio::stepWidth(int direction)
     const double step = m_width < 10 ? 1 : m_width < 30 ? 2 : 4;
     const double whole = std::round(m_width);
     m_width = std::clamp(whole + direction * step, minWidth, maxWidth);
-    touch();
-    if (CanvasLink *link = canvas())
-        link->refreshCursor();
+    touch(Change::Brush);
 }
 
 void Studio::zoomIn()
@@ -234,14 +230,34 @@ QColor Studio::displayedColor(const QColor &color) const
     return color.isValid() ? color : QColor(0, 0, 0);
 }
 
+// ---- Observation
+
+void Studio::touchContent(const QRectF &area)
+{
+    m_touched |= Change::Content;
+    if (area.isNull())
+        m_contentAnywhere = true;
+    else
+        m_contentArea |= area;
+}
+
+void Studio::emitChanged()
+{
+    const Changes parts = std::exchange(m_touched, Changes());
+    const QRectF area = m_contentAnywhere ? QRectF() : m_contentArea;
+    m_contentArea = QRectF();
+    m_contentAnywhere = false;
+    Q_EMIT changed(parts, area);
+}
+
 // ---- Persistence
 
-void Studio::changed(bool invalidate, bool markDirty)
+void Studio::noteEdit(bool invalidate, bool markDirty)
 {
     ChangeScope scope(this);
     if (markDirty && !m_isDirty) {
         m_isDirty = true;
-        touch();
+        touch(Change::Document);
     }
     if (invalidate) {
         if (CanvasLink *link = canvas())

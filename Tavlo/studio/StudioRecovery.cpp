@@ -88,7 +88,7 @@ void Studio::recoverInBackground()
             [this, read] {
                 ChangeScope scope(this);
                 m_inputStatus = readingStatus(recoveredName, read->checked, read->total);
-                touch();
+                touch(Change::StatusLine);
             });
     if (!read->job->isRunning()) {
         // No thread to spare: read here, as a start without a window does.
@@ -124,18 +124,16 @@ void Studio::completeRecovery(Result<Board> read)
     m_recovering = false;
     InkList drawn = std::exchange(m_board.strokes, InkList());
     installRecovery(std::move(read));
-    touch();
-    if (CanvasLink *link = canvas()) {
+    touch(wholeBoard() | Change::Recovery | Change::StatusLine);
+    if (CanvasLink *link = canvas())
         link->clearSelection();
-        link->resizeToBoard();
-    }
     if (drawn.empty())
         return;
     for (const Ink &ink : drawn) {
         editStrokes().push_back(ink);
         pushEdit(edit::Stroke { ink });
     }
-    changed(true, true);
+    noteEdit(true, true);
 }
 
 bool Studio::refuseWhileRecovering()
@@ -146,7 +144,7 @@ bool Studio::refuseWhileRecovering()
         m_dialogs->beep();
     // A switch flipped to ask for the change shows the board's value again.
     ChangeScope scope(this);
-    touch();
+    touch(Change::Paper);
     return true;
 }
 

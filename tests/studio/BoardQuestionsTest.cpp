@@ -14,8 +14,8 @@ TEST_F(DocumentTest, NewBoardOnACleanBoardAsksNothing)
     EXPECT_EQ(studio->zoom(), 1.0);
     EXPECT_FALSE(canvas.selected);
     EXPECT_EQ(canvas.calls, (QStringList { QStringLiteral("commit"), QStringLiteral("clearSelection"),
-                                           QStringLiteral("resizeToBoard"),
                                            QStringLiteral("dropInkCache") }));
+    EXPECT_TRUE(changedParts & Studio::Change::CanvasSize); // the view takes the new frame
     EXPECT_FALSE(studio->isDirty());
 }
 
@@ -146,7 +146,7 @@ TEST_F(DocumentTest, CanvasSizeIsOneUndoableEditThatResizesTheView)
     dialogs.canvasSizes.push_back(std::pair { QStringLiteral("1024"), QStringLiteral("768") });
     studio->chooseCanvasSize();
     EXPECT_EQ(canvas.calls.first(), QStringLiteral("commit"));
-    EXPECT_TRUE(canvas.calls.contains(QStringLiteral("resizeToBoard")));
+    EXPECT_TRUE(changedParts & Studio::Change::CanvasSize);
     EXPECT_EQ(canvas.calls.last(), QStringLiteral("dropInkCache"));
     EXPECT_EQ(dialogs.lastCanvasSizeTexts,
               (QStringList { QStringLiteral("Canvas size"),

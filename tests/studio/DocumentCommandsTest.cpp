@@ -115,6 +115,7 @@ TEST_F(DocumentTest, OpenReplacesTheBoardOnlyWhenConfirmed)
     EXPECT_EQ(studio->board().strokes.size(), 1u);
 
     canvas.calls.clear();
+    changedParts = {};
     studio->open();
     EXPECT_EQ(studio->board(), file);
     EXPECT_EQ(effectiveCanvasSize(studio->board()), QSizeF(2400, 1600));
@@ -124,7 +125,7 @@ TEST_F(DocumentTest, OpenReplacesTheBoardOnlyWhenConfirmed)
     EXPECT_TRUE(studio->undoHistory().empty());
     EXPECT_EQ(studio->zoom(), 2.5);
     EXPECT_EQ(studio->inputStatus(), QStringLiteral("status"));
-    EXPECT_TRUE(canvas.calls.contains(QStringLiteral("resizeToBoard")));
+    EXPECT_TRUE(changedParts & Studio::Change::CanvasSize);
     EXPECT_TRUE(canvas.calls.contains(QStringLiteral("dropInkCache")));
 }
 
@@ -158,7 +159,7 @@ TEST_F(DocumentTest, OpeningKeepsTheWindowWorkingAndAQuitMeanwhileKeepsTheOpenBo
     const Board large = slowBoard();
     writeBoard(path("Large.tavlo"), large);
     QStringList statuses;
-    QObject::connect(studio.get(), qOverload<>(&Studio::changed), [&] { statuses << studio->inputStatus(); });
+    QObject::connect(studio.get(), &Studio::changed, [&] { statuses << studio->inputStatus(); });
     studio->setInputStatus(QStringLiteral("before"));
 
     bool turned = false;

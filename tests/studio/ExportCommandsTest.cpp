@@ -45,7 +45,7 @@ TEST_F(DocumentTest, ExportAndCopyKeepTheWindowWorkingAndRenderTheBoardAsAsked)
     studio->addImage(slowBoard(1).images->front());
     const Board asked = studio->board();
     QStringList statuses;
-    QObject::connect(studio.get(), qOverload<>(&Studio::changed), [&] { statuses << studio->inputStatus(); });
+    QObject::connect(studio.get(), &Studio::changed, [&] { statuses << studio->inputStatus(); });
     studio->setInputStatus(QStringLiteral("before"));
 
     bool turned = false;
