@@ -43,6 +43,7 @@ Canvas::Canvas(Studio *studio, ScrollHost *host, QWidget *parent)
     m_painter.imageBitmaps().setReadyCallback(this, [this] { update(); });
 
     studio->setCanvas(this);
+    connect(studio, &Studio::changed, this, &Canvas::studioChanged);
 
     // Proximity events go to the application object, never to a widget.
     if (qApp)
@@ -59,6 +60,9 @@ Canvas::Canvas(Studio *studio, ScrollHost *host, QWidget *parent)
 
 Canvas::~Canvas()
 {
+    // The parts are gone before the QObject is; a change while the window goes must not
+    // reach them.
+    disconnect(m_studio, nullptr, this, nullptr);
     if (qApp)
         qApp->removeEventFilter(this);
     if (m_studio->canvas() == this)
@@ -146,7 +150,26 @@ void Canvas::deviceScaleMayHaveChanged()
 }
 
 // ---------------------------------------------------------------------------------------
-// The Studio's link
+// The Studio
+
+void Canvas::studioChanged(Studio::Changes parts, const QRectF &contentArea)
+{
+    using Change = Studio::Change;
+    if (parts & Change::CanvasSize)
+        resizeToBoard();
+    if (parts & (Change::Tool | Change::Brush | Change::Zoom))
+        refreshCursor();
+    if (parts & (Change::Paper | Change::Tool | Change::Zoom)
+        || (parts & Change::Content && contentArea.isNull())) {
+        update();
+    } else if (parts & Change::Content) {
+        // Beyond the area, what the Select tool draws around an image: the frame 2 points
+        // out and the resize handle half of 12 points over the corner, each with a 2-point
+        // line, and a pixel for antialiasing.
+        const QRectF around = contentArea.adjusted(-9, -9, 9, 9);
+        update(boardToWidget().mapRect(around).toAlignedRect().adjusted(-1, -1, 1, 1));
+    }
+}
 
 void Canvas::commit()
 {

@@ -6,6 +6,7 @@
 #include "canvas/ViewGeometry.h"
 #include "canvas/ViewNavigation.h"
 #include "studio/CanvasLink.h"
+#include "studio/Studio.h"
 
 #include <QTimer>
 #include <QUuid>
@@ -19,7 +20,6 @@ class QTabletEvent;
 namespace tavlo {
 
 class ScrollHost;
-class Studio;
 
 // The drawing view: the widget that takes pointer, tablet, key, wheel, gesture and drop
 // events and hands each to the part that owns it — StrokeInput (strokes), ImageInteraction
@@ -44,11 +44,15 @@ public:
     void commit() override;
     void cacheFinished(const Ink &ink) override;
     void dropInkCache() override;
-    void resizeToBoard() override;
-    void refreshCursor() override;
     std::optional<QUuid> selectedImageID() const override { return m_images.selectedID(); }
     void clearSelection() override;
     std::optional<double> fitZoom() const override;
+
+    // The board's effective canvas size changed (or a new board came in): take that frame,
+    // drop the ink cache, redraw and scroll to the top-left corner.
+    void resizeToBoard();
+    // Sets the cursor for the tool, width and zoom of now.
+    void refreshCursor();
 
     // ---- View geometry
     const ViewGeometry &viewGeometry() const { return m_view; }
@@ -138,6 +142,10 @@ private:
     void pointerUp(const Pointer &pointer);
     // Any other button pans, whatever the tool.
     void otherButtonDown(QPointF windowPosition);
+
+    // What the canvas shows of a Studio change: the board's frame, its content, the paper,
+    // the selection frame (Select tool only) and the cursor.
+    void studioChanged(Studio::Changes parts, const QRectF &contentArea);
 
     PaintTarget paintTarget() const;
     QPointF visibleCentre() const;

@@ -100,8 +100,8 @@ void ImageInteraction::drag(QPointF p)
     }
     x = std::min(std::max(x, 0.0), std::max(canvas.width() - w, 0.0));
     y = std::min(std::max(y, 0.0), std::max(canvas.height() - h, 0.0));
+    // The Studio's change names the image's old and new place; only they are drawn again.
     m_studio.updateImage(*m_selectedID, QRectF(x, y, w, h));
-    m_changed();
 }
 
 void ImageInteraction::finish()

@@ -54,8 +54,9 @@ ScrollHost::ScrollHost(Studio *studio, QWidget *parent)
     view.constrain();
     m_canvas->setViewGeometry(view);
 
-    connect(studio, qOverload<>(&Studio::changed), this, [this] { syncFromStudio(); });
-    syncFromStudio();
+    connect(studio, &Studio::changed, this, &ScrollHost::studioChanged);
+    applyScrollerLook(studio->board().isDark());
+    applyStudioZoom();
     updateScrollBars();
 }
 
@@ -109,40 +110,19 @@ void ScrollHost::scrollToOrigin(QPointF origin)
     geometryChanged();
 }
 
-void ScrollHost::syncFromStudio()
+void ScrollHost::studioChanged(Studio::Changes parts)
 {
-    const Board &board = m_studio->board();
-    applyScrollerLook(board.isDark());
+    if (parts & Studio::Change::Paper)
+        applyScrollerLook(m_studio->board().isDark());
+    if (parts & Studio::Change::Zoom)
+        applyStudioZoom();
+}
 
-    if (m_canvas->viewGeometry().board != effectiveCanvasSize(board))
-        m_canvas->resizeToBoard();
-
+void ScrollHost::applyStudioZoom()
+{
     if (!m_magnifying && std::abs(magnification() - m_studio->zoom()) > zoomTolerance) {
         setMagnificationAtCentre(m_studio->zoom());
         m_canvas->dropInkCache();
-    }
-
-    if (m_canvas->currentCursorKey() != m_canvas->cursorKey())
-        m_canvas->refreshCursor();
-
-    // Brush settings, the name and the status text change often (a drag of the width
-    // slider is one change per step) and the canvas draws none of them; repainting the
-    // whole view for each would cost far more than the change itself. Every recorded board
-    // edit moves a history length, and board replacements go through resizeToBoard() or
-    // dropInkCache(), which redraw on their own.
-    std::vector<double> state { double(board.strokes.size()),
-                                double(m_studio->undoHistory().size()),
-                                double(m_studio->redoHistory().size()),
-                                board.isDark() ? 1.0 : 0.0,
-                                board.grid ? 1.0 : 0.0,
-                                double(int(m_studio->tool())),
-                                m_studio->zoom() };
-    for (const BoardImage &image : board.imageList())
-        state.insert(state.end(), { double(qHash(image.id)), image.x, image.y, image.width,
-                                    image.height });
-    if (state != m_paintedState) {
-        m_paintedState = std::move(state);
-        m_canvas->update();
     }
 }
 
@@ -166,7 +146,6 @@ void ScrollHost::endLiveMagnify()
     m_magnifying = false;
     m_studio->setZoom(magnification());
     m_canvas->dropInkCache();
-    m_canvas->refreshCursor();
 }
 
 void ScrollHost::resizeEvent(QResizeEvent *event)

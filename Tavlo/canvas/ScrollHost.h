@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/ViewGeometry.h"
-#include "model/Tool.h"
+#include "studio/Studio.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -9,19 +9,16 @@
 class QNativeGestureEvent;
 class QGestureEvent;
 
-#include <vector>
-
 namespace tavlo {
 
 class Canvas;
-class Studio;
 
 // The scrolling, magnifying host of the one Canvas.
 //
 // Zoom has two owners that must agree: the Studio's zoom (zoom commands) and this host's
-// magnification (pinch, Ctrl+wheel). After every Studio change the host applies the
-// Studio's zoom when it differs by more than 0.001, except during a pinch, which is never
-// fought: the Studio takes over the host's value once, when the pinch ends.
+// magnification (pinch, Ctrl+wheel). After every change of the Studio's zoom the host applies
+// it when it differs by more than 0.001, except during a pinch, which is never fought: the
+// Studio takes over the host's value once, when the pinch ends.
 //
 // The canvas fills the viewport; everything the board shows goes through the canvas's
 // ViewGeometry, which this host keeps in step with the scroll bars.
@@ -50,8 +47,6 @@ public:
     // The viewport's size in logical pixels (the content area a fit must fill).
     QSizeF contentSize() const;
 
-    // Brings the host in line with the Studio: background, board size, zoom, cursor.
-    void syncFromStudio();
 
     // Live magnification (pinch): begin, one step by a factor at a viewport point, end.
     void beginLiveMagnify();
@@ -75,15 +70,15 @@ private:
     void geometryChanged();
     void updateScrollBars();
     void applyScrollerLook(bool darkBoard);
+    void applyStudioZoom();
+    // What the host shows of a Studio change: the scroll bars' look on the paper, the zoom.
+    void studioChanged(Studio::Changes parts);
 
     Studio *m_studio;
     Canvas *m_canvas;
     bool m_magnifying = false;
     bool m_syncingBars = false;
     int m_scrollerLook = -1;
-    Tool m_lastTool = Tool::Pen;
-    // What the canvas drew from at the last Studio change (see syncFromStudio()).
-    std::vector<double> m_paintedState;
 };
 
 } // namespace tavlo

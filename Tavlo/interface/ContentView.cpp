@@ -66,7 +66,11 @@ ContentView::ContentView(Studio *studio, QWidget *board, QWidget *parent)
     stack->addWidget(new Divider(Qt::Horizontal, this));
     stack->addWidget(m_statusBar);
 
-    connect(studio, qOverload<>(&Studio::changed), this, [this] { sync(); });
+    connect(studio, &Studio::changed, this, [this](Studio::Changes parts) {
+        m_header->studioChanged(parts);
+        m_sidebar->studioChanged(parts);
+        m_statusBar->studioChanged(parts);
+    });
 
     if (qEnvironmentVariableIsSet("TAVLO_DUMP_LAYOUT")) {
         m_layoutDump = new QTimer(this);

@@ -85,6 +85,12 @@ Header::Header(Studio *studio, QWidget *parent)
     sync();
 }
 
+void Header::studioChanged(Studio::Changes parts)
+{
+    if (parts & (Studio::Change::Document | Studio::Change::History))
+        sync();
+}
+
 void Header::sync()
 {
     // Hidden widgets take no room in the row, so the name moves left by the dot and one

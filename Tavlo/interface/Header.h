@@ -1,5 +1,7 @@
 #pragma once
 
+#include "studio/Studio.h"
+
 #include <QWidget>
 
 namespace tavlo {
@@ -17,6 +19,8 @@ public:
 
     // Re-reads the studio; unchanged widgets are left alone.
     void sync();
+    // Re-reads what it shows of `parts`: the name, the dirty dot, undo and redo.
+    void studioChanged(Studio::Changes parts);
 
     QWidget *dirtyDot() const { return m_dot; }
     ElidedLabel *nameLabel() const { return m_name; }

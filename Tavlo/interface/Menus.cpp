@@ -102,7 +102,10 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
             [this] { ZoomCommands::zoomToFit(*m_studio, m_canvas()); });
     view->addSeparator();
 
-    connect(studio, qOverload<>(&Studio::changed), this, &Menus::sync);
+    connect(studio, &Studio::changed, this, [this](Studio::Changes parts) {
+        if (parts & (Studio::Change::History | Studio::Change::Content | Studio::Change::Paper))
+            sync();
+    });
     sync();
 }
 

@@ -385,11 +385,18 @@ void Sidebar::chooseCustomColor(const QColor &color)
 void Sidebar::choosePreset(int width)
 {
     m_studio->setWidth(width);
-    if (CanvasLink *canvas = m_studio->canvas())
-        canvas->refreshCursor();
 }
 
-void Sidebar::sync()
+void Sidebar::studioChanged(Studio::Changes parts)
+{
+    using Change = Studio::Change;
+    if (parts & (Change::Tool | Change::Brush | Change::Paper))
+        syncBrush();
+    if (parts & (Change::Paper | Change::CanvasSize | Change::Content))
+        syncBoard();
+}
+
+void Sidebar::syncBrush()
 {
     const Tool tool = m_studio->tool();
     for (std::size_t i = 0; i < toolRows.size(); ++i)
@@ -416,7 +423,10 @@ void Sidebar::sync()
     setTextIfChanged(m_angleValue, ChromeText::angleValue(m_studio->angle()));
     setSliderIfChanged(m_angleSlider, int(std::lround(std::clamp(m_studio->angle(), 0.0, 180.0))));
     m_pressure->setOn(m_studio->pressure());
+}
 
+void Sidebar::syncBoard()
+{
     const Board &board = m_studio->board();
     m_dark->setOn(board.isDark());
     m_grid->setOn(board.grid);

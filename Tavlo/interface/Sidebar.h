@@ -2,6 +2,7 @@
 
 #include "interface/style/SelectableButton.h"
 #include "model/Tool.h"
+#include "studio/Studio.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -110,7 +111,10 @@ public:
     explicit Sidebar(Studio *studio, QWidget *parent = nullptr);
 
     // Re-reads the studio; only widgets whose look changed are touched.
-    void sync();
+    void sync() { studioChanged(Studio::everything()); }
+    // Re-reads what it shows of `parts`: the tool and brush (whose look follows the paper)
+    // and the board's switches, size and Clear.
+    void studioChanged(Studio::Changes parts);
 
     // The swatch rule: a preset sets the colour and its index; a free colour clears the
     // index, even when it equals a preset.
@@ -143,6 +147,8 @@ private:
     QWidget *buildNibAngle();
     QWidget *buildTips();
     void installToolKeys();
+    void syncBrush();
+    void syncBoard();
 
     Studio *m_studio;
     std::array<ToolButton *, 6> m_tools {};

@@ -118,17 +118,24 @@ StatusBar::StatusBar(Studio *studio, QWidget *parent)
     sync();
 }
 
-void StatusBar::sync()
+void StatusBar::studioChanged(Studio::Changes parts)
 {
-    const QString status = m_studio->inputStatus();
-    m_dot->setColor(ChromeText::isTabletStatus(status) ? Theme::standardGreen()
-                                                       : Theme::standardGrey());
-    m_status->setText(status);
-    m_hint->setText(ChromeText::toolHint(m_studio->tool()));
-    m_canvasSize->setText(ChromeText::canvasSize(m_studio->board()));
-    const QString zoom = ChromeText::zoomTitle(m_studio->zoom());
-    if (m_zoomPercent->text() != zoom)
-        m_zoomPercent->setText(zoom);
+    using Change = Studio::Change;
+    if (parts & Change::StatusLine) {
+        const QString status = m_studio->inputStatus();
+        m_dot->setColor(ChromeText::isTabletStatus(status) ? Theme::standardGreen()
+                                                           : Theme::standardGrey());
+        m_status->setText(status);
+    }
+    if (parts & Change::Tool)
+        m_hint->setText(ChromeText::toolHint(m_studio->tool()));
+    if (parts & Change::CanvasSize)
+        m_canvasSize->setText(ChromeText::canvasSize(m_studio->board()));
+    if (parts & Change::Zoom) {
+        const QString zoom = ChromeText::zoomTitle(m_studio->zoom());
+        if (m_zoomPercent->text() != zoom)
+            m_zoomPercent->setText(zoom);
+    }
 }
 
 QColor StatusBar::statusDotColor() const

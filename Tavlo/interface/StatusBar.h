@@ -2,6 +2,7 @@
 
 #include "model/Board.h"
 #include "model/Tool.h"
+#include "studio/Studio.h"
 
 #include <QWidget>
 
@@ -32,7 +33,9 @@ public:
     explicit StatusBar(Studio *studio, QWidget *parent = nullptr);
 
     // Re-reads the studio; widgets whose text or colour is unchanged are left alone.
-    void sync();
+    void sync() { studioChanged(Studio::everything()); }
+    // Re-reads what it shows of `parts`: the status, the tool's hint, the size, the zoom.
+    void studioChanged(Studio::Changes parts);
 
     QColor statusDotColor() const;
     QString inputStatusText() const;

@@ -8,7 +8,9 @@
 
 namespace tavlo {
 
-// What the Studio asks of the drawing view. The Studio never owns the view: it keeps the
+// What the Studio asks of the drawing view, for what only the view holds: the stroke in
+// progress, the cached ink layer and the selection. Everything else the view learns from
+// Studio::changed(), like every other view. The Studio never owns the view: it keeps the
 // link it was given with Studio::setCanvas() and skips every step while there is none.
 //
 // Lifetime: the view must call studio->setCanvas(nullptr) in its destructor. When the
@@ -27,11 +29,6 @@ public:
     // Forget the cached ink layer and redraw the whole view; the layer is rebuilt from the
     // board at the next paint.
     virtual void dropInkCache() = 0;
-    // The board's effective canvas size changed (or a new board came in): take that frame,
-    // drop the ink cache, redraw and scroll to the top-left corner.
-    virtual void resizeToBoard() = 0;
-    // Tool or width changed: the cursor may look different now.
-    virtual void refreshCursor() = 0;
     // The image the user selected with the Select tool, if any.
     virtual std::optional<QUuid> selectedImageID() const = 0;
     virtual void clearSelection() = 0;

@@ -1,26 +1,19 @@
 #include "studio/Studio.h"
 
-#include "base/Workers.h"
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "model/ShownText.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardImageCheck.h"
 #include "platform/Dialogs.h"
+#include "studio/BackgroundJob.h"
 #include "studio/CanvasSize.h"
 #include "studio/RecoveryWriter.h"
 
-#include <QCoreApplication>
-#include <QCursor>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace tavlo {
 
@@ -59,7 +52,7 @@ bool Studio::save(bool asCopy)
     m_name = displayName(*target);
     m_isDirty = false;
     m_inputStatus = QStringLiteral("Board saved");
-    touch();
+    touch(Change::Document | Change::StatusLine);
     return true;
 }
 
@@ -93,11 +86,9 @@ void Studio::replaceBoard(Board board, std::optional<QString> url)
     m_url = std::move(url);
     m_name = m_url ? displayName(*m_url) : untitledName();
     m_isDirty = false;
-    touch();
-    if (CanvasLink *link = canvas()) {
+    touch(wholeBoard());
+    if (CanvasLink *link = canvas())
         link->clearSelection();
-        link->resizeToBoard();
-    }
 }
 
 void Studio::newBoard()
@@ -109,8 +100,9 @@ void Studio::newBoard()
     if (!confirmReplace())
         return;
     m_zoom = 1.0;
+    touch(Change::Zoom);
     replaceBoard(defaultBoard(), std::nullopt);
-    changed(true, false);
+    noteEdit(true, false);
 }
 
 void Studio::open()
@@ -158,7 +150,7 @@ void Studio::openFile(const QString &path)
     if (!confirmReplace())
         return;
     replaceBoard(std::move(read).value(), path);
-    changed(true, false);
+    noteEdit(true, false);
 }
 
 QString Studio::readingStatus(const QString &name, std::size_t checked, std::size_t total)
@@ -173,70 +165,42 @@ QString Studio::readingStatus(const QString &name, std::size_t checked, std::siz
 
 std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return readBoardFile(path, firstImageFault);
-
-    struct Job {
-        std::atomic<std::size_t> checked { 0 };
-        std::atomic<std::size_t> total { 0 };
-        std::atomic<bool> abandon { false };
-        std::atomic<bool> done { false };
-        std::optional<Result<Board>> result;
-    };
-    Job job;
-    const auto progress = [&job](std::size_t checked, std::size_t total) {
-        job.total = total;
-        job.checked = std::max<std::size_t>(job.checked, checked);
-        return !job.abandon;
-    };
-    std::jthread reader = tryStartThread([&job, &path, progress] {
-        job.result.emplace(readBoardFile(path, firstImageFault, progress));
-        job.done = true;
-    });
-    if (!reader.joinable())
-        return readBoardFile(path, firstImageFault); // no thread to spare: read here, as before
-
-    m_opening = true;
+    std::atomic<std::size_t> checked { 0 };
+    std::atomic<std::size_t> total { 0 };
+    std::optional<Result<Board>> result;
     const QString previousStatus = m_inputStatus;
     const QString name = escapedForDisplay(displayName(path));
-    const auto showProgress = [&] {
-        ChangeScope scope(this);
-        m_inputStatus = readingStatus(name, job.checked, job.total);
-        touch();
-    };
-    showProgress();
-    if (qobject_cast<QGuiApplication *>(app))
-        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-
-    // Polled rather than signalled: the reader never touches an object of this thread, so
-    // nothing it does can outlive this call.
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (job.done || m_quitting)
-            loop.quit();
-        else
-            showProgress();
-    });
-    poll.start();
-    if (!job.done)
-        loop.exec();
-
-    job.abandon = true;
-    reader.join(); // quick once abandoned: an image in progress at most
-    if (qobject_cast<QGuiApplication *>(app))
-        QGuiApplication::restoreOverrideCursor();
+    m_opening = true;
+    BackgroundJob job(
+            [&](std::stop_token stop) {
+                result.emplace(readBoardFile(path, firstImageFault,
+                                             [&](std::size_t done, std::size_t all) {
+                                                 total = all;
+                                                 checked = std::max<std::size_t>(checked, done);
+                                                 return !stop.stop_requested();
+                                             }));
+            },
+            [&] {
+                ChangeScope scope(this);
+                m_inputStatus = readingStatus(name, checked, total);
+                touch(Change::StatusLine);
+            });
+    if (!job.isRunning()) {
+        m_opening = false;
+        return readBoardFile(path, firstImageFault); // no thread to spare: read here, as before
+    }
+    job.waitUnless([this] { return m_quitting; });
+    job.requestStop();
+    job.finish(); // quick once stopped: an image in progress at most
     m_opening = false;
     {
         ChangeScope scope(this);
         m_inputStatus = previousStatus;
-        touch();
+        touch(Change::StatusLine);
     }
     if (m_quitting)
         return std::nullopt;
-    return std::move(job.result);
+    return result;
 }
 
 void Studio::chooseCanvasSize()
@@ -266,7 +230,7 @@ void Studio::chooseCanvasSize()
         return;
     setCanvasSize(size);
     pushEdit(edit::ResizeCanvas { old, size });
-    changed(true, true);
+    noteEdit(true, true);
 }
 
 } // namespace tavlo

@@ -3,19 +3,9 @@
 #include "ink/BoardPng.h"
 #include "ink/BoardSvg.h"
 #include "ink/RenderStop.h"
-#include "base/Workers.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
-
-#include <QCoreApplication>
-#include <QCursor>
-#include <QEventLoop>
-#include <QGuiApplication>
-#include <QThread>
-#include <QTimer>
-
-#include <atomic>
-#include <thread>
+#include "studio/BackgroundJob.h"
 
 namespace tavlo {
 
@@ -26,19 +16,12 @@ std::optional<QByteArray> Studio::renderPNG() const
 
 bool Studio::runWhileResponsive(const QString &busy, const std::function<void()> &work)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        work();
-        return true;
-    }
-    std::atomic<bool> done { false };
-    std::jthread helper = tryStartThread([&work, &done](std::stop_token stop) {
+    BackgroundJob job([&work](std::stop_token stop) {
         const RenderStopScope scope(std::move(stop));
         work();
-        done = true;
     });
-    if (!helper.joinable()) {
-        work(); // no thread to spare: the window waits, as it did before
+    if (!job.isRunning()) {
+        work(); // no event loop or no thread to spare: the window waits, as it did before
         return true;
     }
 
@@ -47,37 +30,18 @@ bool Studio::runWhileResponsive(const QString &busy, const std::function<void()>
     {
         ChangeScope scope(this);
         m_inputStatus = busy;
-        touch();
+        touch(Change::StatusLine);
     }
-    const bool gui = qobject_cast<QGuiApplication *>(app) != nullptr;
-    if (gui)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-
-    // Polled rather than signalled: the helper touches no object of this thread, so nothing
-    // it does can outlive this call.
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done || m_quitting)
-            loop.quit();
-    });
-    poll.start();
-    if (!done)
-        loop.exec();
-
     // Read before the stop is requested: only work that ended on its own is complete.
-    const bool finished = done;
-    helper.request_stop();
-    helper.join(); // quick once stopped: one image at most
-    if (gui)
-        QGuiApplication::restoreOverrideCursor();
+    const bool finished = job.waitUnless([this] { return m_quitting; });
+    job.requestStop();
+    job.finish(); // quick once stopped: one image at most
     m_exporting = false;
     if (m_inputStatus == busy) {
         // Something else said what it did meanwhile (a save, an import): that stays.
         ChangeScope scope(this);
         m_inputStatus = previousStatus;
-        touch();
+        touch(Change::StatusLine);
     }
     return finished && !m_quitting;
 }
@@ -129,7 +93,7 @@ void Studio::exportAs(ExportFormat format)
         return;
     }
     m_inputStatus = formatName(format) + QStringLiteral(" exported");
-    touch();
+    touch(Change::StatusLine);
 }
 
 void Studio::copyImage()
@@ -166,7 +130,7 @@ void Studio::copyImage()
     if (m_dialogs)
         m_dialogs->setClipboardImage(*png, svg ? svg.value() : QByteArray());
     m_inputStatus = QStringLiteral("Board copied as an image · paste it into any app");
-    touch();
+    touch(Change::StatusLine);
 }
 
 } // namespace tavlo

@@ -2,49 +2,26 @@
 
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
-#include "base/Workers.h"
-#include "platform/AtomicFile.h"
 #include "platform/BoardImageCheck.h"
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
 #include "studio/RecoveryWriter.h"
+#include "studio/StudioRecovery.h"
 
-#include <QCursor>
-#include <QDir>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <filesystem>
 
 namespace tavlo {
 
 namespace {
 
-const QString recoveredName = QStringLiteral("Recovered board");
 const QString autosaveFailedStatus = QStringLiteral("Autosave failed — use Save");
-const QString recoveryUnavailable = QStringLiteral("Recovery unavailable: ");
-const QString recoveryInUse =
-        QStringLiteral("the recovery file is in use by another tavlo-mark window");
 
 constexpr auto autosaveDelay = std::chrono::milliseconds(400);
 
 } // namespace
-
-// The recovery file read on a helper thread. The thread writes `result` and then posts the
-// end of the read to the Studio; the Studio joins it before reading `result`.
-struct Studio::RecoveryRead {
-    std::atomic<std::size_t> checked { 0 };
-    std::atomic<std::size_t> total { 0 };
-    std::atomic<bool> abandon { false };
-    std::optional<Result<Board>> result;
-    QString statusBefore;
-    bool busyCursor = false;
-};
 
 const std::map<Tool, double> &Studio::defaultWidths()
 {
@@ -85,12 +62,7 @@ Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> re
 Studio::~Studio()
 {
     // The reader posts its end to this object: it must be gone before the object is.
-    if (m_recoveryRead)
-        m_recoveryRead->abandon = true;
-    if (m_recoveryReader.joinable())
-        m_recoveryReader.join();
-    if (m_recoveryRead && m_recoveryRead->busyCursor)
-        QGuiApplication::restoreOverrideCursor();
+    m_recoveryRead.reset();
     // The writer finishes what is scheduled before its thread ends.
     m_writer.reset();
 }
@@ -112,145 +84,6 @@ Result<QByteArray> Studio::encode(const Board &board)
     return encodeBoard(board);
 }
 
-bool Studio::prepareRecovery()
-{
-    const auto fail = [this](const QString &message) {
-        m_inputStatus = recoveryUnavailable + message;
-        return false;
-    };
-    const std::filesystem::path file(m_recoveryPath.toStdString());
-    std::error_code error;
-    if (file.has_parent_path())
-        std::filesystem::create_directories(file.parent_path(), error);
-    if (error)
-        return fail(QString::fromStdString(error.message()));
-    if (!m_recoveryLock)
-        m_recoveryLock = std::make_unique<FileLock>(recoveryLockPath(m_recoveryPath));
-    // A file system without locks leaves the old behaviour: only a lock someone else holds
-    // keeps this Studio's hands off the folder. Their board is theirs to recover, not ours.
-    if (m_recoveryLock->isBusy()) {
-        m_ownsRecovery = false;
-        return fail(recoveryInUse);
-    }
-    // A crash between writing a temporary and renaming it over the recovery file leaves the
-    // temporary behind. Safe to remove only now that nobody else can be writing one.
-    removeTemporariesFor(m_recoveryPath);
-    return QFileInfo::exists(m_recoveryPath);
-}
-
-void Studio::installRecovery(Result<Board> read)
-{
-    if (!read) {
-        m_inputStatus = recoveryUnavailable + read.error().shownText();
-        return;
-    }
-    m_board = std::move(read).value();
-    m_strokeSnapshot.reset();
-    m_imageSnapshot.reset();
-    m_undoHistory.reserve(m_board.strokes.size());
-    for (const Ink &ink : m_board.strokes)
-        m_undoHistory.push_back(edit::Stroke { ink });
-    if (m_board.hasContent()) {
-        m_isDirty = true;
-        m_name = recoveredName;
-    }
-}
-
-void Studio::recoverInBackground()
-{
-    if (!m_recovering || m_recoveryRead)
-        return;
-    m_recoveryRead = std::make_unique<RecoveryRead>();
-    RecoveryRead *job = m_recoveryRead.get();
-    job->statusBefore = m_inputStatus;
-    m_recoveryReader = tryStartThread([this, job, path = m_recoveryPath] {
-        job->result.emplace(readBoardFile(path, firstImageFault, [job](std::size_t checked, std::size_t total) {
-            job->total = total;
-            job->checked = std::max<std::size_t>(job->checked, checked);
-            return !job->abandon;
-        }));
-        QMetaObject::invokeMethod(this, [this] { finishRecovery(); }, Qt::QueuedConnection);
-    });
-    if (!m_recoveryReader.joinable()) {
-        // No thread to spare: read here, as a start without a window does.
-        job->result.emplace(readBoardFile(m_recoveryPath, firstImageFault));
-        finishRecovery();
-        return;
-    }
-
-    const auto showProgress = [this, job] {
-        ChangeScope scope(this);
-        m_inputStatus = readingStatus(recoveredName, job->checked, job->total);
-        touch();
-    };
-    showProgress();
-    m_recoveryProgress = new QTimer(this);
-    m_recoveryProgress->setInterval(50);
-    connect(m_recoveryProgress, &QTimer::timeout, this, showProgress);
-    m_recoveryProgress->start();
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-        job->busyCursor = true;
-    }
-}
-
-std::optional<Result<Board>> Studio::endRecoveryRead()
-{
-    if (m_recoveryReader.joinable())
-        m_recoveryReader.join();
-    const std::unique_ptr<RecoveryRead> job = std::move(m_recoveryRead);
-    delete m_recoveryProgress;
-    m_recoveryProgress = nullptr;
-    if (job->busyCursor)
-        QGuiApplication::restoreOverrideCursor();
-    m_inputStatus = job->statusBefore;
-    return std::move(job->result);
-}
-
-void Studio::finishRecovery()
-{
-    if (!m_recoveryRead)
-        return;
-    std::optional<Result<Board>> read = endRecoveryRead();
-    // Quitting meanwhile with nothing drawn left the recovery file as the user's only copy:
-    // it stays unread and untouched, and so does everything written from this Studio from
-    // now on.
-    if (m_quitting)
-        return;
-    completeRecovery(std::move(*read));
-}
-
-void Studio::completeRecovery(Result<Board> read)
-{
-    ChangeScope scope(this);
-    m_recovering = false;
-    InkList drawn = std::exchange(m_board.strokes, InkList());
-    installRecovery(std::move(read));
-    touch();
-    if (CanvasLink *link = canvas()) {
-        link->clearSelection();
-        link->resizeToBoard();
-    }
-    if (drawn.empty())
-        return;
-    for (const Ink &ink : drawn) {
-        editStrokes().push_back(ink);
-        pushEdit(edit::Stroke { ink });
-    }
-    changed(true, true);
-}
-
-bool Studio::refuseWhileRecovering()
-{
-    if (!m_recovering)
-        return false;
-    if (m_dialogs)
-        m_dialogs->beep();
-    // A switch flipped to ask for the change shows the board's value again.
-    ChangeScope scope(this);
-    touch();
-    return true;
-}
 
 // ---- Fields
 
@@ -260,7 +93,7 @@ void Studio::setColor(const QColor &color)
         return;
     ChangeScope scope(this);
     m_color = color;
-    touch();
+    touch(Change::Brush);
 }
 
 void Studio::setSwatch(std::optional<int> swatch)
@@ -269,7 +102,7 @@ void Studio::setSwatch(std::optional<int> swatch)
         return;
     ChangeScope scope(this);
     m_swatch = swatch;
-    touch();
+    touch(Change::Brush);
 }
 
 void Studio::setWidth(double width)
@@ -278,7 +111,7 @@ void Studio::setWidth(double width)
         return;
     ChangeScope scope(this);
     m_width = width;
-    touch();
+    touch(Change::Brush);
 }
 
 void Studio::setAngle(double angle)
@@ -287,7 +120,7 @@ void Studio::setAngle(double angle)
         return;
     ChangeScope scope(this);
     m_angle = angle;
-    touch();
+    touch(Change::Brush);
 }
 
 void Studio::setPressure(bool pressure)
@@ -296,7 +129,7 @@ void Studio::setPressure(bool pressure)
         return;
     ChangeScope scope(this);
     m_pressure = pressure;
-    touch();
+    touch(Change::Brush);
 }
 
 void Studio::setZoom(double zoom)
@@ -305,7 +138,7 @@ void Studio::setZoom(double zoom)
         return;
     ChangeScope scope(this);
     m_zoom = zoom;
-    touch();
+    touch(Change::Zoom);
 }
 
 void Studio::setInputStatus(const QString &status)
@@ -314,7 +147,7 @@ void Studio::setInputStatus(const QString &status)
         return;
     ChangeScope scope(this);
     m_inputStatus = status;
-    touch();
+    touch(Change::StatusLine);
 }
 
 void Studio::setCanvas(CanvasLink *canvas)
@@ -349,9 +182,7 @@ void Studio::select(Tool tool)
     m_tool = tool;
     if (auto it = m_toolWidths.find(tool); it != m_toolWidths.end())
         m_width = it->second;
-    touch();
-    if (CanvasLink *link = canvas())
-        link->refreshCursor();
+    touch(Change::Tool | Change::Brush);
 }
 
 void Studio::stepWidth(int direction)
@@ -360,9 +191,7 @@ void Studio::stepWidth(int direction)
     const double step = m_width < 10 ? 1 : m_width < 30 ? 2 : 4;
     const double whole = std::round(m_width);
     m_width = std::clamp(whole + direction * step, minWidth, maxWidth);
-    touch();
-    if (CanvasLink *link = canvas())
-        link->refreshCursor();
+    touch(Change::Brush);
 }
 
 void Studio::zoomIn()
@@ -401,299 +230,34 @@ QColor Studio::displayedColor(const QColor &color) const
     return color.isValid() ? color : QColor(0, 0, 0);
 }
 
-// ---- Edits
+// ---- Observation
 
-void Studio::pushEdit(Edit edit)
+void Studio::touchContent(const QRectF &area)
 {
-    m_undoHistory.push_back(std::move(edit));
-    m_redoHistory.clear();
-    touch();
+    m_touched |= Change::Content;
+    if (area.isNull())
+        m_contentAnywhere = true;
+    else
+        m_contentArea |= area;
 }
 
-void Studio::releaseSnapshot()
+void Studio::emitChanged()
 {
-    m_writer->cancelPending();
-}
-
-void Studio::finish(const Ink &ink)
-{
-    ChangeScope scope(this);
-    if (m_recovering) {
-        // Drawn on the stand-in: kept there, without history or autosave, and laid on top
-        // of the recovered board when it arrives.
-        editStrokes().push_back(ink);
-        touch();
-        if (CanvasLink *link = canvas())
-            link->cacheFinished(ink);
-        return;
-    }
-    releaseSnapshot();
-    editStrokes().push_back(ink);
-    pushEdit(edit::Stroke { ink });
-    if (CanvasLink *link = canvas())
-        link->cacheFinished(ink);
-    changed(false, true);
-}
-
-void Studio::removeImagesWithId(const QUuid &id)
-{
-    if (editImages())
-        std::erase_if(*editImages(), [&](const BoardImage &image) { return image.id == id; });
-}
-
-void Studio::setCanvasSize(QSizeF size)
-{
-    m_board.canvasWidth = size.width();
-    m_board.canvasHeight = size.height();
-    if (CanvasLink *link = canvas())
-        link->resizeToBoard();
-}
-
-void Studio::applyUndo(const Edit &edit)
-{
-    std::visit(
-            [this](const auto &e) {
-                using E = std::decay_t<decltype(e)>;
-                if constexpr (std::is_same_v<E, edit::Stroke>) {
-                    if (!editStrokes().empty())
-                        editStrokes().pop_back();
-                } else if constexpr (std::is_same_v<E, edit::Clear>) {
-                    editStrokes() = e.strokes;
-                    editImages() = e.images;
-                } else if constexpr (std::is_same_v<E, edit::AddImage>) {
-                    removeImagesWithId(e.image.id);
-                } else if constexpr (std::is_same_v<E, edit::RemoveImage>) {
-                    std::vector<BoardImage> images = m_board.imageList();
-                    const std::size_t at = std::min(e.index, images.size());
-                    images.insert(images.begin() + std::ptrdiff_t(at), e.image);
-                    editImages() = std::move(images);
-                } else if constexpr (std::is_same_v<E, edit::MoveImage>) {
-                    updateImage(e.id, e.before);
-                } else if constexpr (std::is_same_v<E, edit::ResizeCanvas>) {
-                    setCanvasSize(e.before);
-                } else if constexpr (std::is_same_v<E, edit::Dark>) {
-                    m_board.dark = e.before;
-                } else if constexpr (std::is_same_v<E, edit::Grid>) {
-                    m_board.grid = e.before;
-                }
-            },
-            edit);
-}
-
-void Studio::applyRedo(const Edit &edit)
-{
-    std::visit(
-            [this](const auto &e) {
-                using E = std::decay_t<decltype(e)>;
-                if constexpr (std::is_same_v<E, edit::Stroke>) {
-                    editStrokes().push_back(e.ink);
-                } else if constexpr (std::is_same_v<E, edit::Clear>) {
-                    editStrokes().clear();
-                    editImages() = std::vector<BoardImage>();
-                } else if constexpr (std::is_same_v<E, edit::AddImage>) {
-                    if (!editImages())
-                        editImages().emplace();
-                    editImages()->push_back(e.image);
-                } else if constexpr (std::is_same_v<E, edit::RemoveImage>) {
-                    removeImagesWithId(e.image.id);
-                } else if constexpr (std::is_same_v<E, edit::MoveImage>) {
-                    updateImage(e.id, e.after);
-                } else if constexpr (std::is_same_v<E, edit::ResizeCanvas>) {
-                    setCanvasSize(e.after);
-                } else if constexpr (std::is_same_v<E, edit::Dark>) {
-                    m_board.dark = e.after;
-                } else if constexpr (std::is_same_v<E, edit::Grid>) {
-                    m_board.grid = e.after;
-                }
-            },
-            edit);
-}
-
-void Studio::checkSelection()
-{
-    CanvasLink *link = canvas();
-    if (!link)
-        return;
-    const std::optional<QUuid> selected = link->selectedImageID();
-    if (!selected)
-        return;
-    const auto &images = m_board.imageList();
-    const bool present = std::any_of(images.begin(), images.end(),
-                                     [&](const BoardImage &image) { return image.id == *selected; });
-    if (!present)
-        link->clearSelection();
-}
-
-void Studio::undo()
-{
-    if (refuseWhileRecovering())
-        return;
-    ChangeScope scope(this);
-    commitCanvas();
-    if (m_undoHistory.empty())
-        return;
-    releaseSnapshot();
-    Edit entry = std::move(m_undoHistory.back());
-    m_undoHistory.pop_back();
-    applyUndo(entry);
-    checkSelection();
-    m_redoHistory.push_back(std::move(entry));
-    touch();
-    changed(true, true);
-}
-
-void Studio::redo()
-{
-    if (refuseWhileRecovering())
-        return;
-    ChangeScope scope(this);
-    commitCanvas();
-    if (m_redoHistory.empty())
-        return;
-    releaseSnapshot();
-    Edit entry = std::move(m_redoHistory.back());
-    m_redoHistory.pop_back();
-    applyRedo(entry);
-    checkSelection();
-    m_undoHistory.push_back(std::move(entry));
-    touch();
-    changed(true, true);
-}
-
-void Studio::clearBoard()
-{
-    if (refuseWhileRecovering())
-        return;
-    ChangeScope scope(this);
-    commitCanvas();
-    if (!m_board.hasContent())
-        return;
-    pushEdit(edit::Clear { m_board.strokes, m_board.imageList() });
-    editStrokes().clear();
-    editImages() = std::vector<BoardImage>();
-    if (CanvasLink *link = canvas())
-        link->clearSelection();
-    changed(true, true);
-}
-
-void Studio::setDark(bool dark)
-{
-    if (refuseWhileRecovering())
-        return;
-    ChangeScope scope(this);
-    commitCanvas();
-    const bool current = m_board.isDark();
-    if (current == dark)
-        return;
-    m_board.dark = dark;
-    pushEdit(edit::Dark { current, dark });
-    changed(true, true);
-}
-
-void Studio::setGrid(bool grid)
-{
-    if (refuseWhileRecovering())
-        return;
-    ChangeScope scope(this);
-    commitCanvas();
-    const bool current = m_board.grid;
-    if (current == grid)
-        return;
-    m_board.grid = grid;
-    pushEdit(edit::Grid { current, grid });
-    changed(true, true);
-}
-
-void Studio::updateImage(const QUuid &id, const QRectF &rect)
-{
-    if (!editImages())
-        return;
-    auto &images = *editImages();
-    auto it = std::find_if(images.begin(), images.end(),
-                           [&](const BoardImage &image) { return image.id == id; });
-    if (it == images.end())
-        return;
-    const QRectF r = rect.normalized();
-    it->x = r.x();
-    it->y = r.y();
-    it->width = r.width();
-    it->height = r.height();
-    ChangeScope scope(this);
-    touch();
-}
-
-bool Studio::nudgeImage(const QUuid &id, double dx, double dy)
-{
-    if (refuseWhileRecovering())
-        return false;
-    const auto &images = m_board.imageList();
-    auto it = std::find_if(images.begin(), images.end(),
-                           [&](const BoardImage &image) { return image.id == id; });
-    if (it == images.end())
-        return false;
-    const QRectF before(it->x, it->y, it->width, it->height);
-    const QSizeF canvasSize = effectiveCanvasSize(m_board);
-    const double x = std::min(std::max(before.x() + dx, 0.0),
-                              std::max(canvasSize.width() - before.width(), 0.0));
-    const double y = std::min(std::max(before.y() + dy, 0.0),
-                              std::max(canvasSize.height() - before.height(), 0.0));
-    const QRectF after(x, y, before.width(), before.height());
-    // Exact: QRectF's own == is fuzzy and would swallow a tiny but real move.
-    if (x == before.x() && y == before.y())
-        return false;
-    ChangeScope scope(this);
-    updateImage(id, after);
-    pushEdit(edit::MoveImage { id, before, after });
-    changed(false, true);
-    return true;
-}
-
-void Studio::recordEdit(Edit edit)
-{
-    if (refuseWhileRecovering())
-        return;
-    ChangeScope scope(this);
-    pushEdit(std::move(edit));
-    changed(false, true);
-}
-
-void Studio::addImage(const BoardImage &image)
-{
-    if (refuseWhileRecovering())
-        return;
-    ChangeScope scope(this);
-    if (!editImages())
-        editImages().emplace();
-    editImages()->push_back(image);
-    pushEdit(edit::AddImage { image });
-    changed(false, true);
-}
-
-bool Studio::removeImage(const QUuid &id)
-{
-    if (refuseWhileRecovering())
-        return false;
-    const auto &images = m_board.imageList();
-    auto it = std::find_if(images.begin(), images.end(),
-                           [&](const BoardImage &image) { return image.id == id; });
-    if (it == images.end())
-        return false;
-    ChangeScope scope(this);
-    edit::RemoveImage removed { *it, std::size_t(it - images.begin()) };
-    removeImagesWithId(id);
-    pushEdit(std::move(removed));
-    changed(false, true);
-    return true;
+    const Changes parts = std::exchange(m_touched, Changes());
+    const QRectF area = m_contentAnywhere ? QRectF() : m_contentArea;
+    m_contentArea = QRectF();
+    m_contentAnywhere = false;
+    Q_EMIT changed(parts, area);
 }
 
 // ---- Persistence
 
-void Studio::changed(bool invalidate, bool markDirty)
+void Studio::noteEdit(bool invalidate, bool markDirty)
 {
     ChangeScope scope(this);
     if (markDirty && !m_isDirty) {
         m_isDirty = true;
-        touch();
+        touch(Change::Document);
     }
     if (invalidate) {
         if (CanvasLink *link = canvas())
@@ -735,7 +299,7 @@ void Studio::prepareToQuit()
         if (m_board.strokes.empty()) {
             // Nothing drawn on the stand-in: the recovery file already holds everything.
             if (m_recoveryRead)
-                m_recoveryRead->abandon = true;
+                m_recoveryRead->job->requestStop();
         } else {
             // Strokes drawn while the board was read go to the file together with it, so
             // the read is waited for.
@@ -745,7 +309,5 @@ void Studio::prepareToQuit()
     }
     flush();
 }
-
-// ---- Document commands (DocumentCommands.cpp)
 
 } // namespace tavlo

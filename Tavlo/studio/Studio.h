@@ -20,10 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
-
-class QTimer;
 
 namespace tavlo {
 
@@ -36,19 +33,54 @@ class RecoveryWriter;
 // the document commands. Main thread only; only the autosave writer works elsewhere, on its
 // own copy of the board.
 //
-// Observation: the signal changed() is emitted after one or more observable fields changed
-// (tool, color, swatch, width, angle, pressure, board, undoHistory, redoHistory,
-// inputStatus, name, isDirty, zoom, isRecovering). It carries nothing: read the fields you show again.
-// One operation emits it at most once, after all its fields are set. It is never emitted
-// from the autosave thread.
-//
-// Because the after-change hook changed(bool, bool) shares the name, connect with
-//     connect(studio, qOverload<>(&Studio::changed), this, [this] { sync(); });
+// Observation: the signal changed(parts, contentArea) is emitted after one or more observable
+// fields changed, and says which parts of the state they belong to (see Change); a view reads
+// again only the fields of the parts it shows. One operation emits it at most once, after all
+// its fields are set, with every part it touched. It is never emitted from the autosave
+// thread.
 class Studio : public QObject
 {
     Q_OBJECT
 
 public:
+    // The parts of the observable state. Each operation names, where it changes a field, the
+    // part the field belongs to.
+    enum class Change : unsigned {
+        // board().strokes and board().images. The content area of the signal says where.
+        Content = 1u << 0,
+        // The board's canvas size, or a new board in place of the old one: a view takes the
+        // board's frame again and starts at its top-left corner.
+        CanvasSize = 1u << 1,
+        // board().dark and board().grid.
+        Paper = 1u << 2,
+        Tool = 1u << 3,
+        // color, swatch, width, angle, pressure.
+        Brush = 1u << 4,
+        Zoom = 1u << 5,
+        // undoHistory and redoHistory.
+        History = 1u << 6,
+        // inputStatus.
+        StatusLine = 1u << 7,
+        // name and isDirty.
+        Document = 1u << 8,
+        // isRecovering.
+        Recovery = 1u << 9,
+    };
+    Q_DECLARE_FLAGS(Changes, Change)
+    Q_FLAG(Changes)
+    static constexpr Changes everything() noexcept
+    {
+        return Changes(Change::Content) | Change::CanvasSize | Change::Paper | Change::Tool
+                | Change::Brush | Change::Zoom | Change::History | Change::StatusLine
+                | Change::Document | Change::Recovery;
+    }
+    // What a board coming in as a whole (New, Open, the recovered board) changes.
+    static constexpr Changes wholeBoard() noexcept
+    {
+        return Changes(Change::Content) | Change::CanvasSize | Change::Paper | Change::History
+                | Change::Document;
+    }
+
     static constexpr double minWidth = 1;
     static constexpr double maxWidth = 60;
 
@@ -149,8 +181,8 @@ public:
     Dialogs *dialogs() const { return m_dialogs; }
 
     // ---- Tools and brush
-    // Commits the stroke in progress, stores the width for the old drawing tool, switches,
-    // restores the new tool's width and refreshes the cursor.
+    // Commits the stroke in progress, stores the width for the old drawing tool, switches and
+    // restores the new tool's width.
     void select(Tool tool);
     // "[" (-1) and "]" (+1): steps of 1, 2 or 4 by the current width, result 1...60.
     void stepWidth(int direction);
@@ -159,7 +191,7 @@ public:
     // The colour a swatch or preview shows: black ink turns white on dark paper.
     QColor displayedColor(const QColor &color) const;
 
-    // ---- Edits. Each records one history entry and ends with changed(bool, bool).
+    // ---- Edits. Each records one history entry and ends with noteEdit().
     // The stroke the canvas committed. Drawn into the canvas cache, not a full redraw.
     void finish(const Ink &ink);
     void undo();
@@ -168,13 +200,14 @@ public:
     void setDark(bool dark);
     void setGrid(bool grid);
     // Sets the first image with `id` to the normalised rect. Records nothing, calls nothing:
-    // an image drag calls it on every step and records one edit at the end.
+    // an image drag calls it on every step and records one edit at the end. The change's
+    // content area is the image's old and new place.
     void updateImage(const QUuid &id, const QRectF &rect);
     // Moves the first image with `id`, clamped into the canvas; false when nothing moved.
     bool nudgeImage(const QUuid &id, double dx, double dy);
 
     // For edits the canvas makes itself. Each appends the edit to undoHistory, empties
-    // redoHistory and calls changed(false, true); none commits a stroke first (the caller
+    // redoHistory and calls noteEdit(false, true); none commits a stroke first (the caller
     // does when it must).
     // The end of an image drag or resize, after updateImage() steps: records `edit` as is.
     void recordEdit(Edit edit);
@@ -188,7 +221,7 @@ public:
     // The after-change hook every board change ends with: marks the document dirty when
     // asked, drops the canvas's ink cache when asked, and schedules the autosave 0.4 s later,
     // replacing any autosave still waiting.
-    void changed(bool invalidate, bool markDirty);
+    void noteEdit(bool invalidate, bool markDirty);
     // Cancels the waiting autosave and writes the current board to the recovery file now,
     // after any write in progress; an error alert on failure. Blocks.
     void flush();
@@ -238,7 +271,9 @@ public:
     RecoveryWriter &recoveryWriter() { return *m_writer; }
 
 Q_SIGNALS:
-    void changed();
+    // `parts` changed (see Change). With Change::Content, `contentArea` is the part of the
+    // board (in board points) whose content changed; a null rect means anywhere.
+    void changed(tavlo::Studio::Changes parts, const QRectF &contentArea);
 
 private:
     // Groups the field changes of one operation into one changed() signal.
@@ -248,10 +283,8 @@ private:
         explicit ChangeScope(Studio *studio) : m_studio(studio) { ++m_studio->m_scopeDepth; }
         ~ChangeScope()
         {
-            if (--m_studio->m_scopeDepth == 0 && m_studio->m_touched) {
-                m_studio->m_touched = false;
-                Q_EMIT m_studio->changed();
-            }
+            if (--m_studio->m_scopeDepth == 0 && m_studio->m_touched.toInt() != 0)
+                m_studio->emitChanged();
         }
         ChangeScope(const ChangeScope &) = delete;
         ChangeScope &operator=(const ChangeScope &) = delete;
@@ -269,7 +302,11 @@ private:
     void completeRecovery(Result<Board> read);
     // The gate of every command that changes the board or the document; see isRecovering().
     bool refuseWhileRecovering();
-    void touch() { m_touched = true; }
+    // Records that fields of `parts` changed; emitted when the outermost ChangeScope ends.
+    void touch(Changes parts) { m_touched |= parts; }
+    // The strokes or images changed within `area` of the board; a null rect: anywhere.
+    void touchContent(const QRectF &area = QRectF());
+    void emitChanged();
     void commitCanvas();
     void applyUndo(const Edit &edit);
     void applyRedo(const Edit &edit);
@@ -283,14 +320,17 @@ private:
     void releaseSnapshot();
     // Every change to the strokes or the image list goes through these, so the autosave's
     // shared copy of each is replaced exactly when it changed.
+    // Both count as a change of the board's content, within `area` when given.
     InkList &editStrokes()
     {
         m_strokeSnapshot.reset();
+        touchContent();
         return m_board.strokes;
     }
-    std::optional<std::vector<BoardImage>> &editImages()
+    std::optional<std::vector<BoardImage>> &editImages(const QRectF &area = QRectF())
     {
         m_imageSnapshot.reset();
+        touchContent(area);
         return m_board.images;
     }
     void replaceBoard(Board board, std::optional<QString> url);
@@ -342,11 +382,13 @@ private:
     struct RecoveryRead;
     bool m_recovering = false;
     std::unique_ptr<RecoveryRead> m_recoveryRead;
-    std::jthread m_recoveryReader;
-    QTimer *m_recoveryProgress = nullptr;
 
     int m_scopeDepth = 0;
-    bool m_touched = false;
+    Changes m_touched;
+    QRectF m_contentArea;
+    bool m_contentAnywhere = false;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(Studio::Changes)
 
 } // namespace tavlo

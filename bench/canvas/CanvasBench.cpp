@@ -1,5 +1,6 @@
 // The drawing window's costs: one pointer event while drawing (with the repaint of what it
-// touched), the redraw after an undo on a big board, and the ink cache's memory.
+// touched), the redraw after an undo on a big board, one step of an image drag, and the ink
+// cache's memory.
 #include "InkFixtures.h"
 #include "canvas/Canvas.h"
 #include "canvas/ScrollHost.h"
@@ -8,8 +9,10 @@
 #include "support/BenchMain.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QRandomGenerator>
@@ -152,6 +155,37 @@ void BM_RedrawAfterUndo(benchmark::State &state)
     state.counters["zoom"] = window.host->magnification();
 }
 BENCHMARK(BM_RedrawAfterUndo)->Arg(0)->Arg(1)->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// One step of an image drag on the big board at zoom 1, with the repaint it asks for: only
+// where the image was and is (0), or the whole view as well, as before a change named its
+// area (1). The ink cache stays; the cost is the composition of what is repainted.
+void BM_ImageDragStep(benchmark::State &state)
+{
+    static const Board board = bigBoard();
+    Window window(board);
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    window.studio->addImage(BoardImage { QUuid::createUuid(), png, 600, 400, 400, 300 });
+    window.studio->select(Tool::Select);
+    window.canvas->repaint();
+    const bool wholeView = state.range(0) == 1;
+    window.mouse(QEvent::MouseButtonPress, QPointF(800, 550));
+    QApplication::processEvents();
+    int step = 0;
+    for (auto _ : state) {
+        window.mouse(QEvent::MouseMove, QPointF(800 + (++step % 2) * 12, 550));
+        if (wholeView)
+            window.canvas->update();
+        QApplication::processEvents(); // paints what the step invalidated
+    }
+    window.mouse(QEvent::MouseButtonRelease, QPointF(800, 550));
+    state.SetLabel(wholeView ? "whole view" : "image area");
+}
+BENCHMARK(BM_ImageDragStep)->Arg(0)->Arg(1)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The cache's memory after visiting the whole of an 8192 × 8192 board at zoom 4, row by row.
 void BM_CacheMemoryHugeBoardZoom4(benchmark::State &state)

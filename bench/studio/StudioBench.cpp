@@ -108,7 +108,7 @@ void BM_Changed(benchmark::State &state)
     if (!studio)
         return state.SkipWithError("could not prepare the board");
     for (auto _ : state)
-        studio->changed(false, true);
+        studio->noteEdit(false, true);
     teardown(studio);
 }
 BENCHMARK(BM_Changed)->ArgName("large")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

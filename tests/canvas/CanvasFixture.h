@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointingDevice>
 #include <QScreen>
 #include <QTabletEvent>
@@ -26,6 +27,32 @@ inline const bool twoScreensByDefault = [] {
            "offscreen:configfile=" TAVLO_SOURCE_DIR "/tests/canvas/TwoScreens.json", 0);
     return true;
 }();
+
+// Every paint a widget gets, with the region painted.
+class PaintLog : public QObject
+{
+public:
+    explicit PaintLog(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+    QRegion painted;
+    // Delivers what is waiting, then forgets every paint so far.
+    void settle()
+    {
+        QApplication::processEvents();
+        count = 0;
+        painted = QRegion();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            painted += static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+};
 
 // A shown scroll host with its canvas on a fresh Studio whose recovery file lives in a
 // temporary folder. Events are synthesized with explicit timestamps, because the canvas

@@ -271,6 +271,26 @@ TEST_F(ImagesTest, DragMovesAndTheHandleResizesEachAsOneEdit)
     EXPECT_EQ(rectOf(lastImage()), QRectF(0, 0, 100, 50));
 }
 
+// A drag step draws again where the image was and where it is, with its selection frame,
+// and nothing else of the board.
+TEST_F(ImagesTest, ADragStepRepaintsOnlyTheImagesOldAndNewPlace)
+{
+    ASSERT_TRUE(canvas->insertImage(withPng(encoded(100, 50)).get(), QPointF(250, 225)));
+    ASSERT_EQ(rectOf(lastImage()), QRectF(200, 200, 100, 50));
+    PaintLog log(canvas);
+    press(250, 225);
+    log.settle();
+    move(260, 225);
+    QApplication::processEvents();
+    ASSERT_GT(log.count, 0);
+    const QRect moved = canvas->boardToWidget().mapRect(QRectF(200, 200, 110, 50)).toAlignedRect();
+    EXPECT_TRUE(log.painted.contains(moved));
+    const QRect around = canvas->boardToWidget().mapRect(QRectF(180, 180, 150, 90)).toAlignedRect();
+    EXPECT_TRUE(around.contains(log.painted.boundingRect()))
+            << log.painted.boundingRect().width() << "x" << log.painted.boundingRect().height();
+    release(260, 225);
+}
+
 TEST_F(ImagesTest, ResizeNearTheEdgeIsLimitedByTheRoom)
 {
     ASSERT_TRUE(canvas->insertImage(withPng(encoded(100, 100)).get(), QPointF(4076, 500)));

@@ -262,6 +262,40 @@ TEST_F(ViewTest, PinchIsNotFoughtAndTheStudioTakesItsValueAtTheEnd)
     EXPECT_FALSE(host->isMagnifying());
 }
 
+// The canvas draws the board, its paper, the zoom and (with the Select tool) the selection
+// frame; the brush, the status line and the document's name are drawn elsewhere.
+TEST_F(ViewTest, RepaintsOnlyForThePartsOfAChangeItShows)
+{
+    struct Row {
+        const char *name;
+        std::function<void()> change;
+        bool repaints;
+    };
+    const std::vector<Row> rows {
+        { "status", [&] { studio->setInputStatus(QStringLiteral("busy")); }, false },
+        { "colour", [&] { studio->setColor(Qt::red); }, false },
+        { "angle", [&] { studio->setAngle(20); }, false },
+        { "pressure", [&] { studio->setPressure(false); }, false },
+        { "grid", [&] { studio->setGrid(!studio->board().grid); }, true },
+        { "stroke",
+          [&] {
+              Ink ink;
+              ink.setSamples({ Sample { 100, 100, 0.5 }, Sample { 140, 120, 0.5 } });
+              studio->finish(ink);
+          },
+          true },
+        { "zoom", [&] { studio->setZoom(2); }, true },
+        { "tool", [&] { studio->select(Tool::Select); }, true },
+    };
+    PaintLog log(canvas);
+    for (const Row &row : rows) {
+        log.settle();
+        row.change();
+        QApplication::processEvents();
+        EXPECT_EQ(log.count > 0, row.repaints) << row.name;
+    }
+}
+
 TEST_F(ViewTest, CanvasSizeChangeResizesScrollsHomeAndRebuilds)
 {
     host->scrollToOrigin({ 800, 800 });

@@ -268,10 +268,10 @@ TEST_F(ContentViewTest, presetsAreActiveByTheWholeWidth)
     EXPECT_EQ(sidebar().widthValueLabel()->text(), QStringLiteral("16 px"));
 
     studio->select(Tool::Eraser);
-    canvas.calls.clear();
+    changedParts = {};
     sidebar().presetButton(4)->click();
     EXPECT_EQ(studio->width(), 32);
-    EXPECT_TRUE(canvas.calls.contains(QStringLiteral("refreshCursor")));
+    EXPECT_TRUE(changedParts & Studio::Change::Brush); // the eraser's ring follows it
 }
 
 TEST_F(ContentViewTest, theWidthSliderWritesAndFollowsTheWidth)

@@ -336,7 +336,7 @@ TEST_F(StudioTest, TheProgramsTimerWritesTheBoardOnItsOwn)
 TEST_F(AutosaveTest, ChangedWithoutMarkDirtyStillDropsTheCacheAndSchedulesAWrite)
 {
     WriteLog log(*studio);
-    studio->changed(true, false);
+    studio->noteEdit(true, false);
     EXPECT_FALSE(studio->isDirty());
     EXPECT_EQ(canvas.calls, QStringList { QStringLiteral("dropInkCache") });
     clock.advance(milliseconds(400));

@@ -346,10 +346,11 @@ TEST_F(StudioTest, ResizeCanvasUndoAndRedoStoreBothSidesAndResizeTheView)
 {
     studio->recordEdit(edit::ResizeCanvas { QSizeF(2400, 1600), QSizeF(1024, 768) });
     canvas.calls.clear();
+    changedParts = {};
     studio->undo();
     EXPECT_EQ(studio->board().canvasWidth, 2400);
     EXPECT_EQ(studio->board().canvasHeight, 1600);
-    EXPECT_TRUE(canvas.calls.contains(QStringLiteral("resizeToBoard")));
+    EXPECT_TRUE(changedParts & Studio::Change::CanvasSize);
     studio->redo();
     EXPECT_EQ(effectiveCanvasSize(studio->board()), QSizeF(1024, 768));
 }

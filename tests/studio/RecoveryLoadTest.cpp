@@ -122,6 +122,9 @@ TEST_P(BackgroundRecoveryOf, InstallsWhatAStartThatReadFirstInstalls)
     std::unique_ptr<Studio> studio = startLater();
     FakeCanvas canvas(studio.get());
     studio->setCanvas(&canvas);
+    Studio::Changes changedParts;
+    QObject::connect(studio.get(), &Studio::changed,
+                     [&](Studio::Changes parts) { changedParts |= parts; });
     EXPECT_EQ(studio->isRecovering(), exists);
     EXPECT_EQ(studio->board(), defaultBoard());
     studio->recoverInBackground();
@@ -139,7 +142,7 @@ TEST_P(BackgroundRecoveryOf, InstallsWhatAStartThatReadFirstInstalls)
     EXPECT_TRUE(studio->redoHistory().empty());
     EXPECT_FALSE(studio->url());
     EXPECT_EQ(studio->zoom(), 1.0);
-    EXPECT_EQ(canvas.calls.contains(QStringLiteral("resizeToBoard")), exists);
+    EXPECT_EQ(bool(changedParts & Studio::Change::CanvasSize), exists);
     EXPECT_EQ(bytesOf(path), before);
     studio->setCanvas(nullptr);
 }
@@ -220,7 +223,7 @@ TEST_F(BackgroundRecovery, WhileTheBoardIsReadNoOtherCommandChangesItNorTheRecov
         }
         // Whatever calls the after-change hook or flushes meanwhile schedules and writes
         // nothing: the stand-in board would go over the user's.
-        studio->changed(true, true);
+        studio->noteEdit(true, true);
         studio->flush();
         EXPECT_EQ(dialogs.log, QStringList(qsizetype(commands.size()), QStringLiteral("beep")));
         EXPECT_TRUE(studio->isRecovering());

@@ -52,8 +52,6 @@ public:
     }
     void cacheFinished(const Ink &) override { calls << QStringLiteral("cacheFinished"); }
     void dropInkCache() override { calls << QStringLiteral("dropInkCache"); }
-    void resizeToBoard() override { calls << QStringLiteral("resizeToBoard"); }
-    void refreshCursor() override { calls << QStringLiteral("refreshCursor"); }
     std::optional<QUuid> selectedImageID() const override { return selected; }
     void clearSelection() override
     {
@@ -108,11 +106,16 @@ protected:
     std::unique_ptr<Studio> studio = std::make_unique<Studio>(recoveryPath);
     FakeCanvas canvas { studio.get() };
     int signalCount = 0;
+    // The parts of every change signal so far, together; tests reset it to start afresh.
+    Studio::Changes changedParts;
 
     void SetUp() override
     {
         studio->setCanvas(&canvas);
-        QObject::connect(studio.get(), qOverload<>(&Studio::changed), [this] { ++signalCount; });
+        QObject::connect(studio.get(), &Studio::changed, [this](Studio::Changes parts) {
+            ++signalCount;
+            changedParts |= parts;
+        });
     }
     void TearDown() override
     {

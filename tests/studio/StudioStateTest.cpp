@@ -40,10 +40,10 @@ class StepWidth : public StudioTest, public testing::WithParamInterface<StepCase
 TEST_P(StepWidth, StepsFromTheUnroundedWidthAndClamps)
 {
     studio->setWidth(GetParam().from);
-    canvas.calls.clear();
+    changedParts = {};
     studio->stepWidth(GetParam().direction);
     EXPECT_EQ(studio->width(), GetParam().to);
-    EXPECT_EQ(canvas.calls, QStringList { QStringLiteral("refreshCursor") });
+    EXPECT_EQ(changedParts, Studio::Changes(Studio::Change::Brush)); // the cursor follows it
     // The remembered width changes only when the tool does.
     EXPECT_EQ(studio->toolWidths().at(Tool::Pen), 4);
 }
@@ -113,7 +113,7 @@ TEST_F(StudioTest, SelectCommitsTheStrokeWithTheOldToolFirst)
     ASSERT_EQ(studio->board().strokes.size(), 1u);
     EXPECT_EQ(studio->board().strokes[0].tool, Tool::Pen);
     EXPECT_EQ(canvas.calls.first(), QStringLiteral("commit"));
-    EXPECT_EQ(canvas.calls.last(), QStringLiteral("refreshCursor"));
+    EXPECT_TRUE(changedParts.testFlags(Studio::Change::Tool | Studio::Change::Brush));
     EXPECT_EQ(studio->tool(), Tool::Eraser);
 }
 

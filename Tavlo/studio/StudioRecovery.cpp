@@ -1,0 +1,151 @@
+#include "studio/StudioRecovery.h"
+
+#include "model/BoardReader.h"
+#include "platform/AtomicFile.h"
+#include "platform/BoardImageCheck.h"
+#include "platform/DataFolder.h"
+#include "platform/Dialogs.h"
+#include "platform/FileLock.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+namespace tavlo {
+
+namespace {
+
+const QString recoveredName = QStringLiteral("Recovered board");
+const QString recoveryUnavailable = QStringLiteral("Recovery unavailable: ");
+const QString recoveryInUse =
+        QStringLiteral("the recovery file is in use by another tavlo-mark window");
+
+} // namespace
+
+bool Studio::prepareRecovery()
+{
+    const auto fail = [this](const QString &message) {
+        m_inputStatus = recoveryUnavailable + message;
+        return false;
+    };
+    const std::filesystem::path file(m_recoveryPath.toStdString());
+    std::error_code error;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), error);
+    if (error)
+        return fail(QString::fromStdString(error.message()));
+    if (!m_recoveryLock)
+        m_recoveryLock = std::make_unique<FileLock>(recoveryLockPath(m_recoveryPath));
+    // A file system without locks leaves the old behaviour: only a lock someone else holds
+    // keeps this Studio's hands off the folder. Their board is theirs to recover, not ours.
+    if (m_recoveryLock->isBusy()) {
+        m_ownsRecovery = false;
+        return fail(recoveryInUse);
+    }
+    // A crash between writing a temporary and renaming it over the recovery file leaves the
+    // temporary behind. Safe to remove only now that nobody else can be writing one.
+    removeTemporariesFor(m_recoveryPath);
+    return QFileInfo::exists(m_recoveryPath);
+}
+
+void Studio::installRecovery(Result<Board> read)
+{
+    if (!read) {
+        m_inputStatus = recoveryUnavailable + read.error().shownText();
+        return;
+    }
+    m_board = std::move(read).value();
+    m_strokeSnapshot.reset();
+    m_imageSnapshot.reset();
+    m_undoHistory.reserve(m_board.strokes.size());
+    for (const Ink &ink : m_board.strokes)
+        m_undoHistory.push_back(edit::Stroke { ink });
+    if (m_board.hasContent()) {
+        m_isDirty = true;
+        m_name = recoveredName;
+    }
+}
+
+void Studio::recoverInBackground()
+{
+    if (!m_recovering || m_recoveryRead)
+        return;
+    m_recoveryRead = std::make_unique<RecoveryRead>();
+    RecoveryRead *read = m_recoveryRead.get();
+    read->statusBefore = m_inputStatus;
+    read->job = std::make_unique<BackgroundJob>(
+            [this, read, path = m_recoveryPath](std::stop_token stop) {
+                read->result.emplace(readBoardFile(
+                        path, firstImageFault, [read, stop](std::size_t checked, std::size_t total) {
+                            read->total = total;
+                            read->checked = std::max<std::size_t>(read->checked, checked);
+                            return !stop.stop_requested();
+                        }));
+                QMetaObject::invokeMethod(this, [this] { finishRecovery(); }, Qt::QueuedConnection);
+            },
+            [this, read] {
+                ChangeScope scope(this);
+                m_inputStatus = readingStatus(recoveredName, read->checked, read->total);
+                touch(Change::StatusLine);
+            });
+    if (!read->job->isRunning()) {
+        // No thread to spare: read here, as a start without a window does.
+        read->result.emplace(readBoardFile(m_recoveryPath, firstImageFault));
+        finishRecovery();
+    }
+}
+
+std::optional<Result<Board>> Studio::endRecoveryRead()
+{
+    const std::unique_ptr<RecoveryRead> read = std::move(m_recoveryRead);
+    read->job->finish();
+    m_inputStatus = read->statusBefore;
+    return std::move(read->result);
+}
+
+void Studio::finishRecovery()
+{
+    if (!m_recoveryRead)
+        return;
+    std::optional<Result<Board>> read = endRecoveryRead();
+    // Quitting meanwhile with nothing drawn left the recovery file as the user's only copy:
+    // it stays unread and untouched, and so does everything written from this Studio from
+    // now on.
+    if (m_quitting)
+        return;
+    completeRecovery(std::move(*read));
+}
+
+void Studio::completeRecovery(Result<Board> read)
+{
+    ChangeScope scope(this);
+    m_recovering = false;
+    InkList drawn = std::exchange(m_board.strokes, InkList());
+    installRecovery(std::move(read));
+    touch(wholeBoard() | Change::Recovery | Change::StatusLine);
+    if (CanvasLink *link = canvas())
+        link->clearSelection();
+    if (drawn.empty())
+        return;
+    for (const Ink &ink : drawn) {
+        editStrokes().push_back(ink);
+        pushEdit(edit::Stroke { ink });
+    }
+    noteEdit(true, true);
+}
+
+bool Studio::refuseWhileRecovering()
+{
+    if (!m_recovering)
+        return false;
+    if (m_dialogs)
+        m_dialogs->beep();
+    // A switch flipped to ask for the change shows the board's value again.
+    ChangeScope scope(this);
+    touch(Change::Paper);
+    return true;
+}
+
+} // namespace tavlo
