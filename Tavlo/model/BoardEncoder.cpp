@@ -2,9 +2,9 @@
 #include "model/BoardFormat.h"
 #include "model/BoardKeys.h"
 #include "base/FreshMemory.h"
+#include "model/NumberText.h"
 #include "model/UuidText.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -13,14 +13,12 @@ namespace tavlo {
 
 namespace {
 
-// Longest shortest-round-trip double: "-2.2250738585072014e-308".
-constexpr std::size_t maxDoubleLength = 24;
-constexpr std::size_t maxSampleLength = 3 * maxDoubleLength + sizeof(R"({"x":,"y":,"pressure":},)");
-constexpr std::size_t maxStrokeOverhead = 6 * maxDoubleLength
+constexpr std::size_t maxSampleLength = 3 * maxNumberLength + sizeof(R"({"x":,"y":,"pressure":},)");
+constexpr std::size_t maxStrokeOverhead = 6 * maxNumberLength
         + sizeof(R"({"tool":"Highlighter","color":[,,,],"width":,"angle":,"samples":[]},)");
-constexpr std::size_t maxImageOverhead = uuidTextLength + 4 * maxDoubleLength
+constexpr std::size_t maxImageOverhead = uuidTextLength + 4 * maxNumberLength
         + sizeof(R"({"id":"","png":"","x":,"y":,"width":,"height":},)");
-constexpr std::size_t maxBoardOverhead = 3 * maxDoubleLength
+constexpr std::size_t maxBoardOverhead = 3 * maxNumberLength
         + sizeof(R"({"version":1,"strokes":[],"grid":false,"dark":false,"images":[],"canvasWidth":,"canvasHeight":})");
 
 Error nonFiniteError(double value, const QString &where)
@@ -122,8 +120,8 @@ public:
 
     void number(double value)
     {
-        char *out = room(maxDoubleLength);
-        m_used += std::size_t(std::to_chars(out, out + maxDoubleLength, value).ptr - out);
+        char *out = room(maxNumberLength);
+        m_used += std::size_t(writeNumber(value, out) - out);
     }
 
     // A key, written with the punctuation before it and its colon, then its number.

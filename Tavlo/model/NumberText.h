@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+
+namespace tavlo {
+
+// Longest text writeNumber() gives: "-2.2250738585072014e-308".
+inline constexpr std::size_t maxNumberLength = 24;
+
+// The shortest text that reads back as `value`, character for character what
+// std::to_chars(first, last, value) writes: the board files written so far must not
+// change. A stroke's numbers are most of a board's text, and most of them are short
+// decimals (quarter points, pressures in hundredths, whole widths), which are written
+// here several times faster than the general conversion; every other number goes to it.
+// `value` must be finite; writes at most maxNumberLength characters and returns the end.
+char *writeNumber(double value, char *out);
+
+} // namespace tavlo
