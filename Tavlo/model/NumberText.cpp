@@ -1,102 +1,82 @@
 #include "model/NumberText.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace tavlo {
 
 namespace {
 
-// Two decimals with at most 15 significant digits never round to the same double, so when
-// one of them rounds to the value it is the only text of 15 digits or fewer that reads back
-// as it, hence the shortest.
-constexpr double shortMantissaLimit = 1e15;
-// Beyond this many decimals the value is rarely short; the cost of trying more would fall
-// on every long number.
-constexpr int maxFractionDigits = 7;
-constexpr double powersOfTen[maxFractionDigits + 1] = { 1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7 };
-constexpr std::uint64_t integerPowersOfTen[16] = { 1,
-                                                   10,
-                                                   100,
-                                                   1'000,
-                                                   10'000,
-                                                   100'000,
-                                                   1'000'000,
-                                                   10'000'000,
-                                                   100'000'000,
-                                                   1'000'000'000,
-                                                   10'000'000'000,
-                                                   100'000'000'000,
-                                                   1'000'000'000'000,
-                                                   10'000'000'000'000,
-                                                   100'000'000'000'000,
-                                                   1'000'000'000'000'000 };
+// Values below this with at most this many decimals are written here: the scaled mantissa
+// stays under 10^15. Two decimals of at most 15 significant digits never round to the same
+// double, so a decimal of that size that rounds to the value is its only text of 15
+// digits or fewer, hence the shortest.
+constexpr double shortLimit = 1e8;
+constexpr int fractionDigits = 7;
+constexpr double fractionScale = 1e7;
 
-int digitCount(std::uint64_t n)
+// The eight decimal digits of n < 10^8, most significant in the lowest byte, one digit
+// (0-9) per byte: four numbers of two digits, then eight of one, all in one word.
+std::uint64_t eightDigits(std::uint32_t n)
 {
-    int count = 1;
-    while (count < 16 && n >= integerPowersOfTen[count])
-        ++count;
-    return count;
+    const std::uint64_t fours = (n / 10'000) | (std::uint64_t(n % 10'000) << 32);
+    const std::uint64_t hundreds = ((fours * 10'486) >> 20) & 0x0000'007F'0000'007F;
+    const std::uint64_t twos = hundreds | ((fours - 100 * hundreds) << 16);
+    const std::uint64_t tens = ((twos * 103) >> 10) & 0x000F'000F'000F'000F;
+    return tens | ((twos - 10 * tens) << 8);
 }
 
-// Writes the `count` last digits of n, ending just before `end`.
-void writeDigitsBefore(char *end, std::uint64_t n, int count)
+void storeDigits(char *out, std::uint64_t digits)
 {
-    for (int i = 0; i < count; ++i) {
-        *--end = char('0' + n % 10);
-        n /= 10;
-    }
+    digits += 0x3030'3030'3030'3030; // '0' in every byte
+    if constexpr (std::endian::native == std::endian::big)
+        digits = __builtin_bswap64(digits);
+    std::memcpy(out, &digits, sizeof digits);
 }
 
-// `magnitude` as mantissa / 10^fraction with the fewest digits, when there is such a
-// decimal of at most 15 digits and few decimals; null otherwise.
+// `magnitude` when it is a decimal of at most seven decimals under 10^8 that the general
+// conversion writes without an exponent; null otherwise. Stores up to 17 characters.
 char *writeShortDecimal(double magnitude, char *out)
 {
-    for (int fraction = 0; fraction <= maxFractionDigits; ++fraction) {
-        const double scaled = magnitude * powersOfTen[fraction];
-        if (!(scaled < shortMantissaLimit))
-            return nullptr;
-        // Rounds to the nearest integer: below 2^52 adding 2^52 leaves no fraction bits.
-        const double rounded = (scaled + 0x1p52) - 0x1p52;
-        // Where the decimal exists the product is within about one ulp of it; anything
-        // further off is not worth the exact check.
-        if (std::abs(scaled - rounded) > scaled * 0x1p-50)
-            continue;
-        // Both operands are exact and the quotient is correctly rounded: equal means the
-        // decimal reads back as the value.
-        if (rounded / powersOfTen[fraction] != magnitude)
-            continue;
-        const auto mantissa = static_cast<std::uint64_t>(rounded);
-        const int digits = digitCount(mantissa);
-        if (fraction == 0) {
-            // Five trailing zeros or more may be shorter in the exponent form.
-            if (mantissa != 0 && mantissa % 100'000 == 0)
-                return nullptr;
-            writeDigitsBefore(out + digits, mantissa, digits);
-            return out + digits;
-        }
-        // A trailing zero would mean a shorter form was passed over; and three zeros or more
-        // after the point may be shorter in the exponent form.
-        if (mantissa % 10 == 0 || fraction - digits > 2)
-            return nullptr;
-        if (digits > fraction) {
-            char *end = out + digits + 1;
-            writeDigitsBefore(end, mantissa, fraction);
-            end[-fraction - 1] = '.';
-            writeDigitsBefore(end - fraction - 1, mantissa / integerPowersOfTen[fraction], digits - fraction);
-            return end;
-        }
-        char *end = out + fraction + 2;
-        out[0] = '0';
-        out[1] = '.';
-        for (int i = 0; i < fraction - digits; ++i)
-            out[2 + i] = '0';
-        writeDigitsBefore(end, mantissa, digits);
-        return end;
+    if (!(magnitude < shortLimit))
+        return nullptr;
+    const double scaled = magnitude * fractionScale;
+    // Rounds to the nearest integer: below 2^52 adding 2^52 leaves no fraction bits.
+    const double rounded = (scaled + 0x1p52) - 0x1p52;
+    // Where the decimal exists the product is within about one ulp of it; a long number is
+    // turned away here, before the exact check.
+    if (std::abs(scaled - rounded) > scaled * 0x1p-50)
+        return nullptr;
+    // Both operands are exact and the quotient correctly rounded: equal means the decimal
+    // reads back as the value.
+    if (rounded / fractionScale != magnitude)
+        return nullptr;
+    const auto mantissa = static_cast<std::uint64_t>(rounded);
+    const auto whole = static_cast<std::uint32_t>(mantissa / 10'000'000);
+    const auto fraction = static_cast<std::uint32_t>(mantissa % 10'000'000);
+    // Where the exponent form is shorter: five trailing zeros or more, three zeros or more
+    // after the point.
+    if (fraction == 0 ? whole % 100'000 == 0 && whole != 0 : whole == 0 && fraction < 10'000)
+        return nullptr;
+
+    if (whole == 0) {
+        *out++ = '0';
+    } else {
+        const std::uint64_t digits = eightDigits(whole);
+        const int leadingZeros = std::countr_zero(digits) / 8;
+        storeDigits(out, digits >> (8 * leadingZeros));
+        out += 8 - leadingZeros;
     }
-    return nullptr;
+    if (fraction == 0)
+        return out;
+    // Seven decimals and a zero after them, the zeros at the end then dropped.
+    const std::uint64_t digits = eightDigits(fraction * 10);
+    *out++ = '.';
+    storeDigits(out, digits);
+    return out + 8 - std::countl_zero(digits) / 8;
 }
 
 } // namespace

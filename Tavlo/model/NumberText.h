@@ -12,7 +12,8 @@ inline constexpr std::size_t maxNumberLength = 24;
 // change. A stroke's numbers are most of a board's text, and most of them are short
 // decimals (quarter points, pressures in hundredths, whole widths), which are written
 // here several times faster than the general conversion; every other number goes to it.
-// `value` must be finite; writes at most maxNumberLength characters and returns the end.
+// Needs maxNumberLength bytes of room at `out` (it may store past the text's end within
+// them); returns the end of the text.
 char *writeNumber(double value, char *out);
 
 } // namespace tavlo
