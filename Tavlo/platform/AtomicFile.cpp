@@ -89,6 +89,8 @@ QString resolvedTarget(const QString &path)
 // Each block is handed to the disk as soon as it is written, so the data reaches the disk
 // while the rest is still being made and the final fsync waits only for the last blocks.
 constexpr std::size_t writeBlockBytes = std::size_t(2) << 20;
+// The disk waits for the first block: a small one starts it a few milliseconds sooner.
+constexpr std::size_t firstBlockBytes = std::size_t(256) << 10;
 // Enough for the producer to fill one block while the writer writes another, with one spare
 // for an uneven pace.
 constexpr int blockCount = 3;
@@ -271,7 +273,7 @@ private:
             m_free.push_back(b);
         m_current = 0;
         m_thread = std::thread([this] { run(); });
-        return { m_blocks[0], writeBlockBytes };
+        return { m_blocks[0], firstBlockBytes };
     }
 
     void run()
