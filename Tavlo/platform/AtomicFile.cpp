@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 
 #include "base/FreshMemory.h"
+#include "base/Workers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -72,6 +72,25 @@ bool syncFolder(const QString &folder, QString *message)
         return false;
     }
     return true;
+}
+
+// Replacing a file lets go of the old one's cached pages and disk blocks when its last
+// reference goes, which takes tens of milliseconds for a board of a hundred megabytes. A
+// reference held across the rename moves that to a thread the caller does not wait for.
+int holdReplaced(const QByteArray &name)
+{
+    return ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void releaseInBackground(int held)
+{
+    if (held < 0)
+        return;
+    std::jthread release = tryStartThread([held] { ::close(held); });
+    if (release.joinable())
+        release.detach();
+    else
+        ::close(held);
 }
 
 // Where the bytes really go: a link is replaced at its target, not turned into a file.
@@ -167,8 +186,12 @@ public:
         m_fd = -1;
         if (closed != 0)
             return failed(errno);
-        if (::rename(m_name.constData(), m_targetName.constData()) != 0)
-            return failed(errno);
+        const int replaced = holdReplaced(m_targetName);
+        const bool renamed = ::rename(m_name.constData(), m_targetName.constData()) == 0;
+        const int code = errno;
+        releaseInBackground(replaced);
+        if (!renamed)
+            return failed(code);
         m_name.clear();
         QString message;
         if (!syncFolder(m_folder, &message))
@@ -216,6 +239,8 @@ public:
     {
         if (!m_started)
             return start();
+        if (!m_thread.joinable())
+            return writeHere(filled);
         std::unique_lock lock(m_mutex);
         if (m_failed)
             return {};
@@ -272,8 +297,21 @@ private:
         for (int b = 1; b < blockCount; ++b)
             m_free.push_back(b);
         m_current = 0;
-        m_thread = std::thread([this] { run(); });
+        m_thread = tryStartThread([this] { run(); });
         return { m_blocks[0], firstBlockBytes };
+    }
+
+    // Without a thread of its own (the system refused one) each block is written as it is
+    // handed over, into the same block again.
+    std::span<char> writeHere(std::span<const char> filled)
+    {
+        if (!m_outcome)
+            return {};
+        if (!m_file.write(filled.data(), filled.size())) {
+            m_outcome = m_file.failed(errno);
+            return {};
+        }
+        return { m_blocks[m_current], writeBlockBytes };
     }
 
     void run()
@@ -312,7 +350,7 @@ private:
     bool m_failed = false;
     bool m_closing = false;
     Status m_outcome = Ok {};
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "support/ThreadStarts.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,7 +127,17 @@ INSTANTIATE_TEST_SUITE_P(AtomicFile, AtomicWrite,
                          testing::Values(WriteCase { "Bytes", [](const QString &path, const QByteArray &bytes) {
                                              return writeFileAtomically(path, bytes);
                                          } },
-                                         WriteCase { "Blocks", writeInBlocks }),
+                                         WriteCase { "Blocks", writeInBlocks },
+                                         // A process out of threads still saves.
+                                         WriteCase { "BlocksWithoutAThread",
+                                                     [](const QString &path, const QByteArray &bytes) {
+                                                         const ThreadStartFailure failure;
+                                                         const Status status = writeInBlocks(path, bytes);
+                                                         if (status.ok()) {
+                                                             EXPECT_GT(failure.refusedStarts(), 0);
+                                                         }
+                                                         return status;
+                                                     } }),
                          [](const auto &row) { return std::string(row.param.name); });
 
 TEST_P(AtomicWrite, ReplacesTheFileKeepingItsModeAndLeavesNothingElse)
