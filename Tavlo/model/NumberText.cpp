@@ -29,12 +29,62 @@ std::uint64_t eightDigits(std::uint32_t n)
     return tens | ((twos - 10 * tens) << 8);
 }
 
-void storeDigits(char *out, std::uint64_t digits)
+// The same for n < 10^4, in four bytes.
+std::uint32_t fourDigits(std::uint32_t n)
 {
-    digits += 0x3030'3030'3030'3030; // '0' in every byte
+    const std::uint32_t hundreds = (n * 5'243) >> 19;
+    const std::uint32_t twos = hundreds | ((n - 100 * hundreds) << 16);
+    const std::uint32_t tens = ((twos * 103) >> 10) & 0x000F'000F;
+    return tens | ((twos - 10 * tens) << 8);
+}
+
+// Stores digits as made above, one per byte, as characters in the order they are read.
+template <typename Word>
+void storeDigits(char *out, Word digits)
+{
+    digits += Word(0x3030'3030'3030'3030); // '0' in every byte
     if constexpr (std::endian::native == std::endian::big)
-        digits = __builtin_bswap64(digits);
+        digits = sizeof digits == 8 ? Word(__builtin_bswap64(digits))
+                                    : sizeof digits == 4 ? Word(__builtin_bswap32(std::uint32_t(digits)))
+                                                         : Word(__builtin_bswap16(std::uint16_t(digits)));
     std::memcpy(out, &digits, sizeof digits);
+}
+
+// Whole numbers under 10^4 and decimals of one or two places, the usual short decimals of a
+// board (a quarter point, a pressure in hundredths), take the short ways below.
+char *writeWhole(std::uint32_t whole, char *out)
+{
+    if (whole == 0) {
+        *out = '0';
+        return out + 1;
+    }
+    if (whole < 10'000) {
+        const std::uint32_t digits = fourDigits(whole);
+        const int leadingZeros = std::countr_zero(digits) / 8;
+        storeDigits(out, digits >> (8 * leadingZeros));
+        return out + 4 - leadingZeros;
+    }
+    const std::uint64_t digits = eightDigits(whole);
+    const int leadingZeros = std::countr_zero(digits) / 8;
+    storeDigits(out, digits >> (8 * leadingZeros));
+    return out + 8 - leadingZeros;
+}
+
+// The point and the decimals of fraction / 10^7, without the zeros at the end.
+char *writeFraction(std::uint32_t fraction, char *out)
+{
+    *out++ = '.';
+    if (fraction % 100'000 == 0) {
+        const std::uint32_t hundredths = fraction / 100'000;
+        const std::uint32_t tenths = (hundredths * 103) >> 10;
+        const auto digits = std::uint16_t(tenths | ((hundredths - 10 * tenths) << 8));
+        storeDigits(out, digits);
+        return out + 2 - (hundredths == 10 * tenths ? 1 : 0);
+    }
+    // Seven decimals and a zero after them, the zeros at the end then dropped.
+    const std::uint64_t digits = eightDigits(fraction * 10);
+    storeDigits(out, digits);
+    return out + 8 - std::countl_zero(digits) / 8;
 }
 
 // `magnitude` when it is a decimal of at most seven decimals under 10^8 that the general
@@ -61,22 +111,8 @@ char *writeShortDecimal(double magnitude, char *out)
     // after the point.
     if (fraction == 0 ? whole % 100'000 == 0 && whole != 0 : whole == 0 && fraction < 10'000)
         return nullptr;
-
-    if (whole == 0) {
-        *out++ = '0';
-    } else {
-        const std::uint64_t digits = eightDigits(whole);
-        const int leadingZeros = std::countr_zero(digits) / 8;
-        storeDigits(out, digits >> (8 * leadingZeros));
-        out += 8 - leadingZeros;
-    }
-    if (fraction == 0)
-        return out;
-    // Seven decimals and a zero after them, the zeros at the end then dropped.
-    const std::uint64_t digits = eightDigits(fraction * 10);
-    *out++ = '.';
-    storeDigits(out, digits);
-    return out + 8 - std::countl_zero(digits) / 8;
+    out = writeWhole(whole, out);
+    return fraction == 0 ? out : writeFraction(fraction, out);
 }
 
 } // namespace
