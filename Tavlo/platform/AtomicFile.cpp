@@ -9,11 +9,13 @@
 #include "base/Workers.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -113,6 +115,51 @@ constexpr std::size_t firstBlockBytes = std::size_t(256) << 10;
 // Enough for the producer to fill one block while the writer writes another, with one spare
 // for an uneven pace.
 constexpr int blockCount = 3;
+
+// The blocks of the last write, kept for the next: fresh memory costs a fault per page on
+// first touch, and its huge pages may first have to be assembled, a few milliseconds before
+// the first block could go to the disk. One set is kept (6 MB); a write that finds none, as
+// when two run at once, maps its own.
+class SpareBlocks
+{
+public:
+    using Set = std::array<char *, blockCount>;
+
+    static bool take(Set &blocks)
+    {
+        std::lock_guard lock(mutex());
+        if (!spare()[0])
+            return false;
+        blocks = std::exchange(spare(), Set {});
+        return true;
+    }
+
+    // Keeps the set when there is room for it; otherwise gives it back to the system.
+    static void give(Set &blocks)
+    {
+        {
+            std::lock_guard lock(mutex());
+            if (!spare()[0]) {
+                spare() = std::exchange(blocks, Set {});
+                return;
+            }
+        }
+        for (char *&block : blocks)
+            unmapFresh(std::exchange(block, nullptr), writeBlockBytes);
+    }
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static Set &spare()
+    {
+        static Set blocks {};
+        return blocks;
+    }
+};
 
 // The temporary beside the target, from its creation to the rename; destroyed before that, it
 // leaves nothing behind.
@@ -268,10 +315,8 @@ public:
             m_changed.notify_all();
             m_thread.join();
         }
-        for (char *&block : m_blocks) {
-            unmapFresh(block, writeBlockBytes);
-            block = nullptr;
-        }
+        if (m_blocks[0])
+            SpareBlocks::give(m_blocks);
         return m_outcome;
     }
 
@@ -287,9 +332,12 @@ private:
         m_outcome = m_file.create(m_path);
         if (!m_outcome)
             return {};
-        for (char *&block : m_blocks) {
-            block = mapFresh(writeBlockBytes);
-            if (!block) {
+        if (!SpareBlocks::take(m_blocks)) {
+            for (char *&block : m_blocks)
+                block = mapFresh(writeBlockBytes);
+            if (std::find(m_blocks.begin(), m_blocks.end(), nullptr) != m_blocks.end()) {
+                for (char *&block : m_blocks)
+                    unmapFresh(std::exchange(block, nullptr), writeBlockBytes);
                 m_outcome = m_file.failed(ENOMEM);
                 return {};
             }
@@ -340,7 +388,7 @@ private:
 
     Temporary &m_file;
     const QString m_path;
-    char *m_blocks[blockCount] = {};
+    SpareBlocks::Set m_blocks {};
     int m_current = 0;
     bool m_started = false;
     std::mutex m_mutex;

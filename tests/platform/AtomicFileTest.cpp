@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <csignal>
 
@@ -229,6 +231,29 @@ TEST_P(AtomicWrite, AWriteThatFailsPartWayLeavesTheOldFile)
     EXPECT_EQ(status.error().message, QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(everything(dir.path()), QStringList { QStringLiteral("board.tavlo") });
+}
+
+// Writes on several threads at once (a save beside an autosave) share the writer's spare
+// memory without mixing their text.
+TEST(AtomicFile, WritesAtOnceKeepTheirOwnText)
+{
+    QTemporaryDir dir;
+    std::vector<QByteArray> texts;
+    for (char c : { 'a', 'b', 'c' })
+        texts.push_back(QByteArray(5'000'000, c));
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::jthread> writers;
+        std::vector<Status> results(texts.size(), Ok {});
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            writers.emplace_back([&, i] {
+                results[i] = writeInBlocks(dir.filePath(QString::number(i)), texts[i]);
+            });
+        writers.clear();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_TRUE(results[i].ok()) << i;
+            EXPECT_TRUE(contents(dir.filePath(QString::number(i))) == texts[i]) << i;
+        }
+    }
 }
 
 // Content that fails part way, after blocks were written, and content that fails before it
