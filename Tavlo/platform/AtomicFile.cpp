@@ -79,8 +79,13 @@ bool syncFolder(const QString &folder, QString *message)
 // Replacing a file lets go of the old one's cached pages and disk blocks when its last
 // reference goes, which takes tens of milliseconds for a board of a hundred megabytes. A
 // reference held across the rename moves that to a thread the caller does not wait for.
-int holdReplaced(const QByteArray &name)
+// Smaller files are let go at once, as before: too quick to be worth a thread.
+constexpr off_t heldReplacedBytes = off_t(8) << 20;
+
+int holdReplaced(const QByteArray &name, off_t size)
 {
+    if (size < heldReplacedBytes)
+        return -1;
     return ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
@@ -192,8 +197,10 @@ public:
             if (m_fd < 0 && (errno != EEXIST || attempt == 100))
                 return systemError(errno);
         }
-        if (exists)
+        if (exists) {
             ::fchmod(m_fd, existing.st_mode & 07777);
+            m_replacedSize = existing.st_size;
+        }
         return Ok {};
     }
 
@@ -233,7 +240,7 @@ public:
         m_fd = -1;
         if (closed != 0)
             return failed(errno);
-        const int replaced = holdReplaced(m_targetName);
+        const int replaced = holdReplaced(m_targetName, m_replacedSize);
         const bool renamed = ::rename(m_name.constData(), m_targetName.constData()) == 0;
         const int code = errno;
         releaseInBackground(replaced);
@@ -268,6 +275,7 @@ private:
     QString m_folder;
     int m_fd = -1;
     off_t m_written = 0;
+    off_t m_replacedSize = 0;
 };
 
 // Gives the producer blocks to fill and writes the filled ones on a thread of its own, in

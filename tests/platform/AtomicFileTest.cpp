@@ -158,12 +158,13 @@ TEST_P(AtomicWrite, ReplacesTheFileKeepingItsModeAndLeavesNothingElse)
     EXPECT_EQ(everything(dir.path()), QStringList { QStringLiteral("board.tavlo") });
 }
 
-// Many blocks, more than are ever in flight at once, and sizes that fill none of them evenly.
+// Many blocks, more than are ever in flight at once, and sizes that fill none of them evenly;
+// the last replaces a file large enough to be let go of on a thread of its own.
 TEST_P(AtomicWrite, WritesEveryByteInOrder)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("board.tavlo"));
-    for (qsizetype size : { qsizetype(0), qsizetype(1), qsizetype(13'000'007) }) {
+    for (qsizetype size : { qsizetype(0), qsizetype(1), qsizetype(13'000'007), qsizetype(9'000'001) }) {
         QByteArray bytes(size, Qt::Uninitialized);
         for (qsizetype i = 0; i < size; ++i)
             bytes[i] = char(i * 2654435761u >> 13);
