@@ -44,9 +44,9 @@ void storeDigits(char *out, Word digits)
 {
     digits += Word(0x3030'3030'3030'3030); // '0' in every byte
     if constexpr (std::endian::native == std::endian::big)
-        digits = sizeof digits == 8 ? Word(__builtin_bswap64(digits))
-                                    : sizeof digits == 4 ? Word(__builtin_bswap32(std::uint32_t(digits)))
-                                                         : Word(__builtin_bswap16(std::uint16_t(digits)));
+        digits = sizeof digits == 8  ? Word(__builtin_bswap64(digits))
+                : sizeof digits == 4 ? Word(__builtin_bswap32(std::uint32_t(digits)))
+                                     : Word(__builtin_bswap16(std::uint16_t(digits)));
     std::memcpy(out, &digits, sizeof digits);
 }
 

@@ -116,6 +116,17 @@ Status writeInBlocks(const QString &path, const QByteArray &bytes)
     });
 }
 
+// A process out of threads still saves: the blocks are written as they are handed over.
+Status writeInBlocksWithoutAThread(const QString &path, const QByteArray &bytes)
+{
+    const ThreadStartFailure failure;
+    const Status status = writeInBlocks(path, bytes);
+    if (status.ok()) {
+        EXPECT_GT(failure.refusedStarts(), 0);
+    }
+    return status;
+}
+
 struct WriteCase {
     const char *name;
     Write write;
@@ -130,16 +141,7 @@ INSTANTIATE_TEST_SUITE_P(AtomicFile, AtomicWrite,
                                              return writeFileAtomically(path, bytes);
                                          } },
                                          WriteCase { "Blocks", writeInBlocks },
-                                         // A process out of threads still saves.
-                                         WriteCase { "BlocksWithoutAThread",
-                                                     [](const QString &path, const QByteArray &bytes) {
-                                                         const ThreadStartFailure failure;
-                                                         const Status status = writeInBlocks(path, bytes);
-                                                         if (status.ok()) {
-                                                             EXPECT_GT(failure.refusedStarts(), 0);
-                                                         }
-                                                         return status;
-                                                     } }),
+                                         WriteCase { "BlocksWithoutAThread", writeInBlocksWithoutAThread }),
                          [](const auto &row) { return std::string(row.param.name); });
 
 TEST_P(AtomicWrite, ReplacesTheFileKeepingItsModeAndLeavesNothingElse)
