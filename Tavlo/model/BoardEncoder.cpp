@@ -2,25 +2,27 @@
 #include "model/BoardFormat.h"
 #include "model/BoardKeys.h"
 #include "base/FreshMemory.h"
+#include "base/Workers.h"
+#include "model/NumberText.h"
 #include "model/UuidText.h"
 
-#include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 namespace tavlo {
 
 namespace {
 
-// Longest shortest-round-trip double: "-2.2250738585072014e-308".
-constexpr std::size_t maxDoubleLength = 24;
-constexpr std::size_t maxSampleLength = 3 * maxDoubleLength + sizeof(R"({"x":,"y":,"pressure":},)");
-constexpr std::size_t maxStrokeOverhead = 6 * maxDoubleLength
+constexpr std::size_t maxSampleLength = 3 * maxNumberLength + sizeof(R"({"x":,"y":,"pressure":},)");
+constexpr std::size_t maxStrokeOverhead = 6 * maxNumberLength
         + sizeof(R"({"tool":"Highlighter","color":[,,,],"width":,"angle":,"samples":[]},)");
-constexpr std::size_t maxImageOverhead = uuidTextLength + 4 * maxDoubleLength
+constexpr std::size_t maxImageOverhead = uuidTextLength + 4 * maxNumberLength
         + sizeof(R"({"id":"","png":"","x":,"y":,"width":,"height":},)");
-constexpr std::size_t maxBoardOverhead = 3 * maxDoubleLength
+constexpr std::size_t maxBoardOverhead = 3 * maxNumberLength
         + sizeof(R"({"version":1,"strokes":[],"grid":false,"dark":false,"images":[],"canvasWidth":,"canvasHeight":})");
 
 Error nonFiniteError(double value, const QString &where)
@@ -96,7 +98,8 @@ std::optional<Error> findNonFinite(const Board &board)
 class Writer
 {
 public:
-    Writer(std::size_t expected, std::size_t limit) : m_limit(limit)
+    Writer(std::size_t expected, std::size_t limit, QByteArray reused = {})
+        : m_buffer(std::move(reused)), m_limit(limit)
     {
         m_buffer.resize(qsizetype(std::min(expected, limit + 65536)));
         preferHugePages(m_buffer.data(), std::size_t(m_buffer.size()));
@@ -122,8 +125,8 @@ public:
 
     void number(double value)
     {
-        char *out = room(maxDoubleLength);
-        m_used += std::size_t(std::to_chars(out, out + maxDoubleLength, value).ptr - out);
+        char *out = room(maxNumberLength);
+        m_used += std::size_t(writeNumber(value, out) - out);
     }
 
     // A key, written with the punctuation before it and its colon, then its number.
@@ -157,6 +160,23 @@ public:
             m_used += std::size_t(encodeBase64(data, take, out) - out);
             data += take;
             left -= take;
+        }
+    }
+
+    // Text already written elsewhere, copied across blocks as they fill.
+    void text(std::string_view text)
+    {
+        if (!m_blocks) {
+            literal(text);
+            return;
+        }
+        while (!text.empty() && !m_stopped) {
+            if (m_capacity == m_used)
+                handOver();
+            const std::size_t take = std::min(text.size(), m_capacity - m_used);
+            std::memcpy(m_data + m_used, text.data(), take);
+            m_used += take;
+            text.remove_prefix(take);
         }
     }
 
@@ -227,11 +247,17 @@ private:
     char m_scrap[minimumTextBlock];
 };
 
+std::size_t expectedStrokesSize(const Board &board, std::size_t begin, std::size_t end)
+{
+    std::size_t size = 0;
+    for (std::size_t s = begin; s < end; ++s)
+        size += maxStrokeOverhead + board.strokes[s].sampleCount() * maxSampleLength;
+    return size;
+}
+
 std::size_t expectedSize(const Board &board)
 {
-    std::size_t size = maxBoardOverhead;
-    for (const Ink &ink : board.strokes)
-        size += maxStrokeOverhead + ink.sampleCount() * maxSampleLength;
+    std::size_t size = maxBoardOverhead + expectedStrokesSize(board, 0, board.strokes.size());
     for (const BoardImage &image : board.imageList())
         size += maxImageOverhead + base64EncodedSize(std::size_t(image.png.size()));
     return size;
@@ -300,15 +326,145 @@ void writeImage(Writer &w, const BoardImage &image)
     w.literal("}");
 }
 
-void writeBoard(Writer &w, const Board &board)
+void writeStrokes(Writer &w, const Board &board, std::size_t begin, std::size_t end)
 {
-    w.field(versionKey, board.version);
-    w.literal(strokesKey);
-    for (std::size_t s = 0; s < board.strokes.size() && !w.shouldStop(); ++s) {
+    for (std::size_t s = begin; s < end && !w.shouldStop(); ++s) {
         if (s > 0)
             w.literal(",");
         writeStroke(w, board.strokes[s]);
     }
+}
+
+// A board's strokes are most of the work of writing it: where there are many, a helper
+// writes every other piece of them into memory of its own while this thread writes the
+// pieces between straight into the blocks, then copies the helper's. Two pieces are the
+// most the helper holds at once.
+constexpr std::size_t samplesPerPiece = 50'000;
+
+// Where each piece of strokes begins, the end last. A board with fewer samples than a piece
+// is written by one thread: the helper would cost more than it saves.
+std::vector<std::size_t> strokePieces(const Board &board)
+{
+    std::vector<std::size_t> starts { 0 };
+    std::size_t samples = 0;
+    for (std::size_t s = 0; s < board.strokes.size(); ++s) {
+        samples += board.strokes[s].sampleCount();
+        if (samples >= samplesPerPiece) {
+            starts.push_back(s + 1);
+            samples = 0;
+        }
+    }
+    if (starts.back() != board.strokes.size())
+        starts.push_back(board.strokes.size());
+    return starts;
+}
+
+class StrokeHelper
+{
+public:
+    StrokeHelper(const Board &board, const std::vector<std::size_t> &starts, std::size_t limit)
+        : m_board(board), m_starts(starts), m_limit(limit)
+    {
+        m_thread = tryStartThread([this] { run(); });
+    }
+    StrokeHelper(const StrokeHelper &) = delete;
+    StrokeHelper &operator=(const StrokeHelper &) = delete;
+    ~StrokeHelper()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+    } // the thread joins here
+
+    bool isRunning() const { return m_thread.joinable(); }
+
+    // The text of piece `piece` (an odd one), once the helper has written it; valid until
+    // release().
+    std::string_view text(std::size_t piece)
+    {
+        Slot &slot = m_slots[piece / 2 % 2];
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return slot.ready; });
+        return { slot.text.constData(), std::size_t(slot.text.size()) };
+    }
+
+    void release(std::size_t piece)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_slots[piece / 2 % 2].ready = false;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    struct Slot {
+        QByteArray text;
+        bool ready = false;
+    };
+
+    void run()
+    {
+        for (std::size_t piece = 1; piece + 1 < m_starts.size(); piece += 2) {
+            Slot &slot = m_slots[piece / 2 % 2];
+            QByteArray reused;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stopping || !slot.ready; });
+                if (m_stopping)
+                    return;
+                reused = std::move(slot.text);
+            }
+            const std::size_t begin = m_starts[piece], end = m_starts[piece + 1];
+            Writer w(expectedStrokesSize(m_board, begin, end), m_limit, std::move(reused));
+            writeStrokes(w, m_board, begin, end);
+            {
+                std::lock_guard lock(m_mutex);
+                slot.text = w.take();
+                slot.ready = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const Board &m_board;
+    const std::vector<std::size_t> &m_starts;
+    const std::size_t m_limit;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Slot m_slots[2];
+    bool m_stopping = false;
+    std::jthread m_thread;
+};
+
+void writeStrokesInBlocks(Writer &w, const Board &board, std::size_t limit)
+{
+    const std::vector<std::size_t> starts = strokePieces(board);
+    if (starts.size() < 3) {
+        writeStrokes(w, board, 0, board.strokes.size());
+        return;
+    }
+    StrokeHelper helper(board, starts, limit);
+    for (std::size_t piece = 0; piece + 1 < starts.size() && !w.shouldStop(); ++piece) {
+        if (piece % 2 == 0 || !helper.isRunning()) {
+            writeStrokes(w, board, starts[piece], starts[piece + 1]);
+            continue;
+        }
+        w.text(helper.text(piece));
+        helper.release(piece);
+    }
+}
+
+void writeBoard(Writer &w, const Board &board, bool inBlocks = false)
+{
+    w.field(versionKey, board.version);
+    w.literal(strokesKey);
+    if (inBlocks)
+        writeStrokesInBlocks(w, board, std::size_t(boardByteLimit));
+    else
+        writeStrokes(w, board, 0, board.strokes.size());
     w.literal(board.grid ? std::string_view(gridTrue) : std::string_view(gridFalse));
     if (board.dark)
         w.literal(*board.dark ? std::string_view(darkTrue) : std::string_view(darkFalse));
@@ -346,7 +502,7 @@ Status encodeBoard(const Board &board, const TextBlocks &blocks)
     if (std::optional<Error> error = findNonFinite(board))
         return *error;
     Writer w(blocks, std::size_t(boardByteLimit));
-    writeBoard(w, board);
+    writeBoard(w, board, true);
     if (w.receiverStopped())
         return Ok {};
     if (w.overLimit())

@@ -6,14 +6,16 @@
 #include <QRandomGenerator>
 
 #include "base/FreshMemory.h"
+#include "base/Workers.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -74,6 +76,30 @@ bool syncFolder(const QString &folder, QString *message)
     return true;
 }
 
+// Replacing a file lets go of the old one's cached pages and disk blocks when its last
+// reference goes, which takes tens of milliseconds for a board of a hundred megabytes. A
+// reference held across the rename moves that to a thread the caller does not wait for.
+// Smaller files are let go at once, as before: too quick to be worth a thread.
+constexpr off_t heldReplacedBytes = off_t(8) << 20;
+
+int holdReplaced(const QByteArray &name, off_t size)
+{
+    if (size < heldReplacedBytes)
+        return -1;
+    return ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void releaseInBackground(int held)
+{
+    if (held < 0)
+        return;
+    std::jthread release = tryStartThread([held] { ::close(held); });
+    if (release.joinable())
+        release.detach();
+    else
+        ::close(held);
+}
+
 // Where the bytes really go: a link is replaced at its target, not turned into a file.
 QString resolvedTarget(const QString &path)
 {
@@ -89,9 +115,56 @@ QString resolvedTarget(const QString &path)
 // Each block is handed to the disk as soon as it is written, so the data reaches the disk
 // while the rest is still being made and the final fsync waits only for the last blocks.
 constexpr std::size_t writeBlockBytes = std::size_t(2) << 20;
+// The disk waits for the first block: a small one starts it a few milliseconds sooner.
+constexpr std::size_t firstBlockBytes = std::size_t(256) << 10;
 // Enough for the producer to fill one block while the writer writes another, with one spare
 // for an uneven pace.
 constexpr int blockCount = 3;
+
+// The blocks of the last write, kept for the next: fresh memory costs a fault per page on
+// first touch, and its huge pages may first have to be assembled, a few milliseconds before
+// the first block could go to the disk. One set is kept (6 MB); a write that finds none, as
+// when two run at once, maps its own.
+class SpareBlocks
+{
+public:
+    using Set = std::array<char *, blockCount>;
+
+    static bool take(Set &blocks)
+    {
+        std::lock_guard lock(mutex());
+        if (!spare()[0])
+            return false;
+        blocks = std::exchange(spare(), Set {});
+        return true;
+    }
+
+    // Keeps the set when there is room for it; otherwise gives it back to the system.
+    static void give(Set &blocks)
+    {
+        {
+            std::lock_guard lock(mutex());
+            if (!spare()[0]) {
+                spare() = std::exchange(blocks, Set {});
+                return;
+            }
+        }
+        for (char *&block : blocks)
+            unmapFresh(std::exchange(block, nullptr), writeBlockBytes);
+    }
+
+private:
+    static std::mutex &mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static Set &spare()
+    {
+        static Set blocks {};
+        return blocks;
+    }
+};
 
 // The temporary beside the target, from its creation to the rename; destroyed before that, it
 // leaves nothing behind.
@@ -124,8 +197,10 @@ public:
             if (m_fd < 0 && (errno != EEXIST || attempt == 100))
                 return systemError(errno);
         }
-        if (exists)
+        if (exists) {
             ::fchmod(m_fd, existing.st_mode & 07777);
+            m_replacedSize = existing.st_size;
+        }
         return Ok {};
     }
 
@@ -165,8 +240,12 @@ public:
         m_fd = -1;
         if (closed != 0)
             return failed(errno);
-        if (::rename(m_name.constData(), m_targetName.constData()) != 0)
-            return failed(errno);
+        const int replaced = holdReplaced(m_targetName, m_replacedSize);
+        const bool renamed = ::rename(m_name.constData(), m_targetName.constData()) == 0;
+        const int code = errno;
+        releaseInBackground(replaced);
+        if (!renamed)
+            return failed(code);
         m_name.clear();
         QString message;
         if (!syncFolder(m_folder, &message))
@@ -196,6 +275,7 @@ private:
     QString m_folder;
     int m_fd = -1;
     off_t m_written = 0;
+    off_t m_replacedSize = 0;
 };
 
 // Gives the producer blocks to fill and writes the filled ones on a thread of its own, in
@@ -214,6 +294,8 @@ public:
     {
         if (!m_started)
             return start();
+        if (!m_thread.joinable())
+            return writeHere(filled);
         std::unique_lock lock(m_mutex);
         if (m_failed)
             return {};
@@ -241,10 +323,8 @@ public:
             m_changed.notify_all();
             m_thread.join();
         }
-        for (char *&block : m_blocks) {
-            unmapFresh(block, writeBlockBytes);
-            block = nullptr;
-        }
+        if (m_blocks[0])
+            SpareBlocks::give(m_blocks);
         return m_outcome;
     }
 
@@ -260,9 +340,12 @@ private:
         m_outcome = m_file.create(m_path);
         if (!m_outcome)
             return {};
-        for (char *&block : m_blocks) {
-            block = mapFresh(writeBlockBytes);
-            if (!block) {
+        if (!SpareBlocks::take(m_blocks)) {
+            for (char *&block : m_blocks)
+                block = mapFresh(writeBlockBytes);
+            if (std::find(m_blocks.begin(), m_blocks.end(), nullptr) != m_blocks.end()) {
+                for (char *&block : m_blocks)
+                    unmapFresh(std::exchange(block, nullptr), writeBlockBytes);
                 m_outcome = m_file.failed(ENOMEM);
                 return {};
             }
@@ -270,8 +353,21 @@ private:
         for (int b = 1; b < blockCount; ++b)
             m_free.push_back(b);
         m_current = 0;
-        m_thread = std::thread([this] { run(); });
-        return { m_blocks[0], writeBlockBytes };
+        m_thread = tryStartThread([this] { run(); });
+        return { m_blocks[0], firstBlockBytes };
+    }
+
+    // Without a thread of its own (the system refused one) each block is written as it is
+    // handed over, into the same block again.
+    std::span<char> writeHere(std::span<const char> filled)
+    {
+        if (!m_outcome)
+            return {};
+        if (!m_file.write(filled.data(), filled.size())) {
+            m_outcome = m_file.failed(errno);
+            return {};
+        }
+        return { m_blocks[m_current], writeBlockBytes };
     }
 
     void run()
@@ -300,7 +396,7 @@ private:
 
     Temporary &m_file;
     const QString m_path;
-    char *m_blocks[blockCount] = {};
+    SpareBlocks::Set m_blocks {};
     int m_current = 0;
     bool m_started = false;
     std::mutex m_mutex;
@@ -310,7 +406,7 @@ private:
     bool m_failed = false;
     bool m_closing = false;
     Status m_outcome = Ok {};
-    std::thread m_thread;
+    std::jthread m_thread;
 };
 
 } // namespace

@@ -17,8 +17,9 @@ namespace tavlo {
 Status writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 // Takes the text written into the block it gave last (nothing at the first call) and gives
-// the block to write into next, of a few megabytes; an empty block once the file can take
-// no more, whose reason is then what writeFileAtomically() reports.
+// the block to write into next, of a few megabytes (the first may be smaller, so that the
+// disk starts sooner); an empty block once the file can take no more, whose reason is then
+// what writeFileAtomically() reports.
 using BlockExchange = std::function<std::span<char>(std::span<const char> filled)>;
 // Makes a file's content through the exchange, handing over the last block's text before it
 // returns; an error from it leaves the old file in place.

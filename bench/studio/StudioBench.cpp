@@ -153,6 +153,28 @@ void BM_EncodeOnly(benchmark::State &state)
 }
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What a save's encoder costs beside the write: the same text into one reused block of the
+// writer's size, handed over and dropped.
+void BM_EncodeIntoBlocks(benchmark::State &state)
+{
+    saveBoard();
+    std::vector<char> block(std::size_t(2) << 20);
+    double bytes = 0;
+    const auto receiver = [&](std::span<const char> filled) {
+        bytes += double(filled.size());
+        return std::span<char>(block);
+    };
+    const bench::ProcessCpu cpu;
+    for (auto _ : state) {
+        bytes = 0;
+        if (!encodeBoard(saveBoard(), receiver).ok())
+            state.SkipWithError("encode failed");
+    }
+    cpu.report(state);
+    state.counters["bytes"] = bytes;
+}
+BENCHMARK(BM_EncodeIntoBlocks)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_Save(benchmark::State &state)
 {
     QTemporaryDir dir;

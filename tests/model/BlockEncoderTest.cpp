@@ -1,8 +1,10 @@
 #include "model/BoardFormat.h"
+#include "support/ThreadStarts.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -36,6 +38,25 @@ Board mixedBoard()
         board.images->push_back(BoardImage { QUuid::createUuid(), png, 1.5 * i, -2, 100, 0.25 });
     }
     board.canvasWidth = 600.5;
+    return board;
+}
+
+// Enough samples for the strokes to be written in several pieces, by two threads, with
+// strokes of uneven length so the pieces end at different places.
+Board strokeHeavyBoard()
+{
+    Board board = defaultBoard();
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> coordinate(-5000, 5000);
+    for (int s = 0; s < 330; ++s) {
+        Ink ink;
+        SampleVector samples;
+        for (int i = 0; i < 100 + s * 7 % 1300; ++i)
+            samples.push_back({ i % 3 ? coordinate(random) : i / 4.0, s + i * 0.5, (i % 100) / 100.0 });
+        ink.setSamples(std::move(samples));
+        board.strokes.push_back(ink);
+    }
+    board.images = std::vector { BoardImage { QUuid::createUuid(), QByteArray(5000, 'p'), 0, 0, 1, 1 } };
     return board;
 }
 
@@ -80,14 +101,40 @@ TEST(BlockEncoder, GivesTheSameTextAsTheWholeEncodeForAnyBlockSize)
     EXPECT_EQ(empty.text, encodeBoard(Board {}).value());
 }
 
+// The strokes written in pieces by two threads, or by one when the system refuses the
+// second, give the text of the whole encode.
+TEST(BlockEncoder, StrokesWrittenInPiecesGiveTheSameText)
+{
+    const Board board = strokeHeavyBoard();
+    const QByteArray whole = encodeBoard(board).value();
+    for (int threadsRefused : { 0, 1 }) {
+        std::optional<ThreadStartFailure> failure;
+        if (threadsRefused)
+            failure.emplace();
+        for (std::size_t size : { minimumTextBlock, std::size_t(65'536), std::size_t(1) << 22 }) {
+            Receiver receiver(size);
+            ASSERT_TRUE(encodeBoard(board, std::ref(receiver)).ok()) << size;
+            EXPECT_TRUE(receiver.text == whole) << size << " refused " << threadsRefused;
+        }
+        if (failure) {
+            EXPECT_GT(failure->refusedStarts(), 0);
+        }
+    }
+}
+
 TEST(BlockEncoder, StopsWhenTheReceiverTakesNoMore)
 {
-    Receiver receiver(minimumTextBlock, 3);
-    EXPECT_TRUE(encodeBoard(mixedBoard(), std::ref(receiver)).ok());
-    // The empty block is the last thing asked for: nothing more is handed over.
-    EXPECT_EQ(receiver.calls, 4);
-    EXPECT_GT(receiver.text.size(), 0);
-    EXPECT_TRUE(encodeBoard(mixedBoard()).value().startsWith(receiver.text));
+    // Stopped early, and on the large board in the middle of a piece the helper wrote.
+    const std::pair<Board, int> cases[] = { { mixedBoard(), 3 }, { mixedBoard(), 60 },
+                                            { strokeHeavyBoard(), 3 }, { strokeHeavyBoard(), 1000 } };
+    for (const auto &[board, stopAfter] : cases) {
+        Receiver receiver(4096, stopAfter);
+        EXPECT_TRUE(encodeBoard(board, std::ref(receiver)).ok());
+        // The empty block is the last thing asked for: nothing more is handed over.
+        EXPECT_EQ(receiver.calls, stopAfter + 1);
+        EXPECT_GT(receiver.text.size(), 0);
+        EXPECT_TRUE(encodeBoard(board).value().startsWith(receiver.text));
+    }
 }
 
 TEST(BlockEncoder, ErrorsAsTheWholeEncode)

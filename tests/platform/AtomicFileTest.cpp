@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "support/ThreadStarts.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <csignal>
 
@@ -113,6 +116,17 @@ Status writeInBlocks(const QString &path, const QByteArray &bytes)
     });
 }
 
+// A process out of threads still saves: the blocks are written as they are handed over.
+Status writeInBlocksWithoutAThread(const QString &path, const QByteArray &bytes)
+{
+    const ThreadStartFailure failure;
+    const Status status = writeInBlocks(path, bytes);
+    if (status.ok()) {
+        EXPECT_GT(failure.refusedStarts(), 0);
+    }
+    return status;
+}
+
 struct WriteCase {
     const char *name;
     Write write;
@@ -126,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(AtomicFile, AtomicWrite,
                          testing::Values(WriteCase { "Bytes", [](const QString &path, const QByteArray &bytes) {
                                              return writeFileAtomically(path, bytes);
                                          } },
-                                         WriteCase { "Blocks", writeInBlocks }),
+                                         WriteCase { "Blocks", writeInBlocks },
+                                         WriteCase { "BlocksWithoutAThread", writeInBlocksWithoutAThread }),
                          [](const auto &row) { return std::string(row.param.name); });
 
 TEST_P(AtomicWrite, ReplacesTheFileKeepingItsModeAndLeavesNothingElse)
@@ -145,12 +160,13 @@ TEST_P(AtomicWrite, ReplacesTheFileKeepingItsModeAndLeavesNothingElse)
     EXPECT_EQ(everything(dir.path()), QStringList { QStringLiteral("board.tavlo") });
 }
 
-// Many blocks, more than are ever in flight at once, and sizes that fill none of them evenly.
+// Many blocks, more than are ever in flight at once, and sizes that fill none of them evenly;
+// the last replaces a file large enough to be let go of on a thread of its own.
 TEST_P(AtomicWrite, WritesEveryByteInOrder)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("board.tavlo"));
-    for (qsizetype size : { qsizetype(0), qsizetype(1), qsizetype(13'000'007) }) {
+    for (qsizetype size : { qsizetype(0), qsizetype(1), qsizetype(13'000'007), qsizetype(9'000'001) }) {
         QByteArray bytes(size, Qt::Uninitialized);
         for (qsizetype i = 0; i < size; ++i)
             bytes[i] = char(i * 2654435761u >> 13);
@@ -218,6 +234,29 @@ TEST_P(AtomicWrite, AWriteThatFailsPartWayLeavesTheOldFile)
     EXPECT_EQ(status.error().message, QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_EQ(contents(path), "old");
     EXPECT_EQ(everything(dir.path()), QStringList { QStringLiteral("board.tavlo") });
+}
+
+// Writes on several threads at once (a save beside an autosave) share the writer's spare
+// memory without mixing their text.
+TEST(AtomicFile, WritesAtOnceKeepTheirOwnText)
+{
+    QTemporaryDir dir;
+    std::vector<QByteArray> texts;
+    for (char c : { 'a', 'b', 'c' })
+        texts.push_back(QByteArray(5'000'000, c));
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::jthread> writers;
+        std::vector<Status> results(texts.size(), Ok {});
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            writers.emplace_back([&, i] {
+                results[i] = writeInBlocks(dir.filePath(QString::number(i)), texts[i]);
+            });
+        writers.clear();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            ASSERT_TRUE(results[i].ok()) << i;
+            EXPECT_TRUE(contents(dir.filePath(QString::number(i))) == texts[i]) << i;
+        }
+    }
 }
 
 // Content that fails part way, after blocks were written, and content that fails before it
