@@ -4,10 +4,15 @@
 #include "base/FreshMemory.h"
 #include "model/QuickBoardReader.h"
 
+#include "base/Workers.h"
+
 #include <QFile>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -24,6 +29,10 @@ namespace {
 
 // Room after the text for the JSON reader's wide loads, so the file is decoded in place.
 constexpr std::size_t readPadding = 64;
+// Pieces of a huge page: each is decoded while the next is read. Smaller files are read
+// whole first, as a thread would cost more than it saves.
+constexpr std::size_t readPieceBytes = hugePageBytes;
+constexpr std::size_t readInPiecesThreshold = std::size_t(8) << 20;
 
 Error systemError(int code)
 {
@@ -123,6 +132,75 @@ private:
     std::atomic<bool> m_any { false };
 };
 
+// Reads the file into the buffer on a thread of its own, piece by piece, while the quick
+// reader decodes what is already there: copying a large file into fresh memory costs about
+// as much as decoding it. The buffer has room for one byte more than the file's size, so a
+// file that grew is seen without the buffer moving under the reader.
+class PieceRead final : public TextArrival
+{
+public:
+    PieceRead(int fd, char *data, std::size_t room, std::size_t pieceBytes)
+        : m_fd(fd), m_data(data), m_room(room), m_pieceBytes(pieceBytes)
+    {
+    }
+
+    void run()
+    {
+        std::size_t used = 0;
+        int error = 0;
+        while (used < m_room) {
+            const ssize_t count = ::read(m_fd, m_data + used, std::min(m_pieceBytes, m_room - used));
+            if (count < 0 && errno == EINTR)
+                continue;
+            if (count < 0)
+                error = errno;
+            if (count <= 0)
+                break;
+            used += std::size_t(count);
+            publish(used, false);
+        }
+        m_error = error;
+        publish(used, true);
+    }
+
+    std::size_t waitFor(std::size_t size) override
+    {
+        const std::size_t ready = m_ready.load(std::memory_order_acquire);
+        if (ready >= size)
+            return ready;
+        std::unique_lock lock(m_mutex);
+        m_arrived.wait(lock, [&] { return m_finished || m_ready.load(std::memory_order_relaxed) >= size; });
+        return m_ready.load(std::memory_order_relaxed);
+    }
+
+    // After run() has returned (and its thread is joined):
+    std::size_t used() const { return m_ready.load(std::memory_order_relaxed); }
+    int error() const { return m_error; }
+    // The spare byte was read too: the file is longer than it was.
+    bool filled() const { return used() == m_room; }
+
+private:
+    void publish(std::size_t used, bool finished)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_ready.store(used, std::memory_order_release);
+            m_finished = finished;
+        }
+        m_arrived.notify_all();
+    }
+
+    int m_fd;
+    char *m_data;
+    std::size_t m_room;
+    std::size_t m_pieceBytes;
+    std::atomic<std::size_t> m_ready { 0 };
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    bool m_finished = false; // under m_mutex
+    int m_error = 0;
+};
+
 bool readAgain(int fd, char *data, std::size_t size)
 {
     std::size_t done = 0;
@@ -160,6 +238,12 @@ Error changedWhileReadError()
 Result<Board> readBoardFile(const QString &path, const ImageCheck &check,
                             const ImageCheckProgress &progress)
 {
+    return readBoardFileInPieces(path, readPieceBytes, check, progress);
+}
+
+Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
+                                    const ImageCheck &check, const ImageCheckProgress &progress)
+{
     const QByteArray name = QFile::encodeName(path);
 
     // Size and kind are asked for before the file is opened: an oversized board is refused
@@ -189,11 +273,36 @@ Result<Board> readBoardFile(const QString &path, const ImageCheck &check,
     // One spare byte beyond the expected size lets the read that meets the end of the file
     // happen without growing the buffer. A file that grows meanwhile is read on, but never
     // past the limit.
+    const auto size = std::size_t(status.st_size);
     TextBuffer buffer;
-    if (!buffer.allocate(std::size_t(status.st_size) + 1 + readPadding))
+    if (!buffer.allocate(size + 1 + readPadding))
         return systemError(ENOMEM);
-    std::size_t used = 0;
-    for (;;) {
+
+    // A large file is decoded while it is read; the quick reader's result counts only if
+    // the whole file was read and did not change meanwhile. The quick reader gives back the
+    // text it is done with, so the text and what is decoded from it are not all held at
+    // once; should it give up after that, the text is read again for the strict reader.
+    BufferRelease release;
+    PieceRead pieces(file.get(), buffer.data(), size + 1, pieceBytes);
+    std::optional<Board> quick;
+    {
+        std::jthread reading;
+        if (size >= std::min(pieceBytes * 4, readInPiecesThreshold))
+            reading = tryStartThread([&pieces] { pieces.run(); });
+        if (reading.joinable()) {
+            quick = readBoardQuickly(std::string_view(buffer.data(), size), &release, &pieces);
+        } else {
+            pieces.run();
+            if (pieces.used() == size && !pieces.filled() && pieces.error() == 0)
+                quick = readBoardQuickly(std::string_view(buffer.data(), size), &release);
+        }
+    }
+    if (pieces.error() != 0)
+        return systemError(pieces.error());
+    std::size_t used = pieces.used();
+    while (pieces.filled()) {
+        if (used > std::size_t(boardByteLimit))
+            return fileTooLargeError();
         if (buffer.capacity() - readPadding - used == 0
             && !buffer.grow(std::min<std::size_t>(buffer.capacity() * 2, boardByteLimit + 1 + readPadding)))
             return systemError(ENOMEM);
@@ -206,8 +315,6 @@ Result<Board> readBoardFile(const QString &path, const ImageCheck &check,
         if (count == 0)
             break;
         used += std::size_t(count);
-        if (used > std::size_t(boardByteLimit))
-            return fileTooLargeError();
     }
     // A file written in place while it was read would be decoded as a mix of two versions.
     const auto unchanged = [&] {
@@ -217,20 +324,13 @@ Result<Board> readBoardFile(const QString &path, const ImageCheck &check,
     if (!unchanged())
         return changedWhileReadError();
 
-    // The quick reader gives back the text it is done with, so the text and what is
-    // decoded from it are not all held at once. Should it give up after that, the text is
-    // read again for the strict reader.
     Result<Board> board = invalidBoardError();
-    {
-        BufferRelease release;
-        std::optional<Board> quick = readBoardQuickly(std::string_view(buffer.data(), used), &release);
-        if (quick) {
-            board = std::move(*quick);
-        } else {
-            if (release.any() && (!readAgain(file.get(), buffer.data(), used) || !unchanged()))
-                return changedWhileReadError();
-            board = readBoardStrictly(buffer.data(), used);
-        }
+    if (quick) {
+        board = std::move(*quick);
+    } else {
+        if (release.any() && (!readAgain(file.get(), buffer.data(), used) || !unchanged()))
+            return changedWhileReadError();
+        board = readBoardStrictly(buffer.data(), used);
     }
     if (!board.ok())
         return board;

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 namespace tavlo {
 
 // File errors of the "Tavlo" domain, beside the board errors of BoardFormat.h.
@@ -24,5 +26,11 @@ Error changedWhileReadError();
 // `check` and `progress` as for decodeBoard().
 Result<Board> readBoardFile(const QString &path, const ImageCheck &check,
                             const ImageCheckProgress &progress = {});
+
+// readBoardFile() with the file read in pieces of `pieceBytes` while it is decoded (it
+// uses huge pages) and the pieces of any file over four of them read that way, so tests and
+// fuzzing reach every place where the decoding waits for text.
+Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
+                                    const ImageCheck &check, const ImageCheckProgress &progress = {});
 
 } // namespace tavlo

@@ -7,6 +7,7 @@
 #include "base/FreshMemory.h"
 #include "model/UuidText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -23,6 +24,9 @@ namespace {
 
 // Below this the second thread costs more than it saves.
 constexpr std::size_t imageThreadThreshold = 1 << 20;
+// Text asked for ahead of the position while the text still arrives: more than the longest
+// stretch the fast paths look at without asking (a sample as this program writes it).
+constexpr std::size_t arrivalLookahead = 4096;
 constexpr KeyText imagesKeyText = keyText("", RootKeys::names[RootKeys::Images], "");
 constexpr std::string_view imagesKey = imagesKeyText;
 
@@ -154,10 +158,14 @@ struct ImageList {
 class Reader
 {
 public:
-    Reader(const char *at, const char *end, TextRelease *release, std::stop_token stop = {})
-        : m_p(at), m_end(end), m_stop(std::move(stop)), m_release(release),
+    // `at` lies within [begin, end); with `arrival`, only the text it reports is read.
+    Reader(const char *begin, const char *at, const char *end, TextRelease *release,
+           TextArrival *arrival, std::stop_token stop = {})
+        : m_p(at), m_end(arrival ? at : end), m_begin(begin), m_textEnd(end),
+          m_stop(std::move(stop)), m_release(release), m_arrival(arrival),
           m_released(release ? alignUp(at, release->granule()) : nullptr)
     {
+        refill(arrivalLookahead);
     }
 
     const char *position() const { return m_p; }
@@ -167,10 +175,32 @@ public:
     bool readImagesField(std::optional<std::vector<BoardImage>> &images);
 
 private:
+    // Every token is read after this, so a token that is cut off where the text read so far
+    // ends is at most `arrivalLookahead` long; what then follows it does not fit the grammar,
+    // and the reader gives up rather than take a wrong value.
     void space()
     {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
-            ++m_p;
+        if (std::size_t(m_end - m_p) < arrivalLookahead) [[unlikely]]
+            refill(arrivalLookahead);
+        for (;;) {
+            while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+                ++m_p;
+            if (m_p < m_end || !refill(arrivalLookahead))
+                return;
+        }
+    }
+    // Makes at least `ahead` bytes after the position readable, as far as the text goes;
+    // false when nothing more became readable.
+    bool refill(std::size_t ahead)
+    {
+        if (!m_arrival || m_end == m_textEnd)
+            return false;
+        const std::size_t wanted = std::min(std::size_t(m_p - m_begin) + ahead, std::size_t(m_textEnd - m_begin));
+        const char *end = m_begin + m_arrival->waitFor(wanted);
+        if (end <= m_end)
+            return false;
+        m_end = std::min(end, m_textEnd);
+        return true;
     }
     bool consume(char c)
     {
@@ -221,6 +251,7 @@ private:
     bool key(std::string_view &out) { return string(out) && consume(':'); }
     bool number(double &out);
     bool shortNumber(double &out);
+    const char *longNumber(double &out) const;
     // Appends the digits from `p` on to `mantissa` (which wraps past 19 digits; the caller
     // counts them) and returns the end of the digits.
     const char *readDigits(const char *p, std::uint64_t &mantissa) const;
@@ -266,9 +297,12 @@ private:
     }
 
     const char *m_p;
-    const char *m_end;
+    const char *m_end; // of the text that can be read now
+    const char *m_begin;
+    const char *m_textEnd;
     std::stop_token m_stop; // asked when the other reader has given up
     TextRelease *m_release;
+    TextArrival *m_arrival;
     const char *m_released; // text before this has been given back
     SampleVector m_scratch;
     qint64 m_imageBytes = 0;
@@ -303,6 +337,27 @@ bool Reader::number(double &out)
     space();
     if (m_end - m_p >= 32 && shortNumber(out))
         return true;
+    const char *end = longNumber(out);
+    if ((!end || end == m_end) && m_end != m_textEnd) [[unlikely]] {
+        // The number may run on past the text read so far: read again once all of it is there.
+        const char *p = m_p;
+        for (;;) {
+            while (p < m_end && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-'))
+                ++p;
+            if (p < m_end || !refill(2 * std::size_t(m_end - m_p) + arrivalLookahead))
+                break;
+        }
+        end = longNumber(out);
+    }
+    if (!end)
+        return false;
+    m_p = end;
+    return true;
+}
+
+// Returns the end of the number, or null if there is none to take.
+const char *Reader::longNumber(double &out) const
+{
     const char *const start = m_p;
     const char *p = m_p;
     const bool negative = p < m_end && *p == '-';
@@ -314,7 +369,7 @@ bool Reader::number(double &out)
         ++p;
     } else {
         if (p == m_end || !isDigit(*p))
-            return false;
+            return nullptr;
         p = readDigits(p, mantissa);
     }
     std::size_t digitCount = std::size_t(p - digits);
@@ -325,7 +380,7 @@ bool Reader::number(double &out)
         p = readDigits(p, mantissa);
         fractionDigits = std::size_t(p - fraction);
         if (fractionDigits == 0)
-            return false;
+            return nullptr;
         digitCount += fractionDigits;
     }
     long exponent = 0;
@@ -335,7 +390,7 @@ bool Reader::number(double &out)
         if (p < m_end && (*p == '+' || *p == '-'))
             negativeExponent = *p++ == '-';
         if (p == m_end || !isDigit(*p))
-            return false;
+            return nullptr;
         while (p < m_end && isDigit(*p)) {
             if (exponent < 100'000)
                 exponent = exponent * 10 + (*p - '0');
@@ -344,27 +399,25 @@ bool Reader::number(double &out)
         if (negativeExponent)
             exponent = -exponent;
     }
-    m_p = p;
-
     if (digitCount <= 19) {
         const long scale = exponent - long(fractionDigits);
         if (mantissa <= (std::uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
             double value = double(mantissa);
             value = scale < 0 ? value / exactPowersOfTen[-scale] : value * exactPowersOfTen[scale];
             out = negative ? -value : value;
-            return true;
+            return p;
         }
         if (std::optional<double> value = extendedFastPath(mantissa, scale)) {
             out = negative ? -*value : *value;
-            return true;
+            return p;
         }
     }
     double value = 0;
     const std::from_chars_result result = std::from_chars(start, p, value);
     if (result.ec != std::errc() || result.ptr != p || std::fpclassify(value) != FP_NORMAL)
-        return false;
+        return nullptr;
     out = value;
-    return true;
+    return p;
 }
 
 // Eight characters at a time: other writers' full-precision doubles have 16 or 17 digits.
@@ -502,7 +555,7 @@ bool Reader::readRoot(Board &board, std::jthread &imageThread, ImageList &images
     if (!ok)
         return false;
     space();
-    return m_p == m_end;
+    return m_p == m_textEnd;
 }
 
 bool Reader::readCanvasSide(std::optional<double> &side)
@@ -666,9 +719,13 @@ bool Reader::readPng(QByteArray &png)
         return false;
     // The Base64 alphabet holds no quote, backslash, control or non-ASCII character,
     // so text that decodes is a plain string ending at the first quote.
-    const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', std::size_t(m_end - m_p)));
-    if (!quote)
-        return false;
+    const char *searched = m_p;
+    const char *quote;
+    while (!(quote = static_cast<const char *>(std::memchr(searched, '"', std::size_t(m_end - searched))))) {
+        searched = m_end;
+        if (!refill(std::size_t(m_end - m_p) + arrivalLookahead))
+            return false;
+    }
     std::string_view text(m_p, std::size_t(quote - m_p));
     // Some writers escape every slash ("\/"); that is the one escape taken here, and only
     // where the string is not cut short by an escaped quote.
@@ -694,7 +751,8 @@ bool Reader::readPng(QByteArray &png)
 // the last stroke. Strings are walked from either end, quote to quote (a board this reader
 // takes has no escaped quote), and the walk stops at the first key of a stroke. Only a hint:
 // the result is used only if it is where the root object's key turns out to be.
-const char *findImagesKey(const char *begin, const char *end)
+// `whole` tells whether [begin, end) is the whole text or only its beginning.
+const char *findImagesKey(const char *begin, const char *end, bool whole)
 {
     const auto isImagesKey = [&](const char *open, const char *close) {
         if (std::string_view(open + 1, std::size_t(close - open - 1)) != imagesKey.substr(1, 6))
@@ -726,6 +784,8 @@ const char *findImagesKey(const char *begin, const char *end)
             return open;
         p = close + 1;
     }
+    if (!whole)
+        return nullptr;
     // After the strokes: every image has eight strings (six keys, an id and its bytes), and
     // a few root keys may follow the images.
     p = end;
@@ -745,7 +805,7 @@ const char *findImagesKey(const char *begin, const char *end)
 
 } // namespace
 
-std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *release)
+std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *release, TextArrival *arrival)
 {
     const char *begin = text.data();
     const char *end = begin + text.size();
@@ -757,9 +817,12 @@ std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *releas
     std::jthread imageThread;
     if (text.size() >= imageThreadThreshold) {
         // Not started on a machine out of threads: the root's "images" key then reads them.
-        if (const char *found = findImagesKey(begin, end)) {
-            imageThread = tryStartThread([&imagesRead, found, end, release](std::stop_token stop) {
-                Reader reader(found, end, release, std::move(stop));
+        // While the text still arrives, only images before the strokes are looked for: the
+        // end is not there yet.
+        const char *known = arrival ? begin + std::min(arrival->waitFor(arrivalLookahead), text.size()) : end;
+        if (const char *found = findImagesKey(begin, known, !arrival)) {
+            imageThread = tryStartThread([&imagesRead, begin, found, end, release, arrival](std::stop_token stop) {
+                Reader reader(begin, found, end, release, arrival, std::move(stop));
                 imagesRead.start = found;
                 imagesRead.ok = reader.readImagesField(imagesRead.images);
                 imagesRead.end = reader.position();
@@ -768,7 +831,7 @@ std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *releas
     }
 
     Board board;
-    Reader reader(begin, end, release);
+    Reader reader(begin, begin, end, release, arrival);
     if (!reader.readRoot(board, imageThread, imagesRead))
         return std::nullopt;
     return board;

@@ -78,7 +78,8 @@ TEST(BoardReader, ErrorsOfReadingAndDecoding)
 
 // The reader gives back text it has read as it goes; a board that the quick reader turns
 // away only at its end must still reach the strict reader whole, so a large board that
-// differs only at the end reads as the same bytes decoded in memory do.
+// differs only at the end reads as the same bytes decoded in memory do, also when it is
+// decoded while it is read.
 TEST(BoardReader, LateEndingsOfALargeBoardReadAsInMemory)
 {
     Board board = defaultBoard();
@@ -118,13 +119,19 @@ TEST(BoardReader, LateEndingsOfALargeBoardReadAsInMemory)
         SCOPED_TRACE(c.name);
         const QByteArray bytes = written + c.ending;
         const Result<Board> inMemory = decodeBoard(bytes, firstImageFault);
-        const Result<Board> fromFile = readBoardFile(write(dir, QStringLiteral("large.tavlo"), bytes),
-                                                     firstImageFault);
-        ASSERT_EQ(fromFile.ok(), inMemory.ok());
-        if (inMemory.ok())
-            EXPECT_TRUE(fromFile.value() == inMemory.value());
-        else
-            EXPECT_EQ(fromFile.error(), inMemory.error());
+        const QString path = write(dir, QStringLiteral("large.tavlo"), bytes);
+        // Decoded while it is read, in pieces of many sizes, so the decoding waits for text
+        // in every part of the board.
+        for (const std::size_t piece : { std::size_t(0), std::size_t(4093), std::size_t(1) << 20 }) {
+            SCOPED_TRACE(piece);
+            const Result<Board> fromFile = piece ? readBoardFileInPieces(path, piece, firstImageFault)
+                                                 : readBoardFile(path, firstImageFault);
+            ASSERT_EQ(fromFile.ok(), inMemory.ok());
+            if (inMemory.ok())
+                EXPECT_TRUE(fromFile.value() == inMemory.value());
+            else
+                EXPECT_EQ(fromFile.error(), inMemory.error());
+        }
     }
     EXPECT_TRUE(decodeBoard(written + "}", firstImageFault).ok());
 }
