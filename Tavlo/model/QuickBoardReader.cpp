@@ -148,9 +148,12 @@ bool unescapeSlashes(std::string_view text, std::string &out)
     return true;
 }
 
+// What the image thread read. `start` and `beforeStrokes` are set before it starts; the rest
+// is read only once it is joined.
 struct ImageList {
-    std::optional<std::vector<BoardImage>> images;
     const char *start = nullptr;
+    bool beforeStrokes = false;
+    std::optional<std::vector<BoardImage>> images;
     const char *end = nullptr;
     bool ok = false;
 };
@@ -171,6 +174,8 @@ public:
     const char *position() const { return m_p; }
 
     bool readRoot(Board &board, std::jthread &imageThread, ImageList &imagesRead);
+    // Past one value without reading it: where it really ends is for another reader to say.
+    bool skipValue();
     // From the "images" key to the end of its value.
     bool readImagesField(std::optional<std::vector<BoardImage>> &images);
 
@@ -523,6 +528,7 @@ bool Reader::readObject(ReadField &&readField)
 
 bool Reader::readRoot(Board &board, std::jthread &imageThread, ImageList &imagesRead)
 {
+    const char *skippedImagesEnd = nullptr;
     const bool ok = readObject<RootKeys>([&](std::size_t key, std::string_view name) {
         switch (key) {
         case RootKeys::Version: {
@@ -536,15 +542,25 @@ bool Reader::readRoot(Board &board, std::jthread &imageThread, ImageList &images
             return null() || (boolean(dark) && (board.dark = dark, true));
         }
         case RootKeys::Images:
-            if (imageThread.joinable()) {
-                imageThread.join();
-                // The other thread's reading counts only if it started at this very key.
-                if (name.data() - 1 == imagesRead.start) {
-                    board.images = std::move(imagesRead.images);
-                    m_p = imagesRead.end;
-                    return imagesRead.ok;
+            // The other thread's reading counts only if it started at this very key. Images
+            // before the strokes are passed over, and the strokes read while that thread reads
+            // the images; the text passed over is not given back, as that thread reads it.
+            if (imageThread.joinable() && name.data() - 1 == imagesRead.start) {
+                if (imagesRead.beforeStrokes) {
+                    if (!skipValue())
+                        return false;
+                    skippedImagesEnd = m_p;
+                    if (m_release)
+                        m_released = std::max(m_released, alignUp(m_p, m_release->granule()));
+                    return true;
                 }
+                imageThread.join();
+                board.images = std::move(imagesRead.images);
+                m_p = imagesRead.end;
+                return imagesRead.ok;
             }
+            if (imageThread.joinable())
+                imageThread.join();
             return null() || readImages(board.images.emplace());
         case RootKeys::CanvasWidth: return readCanvasSide(board.canvasWidth);
         case RootKeys::CanvasHeight: return readCanvasSide(board.canvasHeight);
@@ -554,8 +570,51 @@ bool Reader::readRoot(Board &board, std::jthread &imageThread, ImageList &images
     });
     if (!ok)
         return false;
+    if (skippedImagesEnd) {
+        imageThread.join();
+        if (!imagesRead.ok || imagesRead.end != skippedImagesEnd)
+            return false;
+        board.images = std::move(imagesRead.images);
+    }
     space();
     return m_p == m_textEnd;
+}
+
+bool Reader::skipValue()
+{
+    int depth = 0;
+    do {
+        space();
+        if (m_p == m_end)
+            return false;
+        const char c = *m_p++;
+        if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        } else if (c == '"') {
+            // To the first quote that is not escaped.
+            for (;;) {
+                const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', std::size_t(m_end - m_p)));
+                if (!quote) {
+                    m_p = m_end;
+                    if (!refill(arrivalLookahead))
+                        return false;
+                    continue;
+                }
+                const char *slashes = quote;
+                while (slashes > m_p && slashes[-1] == '\\')
+                    --slashes;
+                m_p = quote + 1;
+                if ((quote - slashes) % 2 == 0)
+                    break;
+            }
+        } else if (c != ',' && c != ':') {
+            while (m_p < m_end && !std::strchr(",:[]{}\" \n\r\t", *m_p))
+                ++m_p;
+        }
+    } while (depth > 0);
+    return depth == 0;
 }
 
 bool Reader::readCanvasSide(std::optional<double> &side)
@@ -751,8 +810,9 @@ bool Reader::readPng(QByteArray &png)
 // the last stroke. Strings are walked from either end, quote to quote (a board this reader
 // takes has no escaped quote), and the walk stops at the first key of a stroke. Only a hint:
 // the result is used only if it is where the root object's key turns out to be.
-// `whole` tells whether [begin, end) is the whole text or only its beginning.
-const char *findImagesKey(const char *begin, const char *end, bool whole)
+// `whole` tells whether [begin, end) is the whole text or only its beginning;
+// `beforeStrokes` tells where the key was found.
+const char *findImagesKey(const char *begin, const char *end, bool whole, bool &beforeStrokes)
 {
     const auto isImagesKey = [&](const char *open, const char *close) {
         if (std::string_view(open + 1, std::size_t(close - open - 1)) != imagesKey.substr(1, 6))
@@ -780,8 +840,10 @@ const char *findImagesKey(const char *begin, const char *end, bool whole)
         const auto *close = static_cast<const char *>(std::memchr(open + 1, '"', std::size_t(end - open - 1)));
         if (!close || isStrokeKey(open, close))
             break;
-        if (isImagesKey(open, close))
+        if (isImagesKey(open, close)) {
+            beforeStrokes = true;
             return open;
+        }
         p = close + 1;
     }
     if (!whole)
@@ -820,10 +882,12 @@ std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *releas
         // While the text still arrives, only images before the strokes are looked for: the
         // end is not there yet.
         const char *known = arrival ? begin + std::min(arrival->waitFor(arrivalLookahead), text.size()) : end;
-        if (const char *found = findImagesKey(begin, known, !arrival)) {
-            imageThread = tryStartThread([&imagesRead, begin, found, end, release, arrival](std::stop_token stop) {
-                Reader reader(begin, found, end, release, arrival, std::move(stop));
-                imagesRead.start = found;
+        if (const char *found = findImagesKey(begin, known, !arrival, imagesRead.beforeStrokes)) {
+            imagesRead.start = found;
+            // Text before the strokes is passed over by the other reader meanwhile, so it is not given back.
+            TextRelease *imageRelease = imagesRead.beforeStrokes ? nullptr : release;
+            imageThread = tryStartThread([&imagesRead, begin, found, end, imageRelease, arrival](std::stop_token stop) {
+                Reader reader(begin, found, end, imageRelease, arrival, std::move(stop));
                 imagesRead.ok = reader.readImagesField(imagesRead.images);
                 imagesRead.end = reader.position();
             });

@@ -338,6 +338,8 @@ TEST(QuickReader, LargeBoardsReadTheImagesAlongside)
         { "ImagesNull", R"({"version":1,)" + strokes + R"(,"grid":true,"images":null,"canvasWidth":600})" + std::string(1 << 20, ' '), true },
         { "ImagesTwice", R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + "," + images + "}", false },
         { "ImageNamedFirstInAString", R"({"version":1,"strokes":[{"tool":"images"}],)" + images + "}", false },
+        { "ImagesFirstBroken", "{" + std::string(R"("images":[)") + imageOf(png + "@@@@") + R"(],"version":1,)" + strokes + R"(,"grid":true})", false },
+        { "ImagesFirstCutShort", "{" + images.substr(0, images.size() - 1) + R"(,"version":1,)" + strokes + R"(,"grid":true}])", false },
         { "BrokenImage", R"({"version":1,)" + strokes + R"(,"grid":true,"images":[)" + imageOf(png + "@@@@") + "]}", false },
         { "BrokenAfterImages", R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + ",}", false },
     };
