@@ -71,7 +71,7 @@ std::optional<double> extendedFastPath(std::uint64_t mantissa, long scale)
 {
 #if defined(__x86_64__)
     static_assert(std::numeric_limits<long double>::digits == 64);
-    constexpr long double powers[] = { 1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
+    static constexpr long double powers[] = { 1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
                                        1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
                                        1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
                                        1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L };
@@ -434,7 +434,7 @@ const char *Reader::readDigits(const char *p, std::uint64_t &mantissa) const
         const int count = leadingDigits(word);
         if (count == 0)
             return p;
-        constexpr std::uint64_t scales[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000 };
+        static constexpr std::uint64_t scales[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000 };
         mantissa = mantissa * scales[count] + digitsValue(word, count);
         p += count;
         if (count < 8)
