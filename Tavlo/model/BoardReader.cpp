@@ -211,7 +211,7 @@ public:
     int error() const { return m_error; }
     // The spare byte was read too: the file is longer than it was.
     bool filled() const { return used() == m_room; }
-    // Some text was given back, so it must be read again before it is read again.
+    // Some text was given back: it must be read from the file again before a second reading.
     bool anyReleased() const { return m_released.load(std::memory_order_relaxed); }
 
 private:
@@ -366,6 +366,7 @@ Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
     }
     if (pieces.error() != 0)
         return systemError(pieces.error());
+    // A file that grew is read on to its end, for the error it deserves.
     std::size_t used = pieces.used();
     while (pieces.filled()) {
         if (used > std::size_t(boardByteLimit))
@@ -374,11 +375,10 @@ Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
             && !buffer.grow(std::min<std::size_t>(buffer.capacity() * 2, boardByteLimit + 1 + readPadding)))
             return systemError(ENOMEM);
         const ssize_t count = ::read(file.get(), buffer.data() + used, buffer.capacity() - readPadding - used);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
             return systemError(errno);
-        }
         if (count == 0)
             break;
         used += std::size_t(count);
