@@ -79,11 +79,13 @@ void expectSameWhileArriving(const std::string &json, const std::optional<Board>
     for (const std::size_t extra : { 0, 1, 5000 }) {
         const std::optional<Board> arriving = readArriving(json, extra);
         ASSERT_EQ(arriving.has_value(), whole.has_value()) << "extra " << extra;
-        if (whole)
+        if (whole) {
             expectSameBoard(*arriving, *whole);
+        }
     }
-    if (whole)
+    if (whole) {
         EXPECT_FALSE(readArriving(json, 0, json.size() - 1).has_value());
+    }
 }
 
 bool sameBits(double a, double b)
