@@ -76,11 +76,13 @@ inline char *mapFresh(std::size_t size)
 // thousands of strokes are small blocks from the heap, and each fresh heap page trapped on
 // its first touch (a tenth of such a check). The heap is grown at once by about `bytes` in
 // huge pages, which it then keeps. Changes how the process's heap is managed for good:
-// blocks up to 32 MB come from the heap and the heap is never trimmed.
+// blocks up to 4 MB come from the heap and the heap is never trimmed.
 inline void growHeapInHugePages(std::size_t bytes)
 {
-    constexpr std::size_t block = std::size_t(16) << 20;
-    if (bytes < block)
+    // Blocks of a huge page each, so that no more is grown than asked for: fresh memory
+    // costs its first touch whether or not it is used.
+    constexpr std::size_t block = hugePageBytes;
+    if (bytes < 8 * block)
         return;
     ::mallopt(M_MMAP_THRESHOLD, int(2 * block));
     ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
