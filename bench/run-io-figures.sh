@@ -5,21 +5,29 @@
 # the ink rebuild, `tavlo export` of an empty and a busy board as whole processes, and save
 # against writing the same bytes. Prints wall and CPU time of each. About 5-10 minutes.
 #
-# Usage: bench/run-io-figures.sh [BUILD_DIR]   (a RelWithDebInfo build with the benchmarks)
+# Usage: bench/run-io-figures.sh [BUILD_DIR [FIGURE...]]   (a RelWithDebInfo build with the
+# benchmarks; FIGURE is any of read peak base64 check render export save, all of them if none)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-# Each benchmark's own JSON stays here for a closer look.
+shift || true
+figures=" ${*:-read peak base64 check render export save} "
+wanted() { [[ $figures == *" $1 "* ]]; }
+# Each benchmark's own JSON stays here for a closer look; none is left from an earlier run.
 out=$build/io-figures
+rm -rf "$out"
 mkdir -p "$out"
 export QT_QPA_PLATFORM=offscreen
 
-cmake --build "$build" --target bench_board_format bench_check_foreign bench_ink bench_vector \
-    bench_studio tavlo >/dev/null
+targets="bench_board_format bench_check_foreign tavlo"
+{ wanted render || wanted export; } && targets+=" bench_ink bench_vector"
+wanted save && targets+=" bench_studio"
+cmake --build "$build" --target $targets >/dev/null
 
 echo "Started $(date -u '+%F %T') UTC; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 run() {
     local name=$1; shift
+    wanted "$name" || return 0
     echo "  running $name ($(cut -d' ' -f1 /proc/loadavg) load)" >&2
     "$@" --benchmark_format=json --benchmark_out="$out/$name.json" --benchmark_out_format=json >/dev/null
 }
@@ -44,6 +52,8 @@ from statistics import median
 out, tavlo = sys.argv[1], sys.argv[2]
 
 def runs(name):
+    if not os.path.exists(os.path.join(out, name + ".json")):
+        return []
     with open(os.path.join(out, name + ".json")) as f:
         rows = json.load(f)["benchmarks"]
     return [r for r in rows if r.get("run_type") != "aggregate" and "error_occurred" not in r]
@@ -60,7 +70,6 @@ def pick(name, benchmark, cpu=None):
 
 def line(what, ours, base, target):
     if not ours or not base:
-        print(f"{what}: missing (see {out})")
         return
     print(f"{what}\n    ours {ours[0]:9.0f} ms wall {ours[1]:9.0f} ms CPU"
           f"\n    base {base[0]:9.0f} ms wall {base[1]:9.0f} ms CPU"
@@ -100,19 +109,20 @@ line("Export render of the busy 4096² board vs rebuilding all of its ink (proce
 busy = pick("export", "BM_ExportPngProcessBaseline", "child_cpu_ms")
 if busy:
     print(f"`tavlo export` of the busy board to PNG, whole process: {busy[0]:.0f} ms wall, {busy[1]:.0f} ms CPU")
-empty = os.path.join(out, "empty.tavlo")
-with open(empty, "w") as f:
-    f.write('{"version":1,"strokes":[],"grid":true,"canvasWidth":4096,"canvasHeight":4096}')
-walls, cpus = [], []
-for _ in range(3):
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    start = time.monotonic()
-    subprocess.run([tavlo, "export", empty, os.path.join(out, "empty.png")], check=True)
-    walls.append((time.monotonic() - start) * 1000)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpus.append((after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime) * 1000)
-print(f"`tavlo export` of an empty 4096² board to PNG, whole process: {median(walls):.0f} ms wall, "
-      f"{median(cpus):.0f} ms CPU (median of 3)")
+if runs("export"):
+    empty = os.path.join(out, "empty.tavlo")
+    with open(empty, "w") as f:
+        f.write('{"version":1,"strokes":[],"grid":true,"canvasWidth":4096,"canvasHeight":4096}')
+    walls, cpus = [], []
+    for _ in range(3):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = time.monotonic()
+        subprocess.run([tavlo, "export", empty, os.path.join(out, "empty.png")], check=True)
+        walls.append((time.monotonic() - start) * 1000)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpus.append((after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime) * 1000)
+    print(f"`tavlo export` of an empty 4096² board to PNG, whole process: {median(walls):.0f} ms wall, "
+          f"{median(cpus):.0f} ms CPU (median of 3)")
 
 line("Save of the 149 MB image board vs writing its bytes the same way (process CPU)",
      pick("save", "BM_Save", "process_cpu_ms"), pick("save", "BM_WriteBytesOnly", "process_cpu_ms"),

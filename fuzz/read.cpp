@@ -1,7 +1,7 @@
-// The file read path. Any bytes, read from a file, must give what decoding them in memory
-// gives. And the quick reader, handing back text as it goes (here in 64-byte pieces, zeroed
-// at once as the system would), must either give up or return the board that decoding
-// the untouched bytes gives.
+// The file read path. Any bytes, read from a file, whole or decoded while they are read in
+// pieces, must give what decoding them in memory gives. And the quick reader, handing back
+// text as it goes (here in 64-byte pieces, zeroed at once as the system would), must either
+// give up or return the board that decoding the untouched bytes gives.
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "model/QuickBoardReader.h"
@@ -69,6 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (!same(tavlo::readBoardFile(path, tavlo::firstImageFault), inMemory)) {
         std::fprintf(stderr, "reading the file and decoding its bytes disagree\n");
+        std::abort();
+    }
+    // Decoded while a thread reads it in small pieces, so the decoding meets the end of the
+    // text read so far at every kind of place.
+    const std::size_t piece = 1 + (size ? data[size / 2] % 61 : 0);
+    if (!same(tavlo::readBoardFileInPieces(path, piece, tavlo::firstImageFault), inMemory)) {
+        std::fprintf(stderr, "reading the file in pieces of %zu and decoding its bytes disagree\n", piece);
         std::abort();
     }
     return 0;

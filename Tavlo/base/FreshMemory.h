@@ -2,6 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include <malloc.h>
 
 #include <sys/mman.h>
 
@@ -65,6 +70,32 @@ inline char *mapFresh(std::size_t size)
         ::munmap(aligned + unmappedSize(size), tail);
     ::madvise(aligned, unmappedSize(size), MADV_HUGEPAGE);
     return aligned;
+}
+
+// For a process that reads one large board and exits (the check command): the samples of
+// thousands of strokes are small blocks from the heap, and each fresh heap page trapped on
+// its first touch (a tenth of such a check). The heap is grown at once by about `bytes` in
+// huge pages, which it then keeps. Changes how the process's heap is managed for good:
+// blocks up to 4 MB come from the heap and the heap is never trimmed.
+inline void growHeapInHugePages(std::size_t bytes)
+{
+    // Blocks of a huge page each, so that no more is grown than asked for: fresh memory
+    // costs its first touch whether or not it is used.
+    constexpr std::size_t block = hugePageBytes;
+    if (bytes < 8 * block)
+        return;
+    ::mallopt(M_MMAP_THRESHOLD, int(2 * block));
+    ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    std::vector<void *> blocks;
+    for (std::size_t grown = 0; grown < bytes; grown += block) {
+        void *memory = std::malloc(block);
+        if (!memory)
+            break;
+        prefault(memory, block);
+        blocks.push_back(memory);
+    }
+    for (void *memory : blocks)
+        std::free(memory);
 }
 
 inline void unmapFresh(char *data, std::size_t size)

@@ -1,9 +1,14 @@
 #include "interface/Cli.h"
 
+#include "base/FreshMemory.h"
+
 #include "model/BoardReader.h"
 #include "model/ShownText.h"
 #include "platform/BoardImageCheck.h"
 
+#include <QFileInfo>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace tavlo {
@@ -16,6 +21,8 @@ int runCheck(const QStringList &files)
     }
     bool allValid = true;
     for (const QString &file : files) {
+        // About what the samples of a board written by other programs take.
+        growHeapInHugePages(std::size_t(std::max<qint64>(0, QFileInfo(file).size())) / 5);
         const Result<Board> result = readBoardFile(file, firstImageFault);
         const QString message = result.ok() ? QStringLiteral("ok") : result.error().shownText();
         allValid = allValid && result.ok();

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <cstddef>
+
 namespace tavlo {
 
 // File errors of the "Tavlo" domain, beside the board errors of BoardFormat.h.
@@ -20,9 +22,16 @@ Error changedWhileReadError();
 // a board file: the size is checked first, so a file over 160,000,000 bytes is refused
 // with code 2 without being read; then it is read and decoded. Only regular files are
 // read: a named pipe, a device or a socket is refused without waiting for a writer, and a
-// file that is truncated or rewritten while it is read gives code 5.
+// file that is truncated, extended or rewritten while it is read gives code 5 (one that
+// grows past the limit, code 2).
 // `check` and `progress` as for decodeBoard().
 Result<Board> readBoardFile(const QString &path, const ImageCheck &check,
                             const ImageCheckProgress &progress = {});
+
+// readBoardFile() decodes a large file while a second thread reads it in 2 MB pieces. This
+// reads in pieces of `pieceBytes` instead, and so any file longer than four of them, so that
+// tests and fuzzing reach every place where the decoding waits for text.
+Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
+                                    const ImageCheck &check, const ImageCheckProgress &progress = {});
 
 } // namespace tavlo

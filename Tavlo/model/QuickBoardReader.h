@@ -30,6 +30,21 @@ public:
     virtual void release(const char *from, const char *to) = 0;
 };
 
-std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *release = nullptr);
+// A caller still reading the text into place may pass `arrival`: the reader then reads only
+// text it has been told is there, and waits where it reaches text not yet read, so that
+// reading the file and decoding it go on at once. Text that never comes (the file ended
+// early) makes the reader give up.
+class TextArrival
+{
+public:
+    virtual ~TextArrival() = default;
+    // Waits until at least `size` bytes from the start of the text are in place, or until no
+    // more will come; returns how many are in place, never fewer than an earlier call did.
+    // Called from either thread.
+    virtual std::size_t waitFor(std::size_t size) = 0;
+};
+
+std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *release = nullptr,
+                                      TextArrival *arrival = nullptr);
 
 } // namespace tavlo

@@ -9,6 +9,7 @@ STYLE: dump     json.dump defaults (", " and ": "), keys in the written order
        indent   two-space indent, sample keys as {"pressure", "y", "x"}
 """
 import json
+import os
 import random
 import struct
 import sys
@@ -65,6 +66,10 @@ def main():
             json.dump(data, f, indent=2)
         else:
             json.dump(data, f)
+        # Written out before it is measured: the first check would otherwise read it while the
+        # system still writes it back, and json.load, measured later, would not.
+        f.flush()
+        os.fsync(f.fileno())
 
 
 if __name__ == "__main__":

@@ -12,10 +12,13 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <future>
+#include <latch>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace tavlo;
@@ -78,7 +81,8 @@ TEST(BoardReader, ErrorsOfReadingAndDecoding)
 
 // The reader gives back text it has read as it goes; a board that the quick reader turns
 // away only at its end must still reach the strict reader whole, so a large board that
-// differs only at the end reads as the same bytes decoded in memory do.
+// differs only at the end reads as the same bytes decoded in memory do, also when it is
+// decoded while it is read.
 TEST(BoardReader, LateEndingsOfALargeBoardReadAsInMemory)
 {
     Board board = defaultBoard();
@@ -118,13 +122,19 @@ TEST(BoardReader, LateEndingsOfALargeBoardReadAsInMemory)
         SCOPED_TRACE(c.name);
         const QByteArray bytes = written + c.ending;
         const Result<Board> inMemory = decodeBoard(bytes, firstImageFault);
-        const Result<Board> fromFile = readBoardFile(write(dir, QStringLiteral("large.tavlo"), bytes),
-                                                     firstImageFault);
-        ASSERT_EQ(fromFile.ok(), inMemory.ok());
-        if (inMemory.ok())
-            EXPECT_TRUE(fromFile.value() == inMemory.value());
-        else
-            EXPECT_EQ(fromFile.error(), inMemory.error());
+        const QString path = write(dir, QStringLiteral("large.tavlo"), bytes);
+        // Decoded while it is read, in pieces of many sizes, so the decoding waits for text
+        // in every part of the board.
+        for (const std::size_t piece : { std::size_t(0), std::size_t(4093), std::size_t(1) << 20 }) {
+            SCOPED_TRACE(piece);
+            const Result<Board> fromFile = piece ? readBoardFileInPieces(path, piece, firstImageFault)
+                                                 : readBoardFile(path, firstImageFault);
+            ASSERT_EQ(fromFile.ok(), inMemory.ok());
+            if (inMemory.ok())
+                EXPECT_TRUE(fromFile.value() == inMemory.value());
+            else
+                EXPECT_EQ(fromFile.error(), inMemory.error());
+        }
     }
     EXPECT_TRUE(decodeBoard(written + "}", firstImageFault).ok());
 }
@@ -171,4 +181,60 @@ TEST(BoardReader, RefusesWhatIsNotARegularFile)
         EXPECT_EQ(read.get().error(), notAFileError(c.kind));
     }
     ::close(socketFd);
+}
+
+// A file changed by another program while it is decoded in pieces: whenever the change lands,
+// the result is the board before or after it, or the error that says so; never a crash or a
+// board mixed of both versions.
+TEST(BoardReader, FileChangedWhileReadIsNeverMixed)
+{
+    const auto boardWith = [](double x) {
+        Board board = defaultBoard();
+        for (int s = 0; s < 200; ++s) {
+            Ink ink;
+            ink.setSamples(SampleVector(100, Sample { x, double(s), 0.5 }));
+            board.strokes.push_back(ink);
+        }
+        return encodeBoard(board).value();
+    };
+    const QByteArray before = boardWith(1.25);
+    const QByteArray after = boardWith(2.75); // the same size, so only the contents tell
+    ASSERT_EQ(before.size(), after.size());
+    const Board boardBefore = decodeBoard(before, firstImageFault).value();
+    const Board boardAfter = decodeBoard(after, firstImageFault).value();
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char *name;
+        std::function<void(QFile &)> change;
+        QByteArray result; // what the file holds afterwards
+    } cases[] = {
+        { "rewritten in place", [&](QFile &file) { file.write(after); }, after },
+        { "cut short", [&](QFile &file) { file.resize(before.size() / 2); }, before.left(before.size() / 2) },
+        { "extended", [&](QFile &file) { file.seek(before.size()); file.write("  "); }, before + "  " },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(dir, QStringLiteral("changing.tavlo"), before);
+        const Result<Board> resultAfter = decodeBoard(c.result, firstImageFault);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        std::latch start(2);
+        std::thread changer([&] {
+            start.arrive_and_wait();
+            c.change(file);
+            file.flush();
+        });
+        start.arrive_and_wait();
+        const Result<Board> read = readBoardFileInPieces(path, 61, firstImageFault);
+        changer.join();
+        if (read.ok()) {
+            EXPECT_TRUE(read.value() == boardBefore || (resultAfter.ok() && read.value() == resultAfter.value()));
+            EXPECT_FALSE(read.value() == boardAfter && !resultAfter.ok());
+        } else {
+            EXPECT_TRUE(read.error() == changedWhileReadError() || (!resultAfter.ok() && read.error() == resultAfter.error()))
+                    << testing::PrintToString(read.error());
+        }
+    }
 }

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace tavlo;
 
@@ -31,6 +33,59 @@ std::optional<Board> readQuickly(const std::string &json)
 {
     const QByteArray bytes = utf8(json); // holds its bytes past the end, as decoding does
     return readBoardQuickly(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+void expectSameBoard(const Board &quick, const Board &strict);
+
+// Text that arrives only when it is waited for, `extra` bytes past what was asked, and never
+// past `stopAt` (a file that ended early). Text not yet arrived reads as zero bytes, so a
+// reader that looked past what it was told would give up.
+class TrickleArrival final : public TextArrival
+{
+public:
+    TrickleArrival(const std::string &text, std::size_t extra, std::size_t stopAt)
+        : m_text(text), m_buffer(text.size() + 64, '\0'), m_extra(extra), m_stopAt(std::min(stopAt, text.size()))
+    {
+    }
+    std::string_view text() const { return { m_buffer.data(), m_text.size() }; }
+    std::size_t waitFor(std::size_t size) override
+    {
+        std::lock_guard lock(m_mutex); // the image thread waits too
+        const std::size_t ready = std::min(std::max(m_ready, size + m_extra), m_stopAt);
+        std::memcpy(m_buffer.data() + m_ready, m_text.data() + m_ready, ready - m_ready);
+        m_ready = ready;
+        return ready;
+    }
+
+private:
+    std::string m_text;
+    std::vector<char> m_buffer;
+    std::size_t m_extra;
+    std::size_t m_stopAt;
+    std::size_t m_ready = 0;
+    std::mutex m_mutex;
+};
+
+std::optional<Board> readArriving(const std::string &json, std::size_t extra,
+                                  std::size_t stopAt = std::string::npos)
+{
+    TrickleArrival arrival(json, extra, stopAt);
+    return readBoardQuickly(arrival.text(), nullptr, &arrival);
+}
+
+// While the text arrives, the reader waits for it and reads the same board; cut off, it gives up.
+void expectSameWhileArriving(const std::string &json, const std::optional<Board> &whole)
+{
+    for (const std::size_t extra : { 0, 1, 5000 }) {
+        const std::optional<Board> arriving = readArriving(json, extra);
+        ASSERT_EQ(arriving.has_value(), whole.has_value()) << "extra " << extra;
+        if (whole) {
+            expectSameBoard(*arriving, *whole);
+        }
+    }
+    if (whole) {
+        EXPECT_FALSE(readArriving(json, 0, json.size() - 1).has_value());
+    }
 }
 
 bool sameBits(double a, double b)
@@ -198,8 +253,19 @@ TEST(QuickReader, ReadsWrittenBoardsAsTheStrictWalkDoes)
             ASSERT_TRUE(strict.ok()) << json << ": " << testing::PrintToString(strict.error());
             SCOPED_TRACE(json);
             expectSameBoard(*quick, strict.value());
+            expectSameWhileArriving(json, quick);
         }
     }
+    // Tokens longer than the reader asks ahead for: runs of spaces, a long number, a long image.
+    const std::string spaces(10'000, ' ');
+    const std::string longPng = toBase64(QByteArray(20'000, 'x')).toStdString();
+    const std::string json = "{" + spaces + R"("version":1,"strokes":[)"
+            + strokeOf(sample("1." + std::string(5000, '0')) + "," + spaces + sample("2"))
+            + R"(],"grid":false,"images":[)" + imageOf(longPng) + "]}" + spaces;
+    const std::optional<Board> quick = readQuickly(json);
+    ASSERT_TRUE(quick.has_value());
+    expectSameBoard(*quick, readStrictly(json).value());
+    expectSameWhileArriving(json, quick);
 }
 
 // Anything but a valid board in the written form is left to the strict walk, which alone
@@ -274,6 +340,8 @@ TEST(QuickReader, LargeBoardsReadTheImagesAlongside)
         { "ImagesNull", R"({"version":1,)" + strokes + R"(,"grid":true,"images":null,"canvasWidth":600})" + std::string(1 << 20, ' '), true },
         { "ImagesTwice", R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + "," + images + "}", false },
         { "ImageNamedFirstInAString", R"({"version":1,"strokes":[{"tool":"images"}],)" + images + "}", false },
+        { "ImagesFirstBroken", "{" + std::string(R"("images":[)") + imageOf(png + "@@@@") + R"(],"version":1,)" + strokes + R"(,"grid":true})", false },
+        { "ImagesFirstCutShort", "{" + images.substr(0, images.size() - 1) + R"(,"version":1,)" + strokes + R"(,"grid":true}])", false },
         { "BrokenImage", R"({"version":1,)" + strokes + R"(,"grid":true,"images":[)" + imageOf(png + "@@@@") + "]}", false },
         { "BrokenAfterImages", R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + ",}", false },
     };
@@ -281,11 +349,12 @@ TEST(QuickReader, LargeBoardsReadTheImagesAlongside)
         ASSERT_GE(c.json.size(), std::size_t(1 << 20)) << c.name;
         const std::optional<Board> quick = readQuickly(c.json);
         EXPECT_EQ(quick.has_value(), c.quick) << c.name;
+        SCOPED_TRACE(c.name);
+        expectSameWhileArriving(c.json, quick);
         if (!quick)
             continue;
         const Result<Board> strict = readStrictly(c.json);
         ASSERT_TRUE(strict.ok()) << c.name << ": " << testing::PrintToString(strict.error());
-        SCOPED_TRACE(c.name);
         expectSameBoard(*quick, strict.value());
     }
 }
