@@ -15,6 +15,7 @@ ctest --test-dir build --output-on-failure --no-tests=error -j"$jobs" --timeout 
 
 if [ "${CI:-}" = "true" ]; then
     tools/check-layers.sh
+    tools/check-format.sh
     cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
         -DTAVLO_SANITIZE=ON -DTAVLO_WERROR=ON -DTAVLO_TESTS=ON -DTAVLO_BENCH=OFF >/dev/null
     cmake --build build-asan -j"$jobs"

@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-gtk-platformtheme
     libsimdjson-dev libpng-dev zlib1g-dev libdeflate-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format
     xvfb xauth xdotool xclip x11-apps python3
     libsixel-examples gdk-pixbuf-tests
     librsvg2-bin poppler-utils dpkg-dev file
