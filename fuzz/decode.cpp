@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size > 0 && data[0] == '{') {
         QByteArray strictBytes = bytes;
         strictBytes.insert(1, R"("~":0,)");
-        const tavlo::Result<tavlo::Board> strict = tavlo::decodeBoard(strictBytes,
-                                                                      tavlo::firstImageFault);
+        const tavlo::Result<tavlo::Board> strict =
+                tavlo::decodeBoard(strictBytes, tavlo::firstImageFault);
         if (board.ok() != strict.ok() || (board.ok() && !(board.value() == strict.value()))) {
             std::fprintf(stderr, "quick and strict reading disagree\n");
             std::abort();
@@ -40,11 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     const tavlo::Result<QByteArray> encoded = tavlo::encodeBoard(board.value());
     if (!encoded.ok()) {
-        std::fprintf(stderr, "a decoded board did not encode: %s\n", qPrintable(encoded.error().message));
+        std::fprintf(stderr, "a decoded board did not encode: %s\n",
+                     qPrintable(encoded.error().message));
         std::abort();
     }
-    const tavlo::Result<tavlo::Board> again = tavlo::decodeBoard(encoded.value(),
-                                                                 tavlo::firstImageFault);
+    const tavlo::Result<tavlo::Board> again =
+            tavlo::decodeBoard(encoded.value(), tavlo::firstImageFault);
     if (!again.ok() || !(again.value() == board.value())) {
         std::fprintf(stderr, "round trip changed the board\n");
         std::abort();

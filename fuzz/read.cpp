@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The quick reader does not check images: compare with the decode that does not either.
     std::vector<char> text(bytes.begin(), bytes.end());
     ZeroingRelease release;
-    if (std::optional<tavlo::Board> quick = tavlo::readBoardQuickly(std::string_view(text.data(), text.size()), &release)) {
+    if (std::optional<tavlo::Board> quick =
+                tavlo::readBoardQuickly(std::string_view(text.data(), text.size()), &release)) {
         const tavlo::Result<tavlo::Board> unchecked = tavlo::decodeBoardWithoutImageCheck(bytes);
         if (!unchecked.ok() || !(*quick == unchecked.value())) {
             std::fprintf(stderr, "the releasing quick reader returned another board\n");
@@ -75,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // text read so far at every kind of place.
     const std::size_t piece = 1 + (size ? data[size / 2] % 61 : 0);
     if (!same(tavlo::readBoardFileInPieces(path, piece, tavlo::firstImageFault), inMemory)) {
-        std::fprintf(stderr, "reading the file in pieces of %zu and decoding its bytes disagree\n", piece);
+        std::fprintf(stderr, "reading the file in pieces of %zu and decoding its bytes disagree\n",
+                     piece);
         std::abort();
     }
     return 0;

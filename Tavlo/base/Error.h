@@ -16,14 +16,16 @@ struct Error {
     QString detail {};
 
     // What an alert, the status line or `tavlo check` shows.
-    QString shownText() const { return detail.isEmpty() ? message : message + QLatin1Char(' ') + detail; }
+    QString shownText() const
+    {
+        return detail.isEmpty() ? message : message + QLatin1Char(' ') + detail;
+    }
 
     friend bool operator==(const Error &, const Error &) = default;
 };
 
 // Never throws across libraries: a value or the error that explains its absence.
-template <typename T>
-class Result
+template <typename T> class Result
 {
 public:
     Result(T value) : m_state(std::move(value)) { }

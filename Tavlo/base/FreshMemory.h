@@ -55,7 +55,8 @@ inline char *mapFresh(std::size_t size)
 {
     const bool huge = size >= hugePageBytes;
     const std::size_t mapped = unmappedSize(size) + (huge ? hugePageBytes : 0);
-    void *memory = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *memory =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         return nullptr;
     auto *start = static_cast<char *>(memory);

@@ -42,8 +42,7 @@ inline void setThreadStartCheck(ThreadStartCheck check)
 // `f` on a new thread, or a thread that is not joinable when the system cannot start one:
 // the caller then does the work itself. A process out of threads must still finish an
 // export or a save, so this never throws for that.
-template <typename F>
-std::jthread tryStartThread(F &&f)
+template <typename F> std::jthread tryStartThread(F &&f)
 {
     try {
         if (const ThreadStartCheck check = detail::threadStartCheck.load())

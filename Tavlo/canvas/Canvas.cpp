@@ -14,12 +14,8 @@
 namespace tavlo {
 
 Canvas::Canvas(Studio *studio, ScrollHost *host, QWidget *parent)
-    : QWidget(parent),
-      m_studio(studio),
-      m_host(host),
-      m_strokes(*studio, *this),
-      m_images(*studio, [this] { update(); }),
-      m_navigation(*studio, host, m_view, *this),
+    : QWidget(parent), m_studio(studio), m_host(host), m_strokes(*studio, *this),
+      m_images(*studio, [this] { update(); }), m_navigation(*studio, host, m_view, *this),
       m_painter(*studio, [this] { return paintTarget(); })
 {
     setFocusPolicy(Qt::StrongFocus);

@@ -172,8 +172,12 @@ void Canvas::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Right:
     case Qt::Key_Up:
     case Qt::Key_Down: {
-        const double dx = event->key() == Qt::Key_Left ? -step : event->key() == Qt::Key_Right ? step : 0;
-        const double dy = event->key() == Qt::Key_Up ? -step : event->key() == Qt::Key_Down ? step : 0;
+        const double dx = event->key() == Qt::Key_Left ? -step
+                : event->key() == Qt::Key_Right        ? step
+                                                       : 0;
+        const double dy = event->key() == Qt::Key_Up ? -step
+                : event->key() == Qt::Key_Down       ? step
+                                                     : 0;
         if (m_images.nudge(dx, dy))
             event->accept();
         else

@@ -12,8 +12,7 @@ namespace tavlo {
 
 CanvasPainter::CanvasPainter(const Studio &studio, std::function<PaintTarget()> target)
     : m_studio(studio), m_target(std::move(target))
-{
-}
+{ }
 
 QRectF CanvasPainter::boardRect() const
 {
@@ -157,7 +156,8 @@ void CanvasPainter::drawImages(QImage &frame, const QRect &device, double scale,
         const QRectF rect(image.x, image.y, image.width, image.height);
         if (!rect.intersects(boardDirty))
             continue;
-        const QSize shown(int(std::ceil(rect.width() * scale)), int(std::ceil(rect.height() * scale)));
+        const QSize shown(int(std::ceil(rect.width() * scale)),
+                          int(std::ceil(rect.height() * scale)));
         const QImage bitmap = m_imageBitmaps.bitmap(image, shown);
         if (bitmap.isNull())
             continue;

@@ -61,7 +61,7 @@ struct ImageBitmaps::Shared {
     std::condition_variable idle;
     std::deque<Job> jobs;
     std::vector<Done> done;
-    std::size_t busy = 0;    // decodes in progress
+    std::size_t busy = 0; // decodes in progress
     std::size_t waiting = 0; // threads waiting for a job
     bool stopping = false;
     QObject *context = nullptr; // outlives the workers, which their owner joins first
@@ -136,7 +136,8 @@ QImage ImageBitmaps::bitmap(const BoardImage &image, QSize shown)
     const bool same = found != m_entries.end() && found->bytes.constData() == image.png.constData()
             && found->bytes.size() == image.png.size();
     if (!same)
-        found = m_entries.insert(image.id, Entry { image.png, imageHeaderSize(image.png), QImage(), QSize(), 0 });
+        found = m_entries.insert(
+                image.id, Entry { image.png, imageHeaderSize(image.png), QImage(), QSize(), 0 });
     Entry &entry = *found;
     entry.lastUse = m_clock;
 
@@ -157,7 +158,8 @@ QImage ImageBitmaps::bitmap(const BoardImage &image, QSize shown)
     {
         std::lock_guard lock(m_shared->mutex);
         auto &jobs = m_shared->jobs;
-        jobs.erase(std::remove_if(jobs.begin(), jobs.end(), [&](const Shared::Job &job) { return job.id == image.id; }),
+        jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                                  [&](const Shared::Job &job) { return job.id == image.id; }),
                    jobs.end());
         jobs.push_back(Shared::Job { image.id, image.png, want });
         if (!m_shared->staff()) {
@@ -222,8 +224,9 @@ void ImageBitmaps::trim(const std::vector<BoardImage> &images)
             it = m_entries.erase(it);
     }
     while (m_entries.size() > 1 && memoryBytes() > m_budget) {
-        auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
-                                       [](const Entry &a, const Entry &b) { return a.lastUse < b.lastUse; });
+        auto oldest = std::min_element(
+                m_entries.begin(), m_entries.end(),
+                [](const Entry &a, const Entry &b) { return a.lastUse < b.lastUse; });
         m_entries.erase(oldest);
     }
 }

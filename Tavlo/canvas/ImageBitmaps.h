@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QObject>
 #include <QImage>
+#include <QObject>
 #include <QSize>
 #include <QUuid>
 

@@ -33,8 +33,10 @@ qint64 megabytes(qint64 bytes)
 
 ImportedImage tooLarge()
 {
-    return { {}, {}, QStringLiteral("Image is too large (%1 MB maximum)")
-                             .arg(megabytes(maxImageBytes)), false };
+    return { {},
+             {},
+             QStringLiteral("Image is too large (%1 MB maximum)").arg(megabytes(maxImageBytes)),
+             false };
 }
 
 // Nothing that could be an image at all.
@@ -46,15 +48,21 @@ ImportedImage nothing()
 // An image, but one that cannot be kept.
 ImportedImage unusable()
 {
-    return { {}, {}, QStringLiteral("Image is invalid or exceeds %1 megapixels")
-                             .arg(imagePixelLimit / 1'000'000), true };
+    return { {},
+             {},
+             QStringLiteral("Image is invalid or exceeds %1 megapixels")
+                     .arg(imagePixelLimit / 1'000'000),
+             true };
 }
 
 ImportedImage boardFull()
 {
-    return { {}, {}, QStringLiteral("Board image limit reached (%1 images / %2 MB)")
-                             .arg(maxImageCount)
-                             .arg(megabytes(maxImageBytesPerBoard)), false };
+    return { {},
+             {},
+             QStringLiteral("Board image limit reached (%1 images / %2 MB)")
+                     .arg(maxImageCount)
+                     .arg(megabytes(maxImageBytesPerBoard)),
+             false };
 }
 
 QStringList localFiles(const QMimeData *data)
@@ -93,9 +101,9 @@ std::optional<ImportedImage> readImageFile(const QString &path, QByteArray &sour
 std::optional<ImportedImage> readImageData(const QMimeData *data, QByteArray &source,
                                            QImage &bitmap)
 {
-    const QString type = data && data->hasFormat(pngType)    ? pngType
-            : data && data->hasFormat(tiffType) ? tiffType
-                                                : QString();
+    const QString type = data && data->hasFormat(pngType) ? pngType
+            : data && data->hasFormat(tiffType)           ? tiffType
+                                                          : QString();
     const QByteArray bytes = type.isEmpty() ? QByteArray() : data->data(type);
     if (bytes.size() > sourceByteLimit)
         return tooLarge();

@@ -18,9 +18,9 @@ namespace tavlo {
 
 // What pasted or dropped data gives: a PNG ready to store, or why there is none.
 struct ImportedImage {
-    QByteArray png;    // always PNG, whatever the source format was
-    QSize pixels;      // its size in pixels
-    QString message;   // empty when there is an image
+    QByteArray png; // always PNG, whatever the source format was
+    QSize pixels; // its size in pixels
+    QString message; // empty when there is an image
     bool beep = false; // an unusable or missing image beeps; a too large one only says so
     bool ok() const { return message.isEmpty(); }
 };

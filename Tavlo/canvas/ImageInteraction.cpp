@@ -27,8 +27,7 @@ QRectF squareAround(QPointF centre, double size)
 
 ImageInteraction::ImageInteraction(Studio &studio, std::function<void()> changed)
     : m_studio(studio), m_changed(std::move(changed))
-{
-}
+{ }
 
 const BoardImage *ImageInteraction::selectedImage() const
 {
@@ -89,8 +88,8 @@ void ImageInteraction::drag(QPointF p)
     double x = start.x(), y = start.y(), w = start.width(), h = start.height();
     if (m_resizing) {
         const double aspect = start.width() / std::max(start.height(), 1.0);
-        const double room = std::max(1.0, std::min((canvas.height() - start.y()) * aspect,
-                                                   canvas.width() - start.x()));
+        const double room = std::max(
+                1.0, std::min((canvas.height() - start.y()) * aspect, canvas.width() - start.x()));
         const double wanted = std::max(p.x() - start.x(), (p.y() - start.y()) * aspect);
         w = std::min(std::max(wanted, std::min(room, minimumResizeWidth)), room);
         h = w / aspect;

@@ -20,8 +20,8 @@ using tiles::copyPixels;
 // settings mean the same stroke without comparing samples.
 bool sameInk(const Ink &a, const Ink &b)
 {
-    return a.samples == b.samples && a.tool == b.tool && a.color == b.color
-            && a.width == b.width && a.angle == b.angle;
+    return a.samples == b.samples && a.tool == b.tool && a.color == b.color && a.width == b.width
+            && a.angle == b.angle;
 }
 
 bool samePrefix(const InkList &a, const InkList &b, std::size_t count)
@@ -46,8 +46,7 @@ QRect InkCache::deviceBoardRect(QSizeF boardSize) const
     return tiles::boardPixels(boardSize, m_scale);
 }
 
-void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &strokes,
-                      bool dark)
+void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &strokes, bool dark)
 {
     const QRect wanted = deviceRect.intersected(deviceBoardRect(boardSize));
     if (wanted.isEmpty())
@@ -135,10 +134,10 @@ void InkCache::blendScaled(QImage &target, QPoint targetOrigin, const QRect &dev
     if (deviceRect.isEmpty())
         return;
     const double ratio = scale / m_scale;
-    const QRect old = QRectF(QPointF(deviceRect.topLeft()) / ratio,
-                             QSizeF(deviceRect.size()) / ratio)
-                              .toAlignedRect()
-                              .adjusted(-1, -1, 1, 1);
+    const QRect old =
+            QRectF(QPointF(deviceRect.topLeft()) / ratio, QSizeF(deviceRect.size()) / ratio)
+                    .toAlignedRect()
+                    .adjusted(-1, -1, 1, 1);
     QPainter painter(&target);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QRegion covered;
@@ -256,8 +255,8 @@ void InkCache::setStrokes(const InkList &strokes)
     m_strokes = strokes;
 }
 
-void InkCache::rasterizeRegion(const InkList &strokes, bool dark, QImage &region,
-                               const QRect &area, double scale)
+void InkCache::rasterizeRegion(const InkList &strokes, bool dark, QImage &region, const QRect &area,
+                               double scale)
 {
     const QTransform boardToRegion = QTransform::fromScale(scale, scale)
             * QTransform::fromTranslate(-area.left(), -area.top());

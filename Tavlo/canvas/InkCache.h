@@ -81,8 +81,7 @@ private:
         std::uint64_t lastUse = 0;
     };
     // Calls work(tile image, tile's device rectangle) for each present tile meeting `deviceRect`.
-    template <typename Work>
-    void forTiles(const QRect &deviceRect, Work &&work) const
+    template <typename Work> void forTiles(const QRect &deviceRect, Work &&work) const
     {
         const QRect range = tiles::range(deviceRect);
         for (int ty = range.top(); ty <= range.bottom(); ++ty) {

@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QTransform>
 
-
 namespace tavlo {
 
 void PaperCache::draw(const Board &board, double scale, QImage &target, QPoint targetOrigin,

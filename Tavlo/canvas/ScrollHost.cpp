@@ -98,8 +98,7 @@ void ScrollHost::setMagnification(double magnification, QPointF viewPoint)
 
 void ScrollHost::setMagnificationAtCentre(double magnification)
 {
-    setMagnification(magnification, QPointF(viewport()->width() / 2.0,
-                                            viewport()->height() / 2.0));
+    setMagnification(magnification, QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0));
 }
 
 void ScrollHost::scrollToOrigin(QPointF origin)

@@ -47,7 +47,6 @@ public:
     // The viewport's size in logical pixels (the content area a fit must fill).
     QSizeF contentSize() const;
 
-
     // Live magnification (pinch): begin, one step by a factor at a viewport point, end.
     void beginLiveMagnify();
     void liveMagnify(double factor, QPointF viewPoint);

@@ -10,7 +10,7 @@ namespace tavlo {
 
 namespace {
 
-const double minimumMove = 0.15;  // raw samples closer than this to the last one are jitter
+const double minimumMove = 0.15; // raw samples closer than this to the last one are jitter
 const double statusInterval = 0.2; // the pressure text is rebuilt at most five times a second
 const double eraserMinimumWidth = 20;
 
@@ -108,8 +108,8 @@ void StrokeInput::extend(const PointerReport &report, bool lifting)
         drawStraight(s);
         return;
     }
-    if (m_smoother && std::hypot(s.x - m_smoother->previous.x, s.y - m_smoother->previous.y)
-                    < minimumMove)
+    if (m_smoother
+        && std::hypot(s.x - m_smoother->previous.x, s.y - m_smoother->previous.y) < minimumMove)
         return;
 
     const std::vector<Sample> added = m_smoother ? m_smoother->add(s) : std::vector<Sample> { s };
@@ -176,8 +176,9 @@ void StrokeInput::proximity(bool entering, bool eraser)
     m_penNear = entering;
     m_eraserEnd = entering && eraser;
     if (m_penNear) {
-        m_studio.setInputStatus(m_eraserEnd ? QStringLiteral("Tablet eraser detected")
-                                            : QStringLiteral("Tablet pen detected · pressure ready"));
+        m_studio.setInputStatus(m_eraserEnd
+                                        ? QStringLiteral("Tablet eraser detected")
+                                        : QStringLiteral("Tablet pen detected · pressure ready"));
     } else {
         m_studio.setInputStatus(Studio::readyStatus());
     }

@@ -56,8 +56,7 @@ inline void copyPixels(const QImage &from, QPoint fromOrigin, QImage &to, QPoint
 
 // Drops the least recently used tiles outside `keep` (a range of keys) until the tiles of
 // `map` (a QHash<QPoint, T> with a `lastUse` clock in T) fit within `budget` bytes.
-template <typename Map>
-void evictLeastRecent(Map &map, const QRect &keep, qint64 budget)
+template <typename Map> void evictLeastRecent(Map &map, const QRect &keep, qint64 budget)
 {
     const auto bytes = [&map] { return qint64(map.size()) * size * size * 4; };
     if (bytes() <= budget)

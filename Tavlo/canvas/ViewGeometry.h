@@ -31,8 +31,8 @@ struct ViewGeometry {
     // The part of the board plane the viewport shows, in board points.
     QRectF visibleRect() const
     {
-        return QRectF(origin, QSizeF(viewport.width() / magnification,
-                                     viewport.height() / magnification));
+        return QRectF(origin,
+                      QSizeF(viewport.width() / magnification, viewport.height() / magnification));
     }
 
     // Keeps a proposed origin inside the board and centres the board on an axis where it

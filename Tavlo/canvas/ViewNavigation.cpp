@@ -18,8 +18,7 @@ namespace tavlo {
 ViewNavigation::ViewNavigation(Studio &studio, ScrollHost *host, const ViewGeometry &view,
                                QWidget &surface)
     : m_studio(studio), m_host(host), m_view(view), m_surface(surface)
-{
-}
+{ }
 
 // ---------------------------------------------------------------------------------------
 // Panning

@@ -1,8 +1,8 @@
 #include "ink/BoardPdf.h"
 
 #include "ink/InkOutline.h"
-#include "ink/Renderer.h"
 #include "ink/RenderStop.h"
+#include "ink/Renderer.h"
 #include "ink/VectorScene.h"
 #include "platform/ImageCodec.h"
 
@@ -124,7 +124,8 @@ public:
             std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offset));
             out.append(line, 20);
         }
-        out.append("trailer\n<< /Size ").append(QByteArray::number(qulonglong(m_objects.size() + 1)));
+        out.append("trailer\n<< /Size ")
+                .append(QByteArray::number(qulonglong(m_objects.size() + 1)));
         out.append(" /Root ").append(QByteArray::number(catalog)).append(" 0 R >>\nstartxref\n");
         out.append(QByteArray::number(qlonglong(xref))).append("\n%%EOF\n");
         return out;
@@ -210,7 +211,8 @@ Result<QByteArray> renderPDF(const Board &board)
         const double r = 0.5 * page->dotSize;
         for (int j = 0; j < page->rows; ++j) {
             for (int i = 0; i < page->columns; ++i)
-                dots.disc({ page->first + i * page->pitch + r, page->first + j * page->pitch + r }, r);
+                dots.disc({ page->first + i * page->pitch + r, page->first + j * page->pitch + r },
+                          r);
         }
         content.append("f\n");
     }
@@ -338,8 +340,9 @@ Result<QByteArray> renderPDF(const Board &board)
 
     file.set(resources, "<< /ExtGState << " + states + " >> /XObject << " + xobjects + ">> >>");
     const int contentId = file.add(PdfFile::stream(QByteArray(), content));
-    file.set(pageId, "<< /Type /Page /Parent " + ref(pages) + " /MediaBox " + box
-                     + " /Resources " + ref(resources) + " /Contents " + ref(contentId) + " >>");
+    file.set(pageId,
+             "<< /Type /Page /Parent " + ref(pages) + " /MediaBox " + box + " /Resources "
+                     + ref(resources) + " /Contents " + ref(contentId) + " >>");
     file.set(pages, "<< /Type /Pages /Kids [" + ref(pageId) + "] /Count 1 >>");
     file.set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + " >>");
     return file.finish(catalog);

@@ -1,7 +1,7 @@
 #include "ink/BoardPng.h"
 
-#include "ink/Renderer.h"
 #include "base/FreshMemory.h"
+#include "ink/Renderer.h"
 #include "platform/PngWriter.h"
 
 #include <QPainter>
@@ -28,7 +28,8 @@ QImage freshImage(int width, int height)
     if (char *data = mapFresh(size)) {
         auto *mapping = new Mapping { data, size };
         return QImage(
-                reinterpret_cast<uchar *>(data), width, height, stride, QImage::Format_ARGB32_Premultiplied,
+                reinterpret_cast<uchar *>(data), width, height, stride,
+                QImage::Format_ARGB32_Premultiplied,
                 [](void *info) {
                     auto *m = static_cast<Mapping *>(info);
                     unmapFresh(m->data, m->size);
@@ -48,8 +49,7 @@ std::optional<QImage> renderBoardImage(const Board &board)
     const QSizeF size = effectiveCanvasSize(board);
     // Whole pixels, fraction dropped; a board file cannot hold more than 8192 per side,
     // the guard only keeps a corrupt value from overflowing the conversion.
-    if (!(size.width() >= 1 && size.height() >= 1) || size.width() > 65536
-        || size.height() > 65536)
+    if (!(size.width() >= 1 && size.height() >= 1) || size.width() > 65536 || size.height() > 65536)
         return std::nullopt;
     const int width = int(std::trunc(size.width()));
     const int height = int(std::trunc(size.height()));

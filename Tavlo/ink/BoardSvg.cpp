@@ -1,8 +1,8 @@
 #include "ink/BoardSvg.h"
 
 #include "ink/InkOutline.h"
-#include "ink/Renderer.h"
 #include "ink/RenderStop.h"
+#include "ink/Renderer.h"
 #include "ink/VectorScene.h"
 #include "platform/ImageCodec.h"
 

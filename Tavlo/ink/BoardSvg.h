@@ -11,7 +11,8 @@ namespace tavlo {
 // (in points) the canvas size. Paper and grid are shapes; each stroke is one path, the union
 // of its nibs as the PNG export draws them; erasers mask only the earlier strokes they meet,
 // within those strokes' bounds, never paper or images; images are embedded as PNG at full
-// resolution, stretched to their rectangles. Fails only for a canvas that is no page or a board too complex to write.
+// resolution, stretched to their rectangles. Fails only for a canvas that is no page or a board too
+// complex to write.
 Result<QByteArray> renderSVG(const Board &board);
 
 } // namespace tavlo

@@ -22,9 +22,9 @@ struct Span {
 
 // How a stroke's coverage changes the destination (premultiplied ARGB32).
 struct Paint {
-    bool clear = false;      // eraser: destination × (1 − alpha)
+    bool clear = false; // eraser: destination × (1 − alpha)
     QRgb color = 0xff000000; // opaque colour laid over the destination otherwise
-    float opacity = 1;       // multiplies the coverage (0.28 for the highlighter)
+    float opacity = 1; // multiplies the coverage (0.28 for the highlighter)
 };
 
 inline std::uint32_t byteMul(std::uint32_t x, std::uint32_t a)
@@ -212,10 +212,12 @@ private:
                 t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), round);
                 return _mm_srli_epi16(t, 8);
             };
-            const __m128i lo = _mm_add_epi16(mul(colour, a01),
-                                             mul(_mm_unpacklo_epi8(pixels, zero), _mm_sub_epi16(ones, a01)));
-            const __m128i hi = _mm_add_epi16(mul(colour, a23),
-                                             mul(_mm_unpackhi_epi8(pixels, zero), _mm_sub_epi16(ones, a23)));
+            const __m128i lo =
+                    _mm_add_epi16(mul(colour, a01),
+                                  mul(_mm_unpacklo_epi8(pixels, zero), _mm_sub_epi16(ones, a01)));
+            const __m128i hi =
+                    _mm_add_epi16(mul(colour, a23),
+                                  mul(_mm_unpackhi_epi8(pixels, zero), _mm_sub_epi16(ones, a23)));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(lo, hi));
         }
         return _mm_cvtss_f32(sum);
@@ -261,15 +263,18 @@ public:
             const __m128 lastLeft = _mm_loadu_ps(lastA + i), lastRight = _mm_loadu_ps(lastB + i);
             const __m128 real = _mm_cmplt_ps(a, b);
             const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(a, lastRight), _mm_cmplt_ps(b, lastLeft));
-            const __m128 miss = _mm_and_ps(_mm_and_ps(apart, _mm_cmple_ps(lastLeft, lastRight)), real);
+            const __m128 miss =
+                    _mm_and_ps(_mm_and_ps(apart, _mm_cmple_ps(lastLeft, lastRight)), real);
             if (_mm_movemask_ps(miss) != 0) {
                 for (int j = i; j < i + 4; ++j)
                     addOne(k0 + j, first[j], second[j], lastA[j], lastB[j]);
                 continue;
             }
             const __m128 left = _mm_min_ps(lastLeft, a), right = _mm_max_ps(lastRight, b);
-            _mm_storeu_ps(lastA + i, _mm_or_ps(_mm_and_ps(real, left), _mm_andnot_ps(real, lastLeft)));
-            _mm_storeu_ps(lastB + i, _mm_or_ps(_mm_and_ps(real, right), _mm_andnot_ps(real, lastRight)));
+            _mm_storeu_ps(lastA + i,
+                          _mm_or_ps(_mm_and_ps(real, left), _mm_andnot_ps(real, lastLeft)));
+            _mm_storeu_ps(lastB + i,
+                          _mm_or_ps(_mm_and_ps(real, right), _mm_andnot_ps(real, lastRight)));
         }
 #endif
         for (; i < count; ++i)
@@ -278,8 +283,7 @@ public:
 
     // Calls out(k, a, b) with the disjoint united spans of every sub-scanline, rows in
     // increasing order and spans left to right.
-    template <typename Out>
-    void forEachUnion(Out &&out)
+    template <typename Out> void forEachUnion(Out &&out)
     {
         sortAside();
         // Plain pointers: `out` writes memory the compiler cannot tell apart from these.
@@ -330,8 +334,7 @@ private:
         int k;
         Span span;
     };
-    [[gnu::always_inline]] void addOne(int k, float first, float second, float &lastA,
-                                       float &lastB)
+    [[gnu::always_inline]] void addOne(int k, float first, float second, float &lastA, float &lastB)
     {
         const float a = std::min(first, second), b = std::max(first, second);
         if (!(a < b))
@@ -412,8 +415,7 @@ public:
         row.erase(first + 1, last);
     }
 
-    template <typename Out>
-    void forEachIn(int k, float x0, float x1, Out &&out) const
+    template <typename Out> void forEachIn(int k, float x0, float x1, Out &&out) const
     {
         if (k < m_k0 || k >= m_k0 + int(m_rows.size()))
             return;

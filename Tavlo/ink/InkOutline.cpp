@@ -17,8 +17,7 @@ class Tracer
 public:
     Tracer(const Ink &ink, OutlineSink &sink, const VisibleArea &visible)
         : m_nib(ink, raster::Affine {}), m_sink(sink), m_visible(visible)
-    {
-    }
+    { }
 
     void disc(const Sample &s, double radius)
     {
@@ -69,7 +68,8 @@ private:
 
 // The stamps j of [1, steps] of the segment a→b whose centres lie within `area`: the
 // segment clipped to the rectangle (Liang–Barsky), in stamp indices.
-std::pair<int, int> stampsWithin(const Sample &a, const Sample &b, int steps, const VisibleArea &area)
+std::pair<int, int> stampsWithin(const Sample &a, const Sample &b, int steps,
+                                 const VisibleArea &area)
 {
     double t0 = 0, t1 = 1;
     const double dx = b.x - a.x, dy = b.y - a.y;
@@ -110,10 +110,10 @@ void traceInk(const Ink &ink, OutlineSink &sink, const VisibleArea &visible)
             const int steps = Renderer::stampCount(a, b, ink);
             // A stamp reaches at most its half diagonal beyond its centre.
             const double reach = nib.reachX() + nib.reachY();
-            const auto [first, last] = stampsWithin(
-                    a, b, steps,
-                    { visible.left - reach, visible.top - reach, visible.right + reach,
-                      visible.bottom + reach });
+            const auto [first, last] =
+                    stampsWithin(a, b, steps,
+                                 { visible.left - reach, visible.top - reach, visible.right + reach,
+                                   visible.bottom + reach });
             for (int j = first; j <= last && !sink.full(); ++j) {
                 const Sample s = Renderer::segmentStamp(a, b, j, steps);
                 tracer.polygon(nib.hull(s, s));

@@ -198,21 +198,23 @@ bool prepare(QImage &target, const QTransform &boardToImage, const QRect &clip, 
 constexpr int bandHeight = 192;
 
 // Runs `work(band)` for every band of `area`, on every core when the area is large.
-template <typename Work>
-void forEachBand(const QRect &area, Work &&work)
+template <typename Work> void forEachBand(const QRect &area, Work &&work)
 {
     const int bands = (area.height() + bandHeight - 1) / bandHeight;
     const qint64 pixels = qint64(area.width()) * area.height();
     const std::size_t workers = pixels < 512 * 512 ? 1 : workerCount();
-    forEachInParallel(std::size_t(bands), [&](std::size_t i) {
-        const int y = area.top() + int(i) * bandHeight;
-        work(QRect(area.left(), y, area.width(), std::min(bandHeight, area.bottom() + 1 - y)));
-    }, workers);
+    forEachInParallel(
+            std::size_t(bands),
+            [&](std::size_t i) {
+                const int y = area.top() + int(i) * bandHeight;
+                work(QRect(area.left(), y, area.width(),
+                           std::min(bandHeight, area.bottom() + 1 - y)));
+            },
+            workers);
 }
 
 // The inks as an indexable sequence, whichever container holds them.
-template <typename At>
-struct InkSource {
+template <typename At> struct InkSource {
     std::size_t count;
     At at;
 };
@@ -298,7 +300,8 @@ void compositeInkLayer(const InkList &inks, const Ink *active, bool dark, QImage
         std::vector<QRgb> layer(width * std::size_t(band.height()), 0);
         const Pixels layerPixels { reinterpret_cast<uchar *>(layer.data()),
                                    qsizetype(width * sizeof(QRgb)) };
-        const Affine local { affine.sx, affine.sy, affine.dx - band.left(), affine.dy - band.top() };
+        const Affine local { affine.sx, affine.sy, affine.dx - band.left(),
+                             affine.dy - band.top() };
         const QRect localClip(0, 0, band.width(), band.height());
         bool any = false;
         for (std::size_t i = 0; i < total; ++i) {
@@ -426,8 +429,8 @@ void ActiveStroke::apply(QImage &target, const QPoint &targetOrigin, const QRect
 {
     if (!d->valid || target.isNull() || target.format() != QImage::Format_ARGB32_Premultiplied)
         return;
-    const QRect area = deviceRect.intersected(d->bounds).intersected(
-            QRect(targetOrigin, target.size()));
+    const QRect area =
+            deviceRect.intersected(d->bounds).intersected(QRect(targetOrigin, target.size()));
     if (area.isEmpty())
         return;
     const int subRows = d->subRows;

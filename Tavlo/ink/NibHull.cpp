@@ -142,7 +142,8 @@ void NibHull::prepareStampLines()
     Line forward[maxSideLines], backward[maxSideLines];
     int forwardCount = 0, backwardCount = 0;
     double forwardX = 0, backwardX = 0;
-    if (!chain(1, forward, forwardCount, forwardX) || !chain(-1, backward, backwardCount, backwardX))
+    if (!chain(1, forward, forwardCount, forwardX)
+        || !chain(-1, backward, backwardCount, backwardX))
         return;
     const bool forwardLeft = forwardX <= backwardX;
     std::copy_n(forwardLeft ? forward : backward, maxSideLines, m_left);
@@ -158,9 +159,9 @@ SubRange NibHull::scanStamp(const Sample &sample, int kBegin, int kEnd, std::vec
     const Point c = m_affine.map(sample.x, sample.y);
     const double w = Renderer::nibWidth(sample, m_ink);
     const double s = m_subRows;
-    const SubRange range = detail::crossedRows((c.y + w * m_unitTop) * s - 0.5,
-                                               (c.y + w * m_unitBottom) * s - 0.5, kBegin, kEnd,
-                                               first, second);
+    const SubRange range =
+            detail::crossedRows((c.y + w * m_unitTop) * s - 0.5, (c.y + w * m_unitBottom) * s - 0.5,
+                                kBegin, kEnd, first, second);
     if (range.k0 >= range.k1)
         return {};
     const int k0 = range.k0, kStop = range.k1;
@@ -177,12 +178,18 @@ SubRange NibHull::scanStamp(const Sample &sample, int kBegin, int kEnd, std::vec
 #if defined(__SSE2__)
     // Up to three sub-scanlines past the end are written; the arrays have room for them.
     const __m128 centre = _mm_set1_ps(cx), index = _mm_setr_ps(0, 1, 2, 3);
-    __m128 left0 = _mm_add_ps(_mm_set1_ps(start(m_left[0])), _mm_mul_ps(index, _mm_set1_ps(step(m_left[0]))));
-    __m128 left1 = _mm_add_ps(_mm_set1_ps(start(m_left[1])), _mm_mul_ps(index, _mm_set1_ps(step(m_left[1]))));
-    __m128 right0 = _mm_add_ps(_mm_set1_ps(start(m_right[0])), _mm_mul_ps(index, _mm_set1_ps(step(m_right[0]))));
-    __m128 right1 = _mm_add_ps(_mm_set1_ps(start(m_right[1])), _mm_mul_ps(index, _mm_set1_ps(step(m_right[1]))));
-    const __m128 dLeft0 = _mm_set1_ps(4 * step(m_left[0])), dLeft1 = _mm_set1_ps(4 * step(m_left[1]));
-    const __m128 dRight0 = _mm_set1_ps(4 * step(m_right[0])), dRight1 = _mm_set1_ps(4 * step(m_right[1]));
+    __m128 left0 = _mm_add_ps(_mm_set1_ps(start(m_left[0])),
+                              _mm_mul_ps(index, _mm_set1_ps(step(m_left[0]))));
+    __m128 left1 = _mm_add_ps(_mm_set1_ps(start(m_left[1])),
+                              _mm_mul_ps(index, _mm_set1_ps(step(m_left[1]))));
+    __m128 right0 = _mm_add_ps(_mm_set1_ps(start(m_right[0])),
+                               _mm_mul_ps(index, _mm_set1_ps(step(m_right[0]))));
+    __m128 right1 = _mm_add_ps(_mm_set1_ps(start(m_right[1])),
+                               _mm_mul_ps(index, _mm_set1_ps(step(m_right[1]))));
+    const __m128 dLeft0 = _mm_set1_ps(4 * step(m_left[0])),
+                 dLeft1 = _mm_set1_ps(4 * step(m_left[1]));
+    const __m128 dRight0 = _mm_set1_ps(4 * step(m_right[0])),
+                 dRight1 = _mm_set1_ps(4 * step(m_right[1]));
     for (; i < count; i += 4) {
         _mm_storeu_ps(a + i, _mm_add_ps(centre, _mm_max_ps(left0, left1)));
         _mm_storeu_ps(b + i, _mm_add_ps(centre, _mm_min_ps(right0, right1)));
@@ -194,8 +201,12 @@ SubRange NibHull::scanStamp(const Sample &sample, int kBegin, int kEnd, std::vec
 #endif
     for (; i < count; ++i) {
         const float fi = float(i);
-        a[i] = cx + std::max(start(m_left[0]) + fi * step(m_left[0]), start(m_left[1]) + fi * step(m_left[1]));
-        b[i] = cx + std::min(start(m_right[0]) + fi * step(m_right[0]), start(m_right[1]) + fi * step(m_right[1]));
+        a[i] = cx
+                + std::max(start(m_left[0]) + fi * step(m_left[0]),
+                           start(m_left[1]) + fi * step(m_left[1]));
+        b[i] = cx
+                + std::min(start(m_right[0]) + fi * step(m_right[0]),
+                           start(m_right[1]) + fi * step(m_right[1]));
     }
     return { k0, kStop };
 }
@@ -256,10 +267,12 @@ SubRange NibHull::scanDisc(const Sample &sample, int kBegin, int kEnd, std::vect
 #if defined(__SSE2__)
     // Up to three sub-scanlines past the end are written; the arrays have room for them.
     const __m128 centre = _mm_set1_ps(cx), radius2 = _mm_set1_ps(rr);
-    __m128 dy = _mm_add_ps(_mm_set1_ps(dy0), _mm_mul_ps(_mm_setr_ps(0, 1, 2, 3), _mm_set1_ps(step)));
+    __m128 dy =
+            _mm_add_ps(_mm_set1_ps(dy0), _mm_mul_ps(_mm_setr_ps(0, 1, 2, 3), _mm_set1_ps(step)));
     const __m128 dStep = _mm_set1_ps(4 * step);
     for (; i < count; i += 4) {
-        const __m128 half = _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(radius2, _mm_mul_ps(dy, dy)), _mm_setzero_ps()));
+        const __m128 half =
+                _mm_sqrt_ps(_mm_max_ps(_mm_sub_ps(radius2, _mm_mul_ps(dy, dy)), _mm_setzero_ps()));
         _mm_storeu_ps(a + i, _mm_sub_ps(centre, half));
         _mm_storeu_ps(b + i, _mm_add_ps(centre, half));
         dy = _mm_add_ps(dy, dStep);

@@ -88,11 +88,11 @@ public:
 
 private:
     struct Vertex {
-        Point u;              // vertex of U (nib width 1)
-        Point normalBefore;   // outward normal of the edge ending here
-        Point normalAfter;    // outward normal of the edge starting here
+        Point u; // vertex of U (nib width 1)
+        Point normalBefore; // outward normal of the edge ending here
+        Point normalAfter; // outward normal of the edge starting here
         double dotBefore = 0; // normalBefore · u
-        double dotAfter = 0;  // normalAfter · u
+        double dotAfter = 0; // normalAfter · u
     };
 
     // One side's edge as a line x = centre.x + slope (y − centre.y) + width × offset.
@@ -140,8 +140,8 @@ inline SubRange crossedRows(double yTop, double yBottom, int kBegin, int kEnd,
 
 // One y-monotone chain from the top vertex to the bottom one, stepping through the polygon
 // by `step`; returns the first sub-scanline it did not reach.
-inline int fillChain(const std::vector<Point> &poly, int top, int bottom, int step, double s,
-                     int k, int kStop, int k0, float *out)
+inline int fillChain(const std::vector<Point> &poly, int top, int bottom, int step, double s, int k,
+                     int kStop, int k0, float *out)
 {
     const int n = int(poly.size());
     int from = top;

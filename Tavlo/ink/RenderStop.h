@@ -19,8 +19,7 @@ class RenderStopScope
 public:
     explicit RenderStopScope(std::stop_token stop)
         : m_previous(std::exchange(detail::renderStop, std::move(stop)))
-    {
-    }
+    { }
     ~RenderStopScope() { detail::renderStop = std::move(m_previous); }
     RenderStopScope(const RenderStopScope &) = delete;
     RenderStopScope &operator=(const RenderStopScope &) = delete;

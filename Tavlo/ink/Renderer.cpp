@@ -179,8 +179,8 @@ bool stampDots(QPainter &painter, const QColor &color, int x0, int xEnd, int y0,
     QImage *image = rasterTarget(painter);
     const QTransform t = painter.deviceTransform();
     if (!image || painter.hasClipping() || t.type() > QTransform::TxTranslate
-        || t.dx() != std::trunc(t.dx()) || t.dy() != std::trunc(t.dy())
-        || std::abs(t.dx()) > 1e6 || std::abs(t.dy()) > 1e6
+        || t.dx() != std::trunc(t.dx()) || t.dy() != std::trunc(t.dy()) || std::abs(t.dx()) > 1e6
+        || std::abs(t.dy()) > 1e6
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver
         || painter.opacity() < 1.0)
         return false;
@@ -219,8 +219,7 @@ bool stampDots(QPainter &painter, const QColor &color, int x0, int xEnd, int y0,
                     continue;
                 QRgb &d = reinterpret_cast<QRgb *>(bits + py * stride)[px];
                 const std::uint32_t alpha = qAlpha(texel.value);
-                d = alpha == 255 ? texel.value
-                                 : texel.value + raster::byteMul(d, 255 - alpha);
+                d = alpha == 255 ? texel.value : texel.value + raster::byteMul(d, 255 - alpha);
             }
         }
     }
@@ -266,7 +265,8 @@ void paper(const Board &board, QPainter &painter, const std::optional<QRectF> &r
         const int x0 = start(area.left());
         const int y0 = start(area.top());
         const int xEnd = int(std::min(std::trunc(area.right()) + pitch, std::trunc(size.width())));
-        const int yEnd = int(std::min(std::trunc(area.bottom()) + pitch, std::trunc(size.height())));
+        const int yEnd =
+                int(std::min(std::trunc(area.bottom()) + pitch, std::trunc(size.height())));
         if (!stampDots(painter, painter.brush().color(), x0, xEnd, y0, yEnd, pitch)) {
             for (int y = y0; y < yEnd; y += pitch) {
                 for (int x = x0; x < xEnd; x += pitch)

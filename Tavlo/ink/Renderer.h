@@ -24,9 +24,9 @@ namespace Renderer {
 // Pen and chisel nibs scale between a quarter of the width (pressure 0) and the full width.
 inline constexpr double pressureBase = 0.25;
 inline constexpr double pressureGain = 0.75;
-inline constexpr double chiselNibHeight = 0.22;      // times the nib width
+inline constexpr double chiselNibHeight = 0.22; // times the nib width
 inline constexpr double highlighterNibHeight = 0.48; // times the nib width
-inline constexpr double spacingFactor = 0.025;       // times the nominal ink width
+inline constexpr double spacingFactor = 0.025; // times the nominal ink width
 inline constexpr double minimumSpacing = 0.4;
 inline constexpr double highlighterOpacity = 0.28;
 inline constexpr double gridPitch = 24;

@@ -11,8 +11,7 @@ namespace tavlo::vector {
 std::optional<Page> pageOf(const Board &board)
 {
     const QSizeF size = effectiveCanvasSize(board);
-    if (!(size.width() > 0 && size.height() > 0 && size.width() <= 65536
-          && size.height() <= 65536))
+    if (!(size.width() > 0 && size.height() > 0 && size.width() <= 65536 && size.height() <= 65536))
         return std::nullopt;
     Page page;
     page.width = size.width();
@@ -151,7 +150,7 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
             return std::clamp(int(std::floor(v / cellSide)), 0, count - 1);
         };
         return std::array<int, 4> { clampCell(b.left, columns), clampCell(b.top, rows),
-                                     clampCell(b.right, columns), clampCell(b.bottom, rows) };
+                                    clampCell(b.right, columns), clampCell(b.bottom, rows) };
     };
     for (;;) {
         columns = std::max(1, int(std::ceil(page.width / cellSide)));
@@ -179,10 +178,10 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
         }
     }
 
-    std::vector<std::size_t> seenBy(erasers.size(), n);    // the stroke that last found it
+    std::vector<std::size_t> seenBy(erasers.size(), n); // the stroke that last found it
     std::vector<std::uint32_t> usedAs(erasers.size(), ~0u); // its position in plan.erasers
     std::vector<int> usedUpTo(erasers.size(), -1); // the highest layer whose mask holds it
-    std::vector<int> inkLevel(cells.size(), 0);    // the highest layer of ink in each cell
+    std::vector<int> inkLevel(cells.size(), 0); // the highest layer of ink in each cell
     std::vector<std::uint32_t> meeting;
     std::size_t useCount = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -253,9 +252,10 @@ std::optional<EraserPlan> planErasers(const InkList &strokes, const Page &page)
 
 Error tooComplexError(const char *format)
 {
-    return { QStringLiteral("Tavlo"), 4,
-             QStringLiteral("This board is too complex to export as %1.")
-                     .arg(QLatin1StringView(format)) };
+    return {
+        QStringLiteral("Tavlo"), 4,
+        QStringLiteral("This board is too complex to export as %1.").arg(QLatin1StringView(format))
+    };
 }
 
 } // namespace tavlo::vector

@@ -64,8 +64,8 @@ struct Box {
 // under an anti-aliased eraser edge, where strokes overlap.
 struct Layer {
     std::vector<std::size_t> strokes; // in drawing order; no erasers
-    Box bounds;                       // of all its strokes: the mask's region
-    std::vector<std::uint32_t> mask;  // positions in EraserPlan::erasers; none: no mask
+    Box bounds; // of all its strokes: the mask's region
+    std::vector<std::uint32_t> mask; // positions in EraserPlan::erasers; none: no mask
 };
 struct EraserPlan {
     // The eraser strokes some mask uses, each written once; masks name them by position.

@@ -60,7 +60,8 @@ Ink BrushPreview::previewInk(const Studio &studio)
     ink.width = std::min(studio.width(), 30.0);
     ink.angle = studio.angle();
 
-    const bool usePressure = studio.pressure() && (ink.tool == Tool::Pen || ink.tool == Tool::Chisel);
+    const bool usePressure =
+            studio.pressure() && (ink.tool == Tool::Pen || ink.tool == Tool::Chisel);
     SampleVector samples;
     samples.reserve(49);
     for (int i = 0; i <= 48; ++i) {
@@ -82,8 +83,11 @@ double BrushPreview::eraserDiameter(double width)
 BrushPreview::Look BrushPreview::currentLook() const
 {
     const Board &board = m_studio->board();
-    return Look { int(m_studio->tool()), m_studio->width(), m_studio->angle(),
-                  m_studio->pressure(), m_studio->displayedColor(m_studio->color()).rgba(),
+    return Look { int(m_studio->tool()),
+                  m_studio->width(),
+                  m_studio->angle(),
+                  m_studio->pressure(),
+                  m_studio->displayedColor(m_studio->color()).rgba(),
                   board.isDark() };
 }
 

@@ -27,7 +27,9 @@ int runCheck(const QStringList &files)
         const QString message = result.ok() ? QStringLiteral("ok") : result.error().shownText();
         allValid = allValid && result.ok();
         // A file name is as untrusted as the board: a newline in it could forge a line.
-        const QByteArray line = (escapedForDisplay(file) + QStringLiteral(": ") + message + QLatin1Char('\n')).toLocal8Bit();
+        const QByteArray line =
+                (escapedForDisplay(file) + QStringLiteral(": ") + message + QLatin1Char('\n'))
+                        .toLocal8Bit();
         std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
         std::fflush(stdout);
     }

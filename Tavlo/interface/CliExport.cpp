@@ -16,7 +16,9 @@ namespace {
 
 void printError(const QString &subject, const QString &message)
 {
-    const QByteArray line = (escapedForDisplay(subject) + QStringLiteral(": ") + message + QLatin1Char('\n')).toLocal8Bit();
+    const QByteArray line =
+            (escapedForDisplay(subject) + QStringLiteral(": ") + message + QLatin1Char('\n'))
+                    .toLocal8Bit();
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
 }
 
@@ -43,8 +45,9 @@ int runExport(const QStringList &arguments)
     // Checked before the board is read: an unknown extension writes nothing.
     const std::optional<ExportFormat> format = exportFormatForPath(outPath);
     if (!format) {
-        printError(outPath, QStringLiteral("Unknown export format: the file name must end in "
-                                           ".png, .svg or .pdf."));
+        printError(outPath,
+                   QStringLiteral("Unknown export format: the file name must end in "
+                                  ".png, .svg or .pdf."));
         return 1;
     }
     const Result<Board> board = readBoardFile(boardPath, firstImageFault);

@@ -18,12 +18,8 @@
 namespace tavlo {
 
 ContentView::ContentView(Studio *studio, QWidget *board, QWidget *parent)
-    : QWidget(parent),
-      m_studio(studio),
-      m_header(new Header(studio, this)),
-      m_sidebar(new Sidebar(studio)),
-      m_sidebarColumn(new QScrollArea(this)),
-      m_board(board),
+    : QWidget(parent), m_studio(studio), m_header(new Header(studio, this)),
+      m_sidebar(new Sidebar(studio)), m_sidebarColumn(new QScrollArea(this)), m_board(board),
       m_statusBar(new StatusBar(studio, this))
 {
     setAutoFillBackground(true);

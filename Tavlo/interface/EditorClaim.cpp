@@ -16,14 +16,14 @@ QString editorNotRespondingMessage()
                           "wait until it responds, then try again.");
 }
 
-EditorClaim claimEditor(const QString &recoveryPath, const QString &socketPath,
-                        const QString &file, Dialogs &dialogs, std::chrono::milliseconds timeout)
+EditorClaim claimEditor(const QString &recoveryPath, const QString &socketPath, const QString &file,
+                        Dialogs &dialogs, std::chrono::milliseconds timeout)
 {
     EditorClaim claim;
     const QDeadlineTimer deadline(timeout);
     for (;;) {
-        const HandOver handed = handOver(socketPath, file,
-                                         std::chrono::milliseconds(deadline.remainingTime()));
+        const HandOver handed =
+                handOver(socketPath, file, std::chrono::milliseconds(deadline.remainingTime()));
         if (handed == HandOver::Delivered) {
             claim.exitCode = 0;
             return claim;
@@ -36,8 +36,8 @@ EditorClaim claimEditor(const QString &recoveryPath, const QString &socketPath,
             claim.server = std::make_unique<InstanceServer>();
             if (!claim.server->listen(socketPath)) {
                 // Editing goes on; a later start finds no door and is told we do not answer.
-                std::fprintf(stderr, "tavlo: cannot listen at %s: %s\n",
-                             qPrintable(socketPath), qPrintable(claim.server->errorString()));
+                std::fprintf(stderr, "tavlo: cannot listen at %s: %s\n", qPrintable(socketPath),
+                             qPrintable(claim.server->errorString()));
             }
             return claim;
         }

@@ -36,8 +36,7 @@ QString editorNotRespondingMessage();
 // `recoveryPath` listening at `socketPath`, or takes the recovery lock and listens there
 // itself. An editor that holds the lock and gives no answer within `timeout` gets the alert
 // through `dialogs`; nothing in the recovery folder is written or deleted then.
-EditorClaim claimEditor(const QString &recoveryPath, const QString &socketPath,
-                        const QString &file, Dialogs &dialogs,
-                        std::chrono::milliseconds timeout = editorAnswerTimeout);
+EditorClaim claimEditor(const QString &recoveryPath, const QString &socketPath, const QString &file,
+                        Dialogs &dialogs, std::chrono::milliseconds timeout = editorAnswerTimeout);
 
 } // namespace tavlo

@@ -25,29 +25,31 @@ ChromeButton *labelButton(const QString &title, const IconSource &icon, const QS
 } // namespace
 
 Header::Header(Studio *studio, QWidget *parent)
-    : QWidget(parent),
-      m_studio(studio),
-      m_dot(new ColorDot(7, Theme::accent(), this)),
+    : QWidget(parent), m_studio(studio), m_dot(new ColorDot(7, Theme::accent(), this)),
       m_name(new ElidedLabel(Qt::ElideMiddle, this)),
       m_undo(symbolButton(IconSource::bundle(QStringLiteral("Undo")), 15, QStringLiteral("Undo"),
                           QStringLiteral("Undo (Ctrl+Z)"), {}, this)),
       m_redo(symbolButton(IconSource::bundle(QStringLiteral("Redo")), 15, QStringLiteral("Redo"),
                           QStringLiteral("Redo (Ctrl+Shift+Z)"), {}, this)),
-      m_new(labelButton(QStringLiteral("New"),
-                        IconSource::symbol(QStringLiteral("document-new"), QStringLiteral("NewBoard")),
-                        QStringLiteral("New board (Ctrl+N)"), this)),
-      m_open(labelButton(QStringLiteral("Open"),
-                         IconSource::symbol(QStringLiteral("document-open"), QStringLiteral("Open")),
-                         QStringLiteral("Open a .tavlo board (Ctrl+O)"), this)),
-      m_save(labelButton(QStringLiteral("Save"),
-                         IconSource::symbol(QStringLiteral("document-save"), QStringLiteral("Save")),
-                         QStringLiteral("Save (Ctrl+S) · Save As (Ctrl+Shift+S)"), this)),
+      m_new(labelButton(
+              QStringLiteral("New"),
+              IconSource::symbol(QStringLiteral("document-new"), QStringLiteral("NewBoard")),
+              QStringLiteral("New board (Ctrl+N)"), this)),
+      m_open(labelButton(
+              QStringLiteral("Open"),
+              IconSource::symbol(QStringLiteral("document-open"), QStringLiteral("Open")),
+              QStringLiteral("Open a .tavlo board (Ctrl+O)"), this)),
+      m_save(labelButton(
+              QStringLiteral("Save"),
+              IconSource::symbol(QStringLiteral("document-save"), QStringLiteral("Save")),
+              QStringLiteral("Save (Ctrl+S) · Save As (Ctrl+Shift+S)"), this)),
       m_copy(labelButton(QStringLiteral("Copy"),
                          IconSource::symbol(QStringLiteral("edit-copy"), QStringLiteral("Copy")),
                          QStringLiteral("Copy the whole board as an image (Ctrl+Shift+C)"), this)),
-      m_export(labelButton(QStringLiteral("Export PNG"),
-                           IconSource::symbol(QStringLiteral("document-export"), QStringLiteral("Export")),
-                           QStringLiteral("Export the whole board (Ctrl+Shift+E)"), this))
+      m_export(labelButton(
+              QStringLiteral("Export PNG"),
+              IconSource::symbol(QStringLiteral("document-export"), QStringLiteral("Export")),
+              QStringLiteral("Export the whole board (Ctrl+Shift+E)"), this))
 {
     setAutoFillBackground(true);
     QPalette colours = palette();

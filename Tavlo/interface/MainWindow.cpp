@@ -14,8 +14,7 @@
 
 namespace tavlo {
 
-MainWindow::MainWindow(Studio *studio, QWidget *parent)
-    : QMainWindow(parent), m_studio(studio)
+MainWindow::MainWindow(Studio *studio, QWidget *parent) : QMainWindow(parent), m_studio(studio)
 {
     setWindowTitle(QStringLiteral("tavlo-mark"));
     setObjectName(QStringLiteral("main"));
@@ -25,7 +24,8 @@ MainWindow::MainWindow(Studio *studio, QWidget *parent)
 
     m_host = new ScrollHost(studio, this);
     setCentralWidget(new ContentView(studio, m_host, this));
-    m_menus = new Menus(this, studio, [this] { return canvas(); }, [this] { quitApplication(); });
+    m_menus = new Menus(
+            this, studio, [this] { return canvas(); }, [this] { quitApplication(); });
 
     // The menu bar sits between the title bar and the header; in the header's colour the
     // three read as one band instead of a lighter stripe.

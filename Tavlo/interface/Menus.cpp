@@ -51,16 +51,15 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
                 [studio, format] { studio->exportAs(format); });
     }
     file->addSeparator();
-    QAction *quitItem = addItem(file, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q),
-                                std::move(quit));
+    QAction *quitItem =
+            addItem(file, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), std::move(quit));
     quitItem->setMenuRole(QAction::QuitRole);
 
     QMenu *editMenu = bar->addMenu(tr("&Edit"));
     m_undo = addItem(editMenu, QStringLiteral("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z),
                      [studio] { studio->undo(); });
     m_redo = addItem(editMenu, QStringLiteral("Redo"),
-                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
-                     [studio] { studio->redo(); });
+                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [studio] { studio->redo(); });
 
     QMenu *board = bar->addMenu(QStringLiteral("Board"));
     m_paste = addItem(board, QStringLiteral("Paste Image"), QKeySequence(Qt::CTRL | Qt::Key_V),
@@ -89,11 +88,12 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
             [studio] { studio->chooseCanvasSize(); });
 
     QMenu *view = bar->addMenu(tr("&View"));
-    QAction *zoomIn = addItem(view, QStringLiteral("Zoom In"), QKeySequence(Qt::CTRL | Qt::Key_Equal),
-                              [studio] { studio->zoomIn(); });
+    QAction *zoomIn =
+            addItem(view, QStringLiteral("Zoom In"), QKeySequence(Qt::CTRL | Qt::Key_Equal),
+                    [studio] { studio->zoomIn(); });
     // Ctrl and the key labelled "+" as well, for keyboards where "=" needs Shift.
-    zoomIn->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_Equal),
-                           QKeySequence(Qt::CTRL | Qt::Key_Plus) });
+    zoomIn->setShortcuts(
+            { QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus) });
     addItem(view, QStringLiteral("Zoom Out"), QKeySequence(Qt::CTRL | Qt::Key_Minus),
             [studio] { studio->zoomOut(); });
     addItem(view, QStringLiteral("Actual Size"), QKeySequence(Qt::CTRL | Qt::Key_0),

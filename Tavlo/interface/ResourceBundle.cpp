@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 #ifndef TAVLO_INSTALL_DATADIR
 #define TAVLO_INSTALL_DATADIR "/usr/local/share/tavlo-mark"

@@ -19,8 +19,8 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QSlider>
-#include <QWheelEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -80,10 +80,10 @@ protected:
             if (!column)
                 continue;
             QWidget *viewport = column->viewport();
-            QWheelEvent turn(viewport->mapFromGlobal(event->globalPosition()), event->globalPosition(),
-                             event->pixelDelta(), event->angleDelta(), event->buttons(),
-                             event->modifiers(), event->phase(), event->inverted(), event->source(),
-                             event->pointingDevice());
+            QWheelEvent turn(viewport->mapFromGlobal(event->globalPosition()),
+                             event->globalPosition(), event->pixelDelta(), event->angleDelta(),
+                             event->buttons(), event->modifiers(), event->phase(),
+                             event->inverted(), event->source(), event->pointingDevice());
             QCoreApplication::sendEvent(viewport, &turn);
             event->setAccepted(turn.isAccepted());
             return;
@@ -180,7 +180,8 @@ Sidebar::Sidebar(Studio *studio, QWidget *parent) : QWidget(parent), m_studio(st
     column->addWidget(m_grid);
 
     m_canvasSize = new ChromeButton(QString(), this);
-    m_canvasSize->setIcon(IconSource::symbol(QStringLiteral("transform-scale"), QStringLiteral("AspectRatio")));
+    m_canvasSize->setIcon(
+            IconSource::symbol(QStringLiteral("transform-scale"), QStringLiteral("AspectRatio")));
     m_canvasSize->setToolTip(QStringLiteral("Change canvas size"));
     m_canvasSize->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_canvasSize->setTabularFigures(true);
@@ -205,7 +206,8 @@ Sidebar::Sidebar(Studio *studio, QWidget *parent) : QWidget(parent), m_studio(st
     connect(m_pressure, &SwitchRow::toggled, this, [this](bool on) { m_studio->setPressure(on); });
     connect(m_dark, &SwitchRow::toggled, this, [this](bool on) { m_studio->setDark(on); });
     connect(m_grid, &SwitchRow::toggled, this, [this](bool on) { m_studio->setGrid(on); });
-    connect(m_canvasSize, &QAbstractButton::clicked, this, [this] { m_studio->chooseCanvasSize(); });
+    connect(m_canvasSize, &QAbstractButton::clicked, this,
+            [this] { m_studio->chooseCanvasSize(); });
     connect(m_clear, &QAbstractButton::clicked, this, [this] { m_studio->clearBoard(); });
     connect(m_colorWell, &ColorWell::colorChosen, this,
             [this](const QColor &color) { chooseCustomColor(color); });
@@ -412,7 +414,8 @@ void Sidebar::syncBrush()
     m_preview->sync();
     const double width = m_studio->width();
     setTextIfChanged(m_widthValue, ChromeText::widthValue(width));
-    setSliderIfChanged(m_widthSlider, int(std::lround(std::clamp(width, Studio::minWidth, Studio::maxWidth))));
+    setSliderIfChanged(m_widthSlider,
+                       int(std::lround(std::clamp(width, Studio::minWidth, Studio::maxWidth))));
     const qint64 wholeWidth = qint64(width);
     for (std::size_t i = 0; i < widthPresets.size(); ++i)
         m_presets[i]->setActive(wholeWidth == widthPresets[i]);

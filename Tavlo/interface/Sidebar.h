@@ -29,8 +29,9 @@ struct PaletteEntry {
 
     QColor color() const
     {
-        return QColor::fromRgbF(float(((hex >> 16) & 0xFF) / 255.0), float(((hex >> 8) & 0xFF) / 255.0),
-                                float((hex & 0xFF) / 255.0), 1.0f);
+        return QColor::fromRgbF(float(((hex >> 16) & 0xFF) / 255.0),
+                                float(((hex >> 8) & 0xFF) / 255.0), float((hex & 0xFF) / 255.0),
+                                1.0f);
     }
 };
 

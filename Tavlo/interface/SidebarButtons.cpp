@@ -56,7 +56,8 @@ ColorWell::ColorWell(QWidget *parent) : QAbstractButton(parent)
     connect(this, &QAbstractButton::clicked, this, [this] {
         const QColor chosen = m_chooser(m_color, window());
         if (chosen.isValid())
-            Q_EMIT colorChosen(QColor::fromRgbF(chosen.redF(), chosen.greenF(), chosen.blueF(), 1.0f));
+            Q_EMIT colorChosen(
+                    QColor::fromRgbF(chosen.redF(), chosen.greenF(), chosen.blueF(), 1.0f));
     });
 }
 

@@ -43,8 +43,7 @@ bool StartupProbe::readsRecoveryFirst()
     return probeValue() == "sync";
 }
 
-StartupProbe::StartupProbe(MainWindow *window, Studio *studio)
-    : m_window(window), m_studio(studio)
+StartupProbe::StartupProbe(MainWindow *window, Studio *studio) : m_window(window), m_studio(studio)
 {
     connect(window, &MainWindow::firstPainted, this, [this] {
         report("first-paint");

@@ -29,7 +29,8 @@ QString ChromeText::toolHint(Tool tool)
 {
     switch (tool) {
     case Tool::Select:
-        return QStringLiteral("Click an image to select · drag its corner to resize · arrow keys nudge");
+        return QStringLiteral(
+                "Click an image to select · drag its corner to resize · arrow keys nudge");
     case Tool::Pan:
         return QStringLiteral("Drag to move around the board");
     case Tool::Pen:
@@ -62,20 +63,18 @@ ChromeButton *compactButton(const QString &title, const QString &tooltip, QWidge
 } // namespace
 
 StatusBar::StatusBar(Studio *studio, QWidget *parent)
-    : QWidget(parent),
-      m_studio(studio),
-      m_dot(new ColorDot(6, Theme::standardGrey(), this)),
+    : QWidget(parent), m_studio(studio), m_dot(new ColorDot(6, Theme::standardGrey(), this)),
       m_status(new ElidedLabel(Qt::ElideRight, this)),
       m_hint(new ElidedLabel(Qt::ElideRight, this)),
       m_canvasSize(new ElidedLabel(Qt::ElideNone, this)),
       m_fit(compactButton(QStringLiteral("Fit"), QStringLiteral("Zoom to fit (Ctrl+9)"), this)),
-      m_zoomOut(symbolButton(IconSource::symbol(QStringLiteral("list-remove"), QStringLiteral("Minus")),
-                             11, QStringLiteral("Zoom out"), QStringLiteral("Zoom out (Ctrl+−)"),
-                             compactStyle, this)),
+      m_zoomOut(symbolButton(
+              IconSource::symbol(QStringLiteral("list-remove"), QStringLiteral("Minus")), 11,
+              QStringLiteral("Zoom out"), QStringLiteral("Zoom out (Ctrl+−)"), compactStyle, this)),
       m_zoomPercent(compactButton(QString(), QStringLiteral("Actual size (Ctrl+0)"), this)),
-      m_zoomIn(symbolButton(IconSource::symbol(QStringLiteral("list-add"), QStringLiteral("Plus")), 11,
-                            QStringLiteral("Zoom in"), QStringLiteral("Zoom in (Ctrl+=)"), compactStyle,
-                            this))
+      m_zoomIn(symbolButton(IconSource::symbol(QStringLiteral("list-add"), QStringLiteral("Plus")),
+                            11, QStringLiteral("Zoom in"), QStringLiteral("Zoom in (Ctrl+=)"),
+                            compactStyle, this))
 {
     setAutoFillBackground(true);
     QPalette colours = palette();

@@ -74,8 +74,8 @@ __attribute__((target("avx2"))) inline __m256i inside(__m256i c, char low, char 
                             _mm256_cmpgt_epi8(_mm256_set1_epi8(char(high + 1)), c));
 }
 
-__attribute__((target("avx2"))) std::size_t decodeBulkAvx2(const unsigned char *in, std::size_t length,
-                                                            char *out, std::size_t room, bool &bad)
+__attribute__((target("avx2"))) std::size_t
+decodeBulkAvx2(const unsigned char *in, std::size_t length, char *out, std::size_t room, bool &bad)
 {
     std::size_t done = 0;
     const __m256i order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
@@ -168,33 +168,42 @@ char *encodeScalar(const unsigned char *in, std::size_t size, char *out)
 // depends only on its range (A-Z, a-z, 0-9, '+', '/'), chosen with one byte shuffle.
 __attribute__((target("ssse3"))) inline __m128i encodeLanes128(__m128i bytes)
 {
-    const __m128i spread = _mm_shuffle_epi8(bytes, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
-    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(spread, _mm_set1_epi32(0x0FC0FC00)), _mm_set1_epi32(0x04000040));
-    const __m128i low = _mm_mullo_epi16(_mm_and_si128(spread, _mm_set1_epi32(0x003F03F0)), _mm_set1_epi32(0x01000010));
+    const __m128i spread = _mm_shuffle_epi8(
+            bytes, _mm_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    const __m128i high = _mm_mulhi_epu16(_mm_and_si128(spread, _mm_set1_epi32(0x0FC0FC00)),
+                                         _mm_set1_epi32(0x04000040));
+    const __m128i low = _mm_mullo_epi16(_mm_and_si128(spread, _mm_set1_epi32(0x003F03F0)),
+                                        _mm_set1_epi32(0x01000010));
     const __m128i fields = _mm_or_si128(high, low);
     __m128i range = _mm_subs_epu8(fields, _mm_set1_epi8(51));
-    range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), fields), _mm_set1_epi8(13)));
-    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    range = _mm_or_si128(
+            range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), fields), _mm_set1_epi8(13)));
+    const __m128i offsets =
+            _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
     return _mm_add_epi8(fields, _mm_shuffle_epi8(offsets, range));
 }
 
 __attribute__((target("avx2"))) inline __m256i encodeLanes256(__m256i bytes)
 {
-    const __m256i spread = _mm256_shuffle_epi8(bytes, _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,
-                                                                       1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10));
+    const __m256i spread = _mm256_shuffle_epi8(bytes,
+                                               _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7,
+                                                                10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5,
+                                                                4, 7, 6, 8, 7, 10, 9, 11, 10));
     const __m256i high = _mm256_mulhi_epu16(_mm256_and_si256(spread, _mm256_set1_epi32(0x0FC0FC00)),
                                             _mm256_set1_epi32(0x04000040));
     const __m256i low = _mm256_mullo_epi16(_mm256_and_si256(spread, _mm256_set1_epi32(0x003F03F0)),
                                            _mm256_set1_epi32(0x01000010));
     const __m256i fields = _mm256_or_si256(high, low);
     __m256i range = _mm256_subs_epu8(fields, _mm256_set1_epi8(51));
-    range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), fields),
-                                                    _mm256_set1_epi8(13)));
-    const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
-                                             'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
-                                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+    range = _mm256_or_si256(range,
+                            _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), fields),
+                                             _mm256_set1_epi8(13)));
+    const __m256i offsets =
+            _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                             'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                             '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
     return _mm256_add_epi8(fields, _mm256_shuffle_epi8(offsets, range));
 }
 
@@ -207,7 +216,8 @@ __attribute__((target("avx"))) void clearUpperHalves()
 }
 
 // 12 bytes to 16 characters per step; each load reads 16 bytes.
-__attribute__((target("ssse3"))) char *encodeSsse3(const unsigned char *in, std::size_t size, char *out)
+__attribute__((target("ssse3"))) char *encodeSsse3(const unsigned char *in, std::size_t size,
+                                                   char *out)
 {
     static const bool hasAvx = __builtin_cpu_supports("avx");
     if (hasAvx && size >= 64)
@@ -222,7 +232,8 @@ __attribute__((target("ssse3"))) char *encodeSsse3(const unsigned char *in, std:
 }
 
 // 24 bytes to 32 characters per step, two steps per round; each half-load reads 16 bytes.
-__attribute__((target("avx2"))) char *encodeAvx2(const unsigned char *in, std::size_t size, char *out)
+__attribute__((target("avx2"))) char *encodeAvx2(const unsigned char *in, std::size_t size,
+                                                 char *out)
 {
     std::size_t i = 0;
     for (; i + 52 <= size; i += 48) {
@@ -244,13 +255,16 @@ Encoder encoderFor(Base64Encoder which)
 {
     switch (which) {
 #if defined(__x86_64__)
-    case Base64Encoder::Avx2: return encodeAvx2;
-    case Base64Encoder::Ssse3: return encodeSsse3;
+    case Base64Encoder::Avx2:
+        return encodeAvx2;
+    case Base64Encoder::Ssse3:
+        return encodeSsse3;
 #else
     case Base64Encoder::Avx2:
     case Base64Encoder::Ssse3:
 #endif
-    case Base64Encoder::Scalar: break;
+    case Base64Encoder::Scalar:
+        break;
     }
     return encodeScalar;
 }

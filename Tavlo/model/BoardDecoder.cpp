@@ -26,16 +26,23 @@ std::optional<Error> Decoder::read(od::document &document, Board &board)
     }
     const bool ok = readFields<RootKeys>(root, 1, [&](std::size_t key, od::value &value) {
         switch (key) {
-        case RootKeys::Version: return readVersion(value, board.version);
-        case RootKeys::Strokes: return readStrokes(value, board.strokes);
-        case RootKeys::Grid: return boolean(value, board.grid);
+        case RootKeys::Version:
+            return readVersion(value, board.version);
+        case RootKeys::Strokes:
+            return readStrokes(value, board.strokes);
+        case RootKeys::Grid:
+            return boolean(value, board.grid);
         case RootKeys::Dark:
-            return readNullable(value, board.dark, [&](bool &dark) { return boolean(value, dark); });
+            return readNullable(value, board.dark,
+                                [&](bool &dark) { return boolean(value, dark); });
         case RootKeys::Images:
-            return readNullable(value, board.images,
-                                [&](std::vector<BoardImage> &images) { return readImages(value, images); });
-        case RootKeys::CanvasWidth: return readCanvasSide(value, board.canvasWidth);
-        case RootKeys::CanvasHeight: return readCanvasSide(value, board.canvasHeight);
+            return readNullable(value, board.images, [&](std::vector<BoardImage> &images) {
+                return readImages(value, images);
+            });
+        case RootKeys::CanvasWidth:
+            return readCanvasSide(value, board.canvasWidth);
+        case RootKeys::CanvasHeight:
+            return readCanvasSide(value, board.canvasHeight);
         }
         Q_UNREACHABLE();
         return false;
@@ -152,7 +159,8 @@ Result<Board> readStrictly(const QByteArray &bytes)
 
 } // namespace
 
-Result<Board> checkBoardImages(Board board, const ImageCheck &check, const ImageCheckProgress &progress)
+Result<Board> checkBoardImages(Board board, const ImageCheck &check,
+                               const ImageCheckProgress &progress)
 {
     std::vector<QByteArray> images;
     images.reserve(board.imageList().size());
@@ -172,8 +180,8 @@ namespace {
 // everything else, errors included. Either reader's working memory (for the strict one,
 // its index of the whole document) is gone before the images are decoded.
 template <typename ReadStrictly>
-Result<Board> decode(std::string_view text, const ImageCheck *check, const ImageCheckProgress &progress,
-                     ReadStrictly &&readStrictly)
+Result<Board> decode(std::string_view text, const ImageCheck *check,
+                     const ImageCheckProgress &progress, ReadStrictly &&readStrictly)
 {
     Board board;
     if (std::optional<Board> quick = readBoardQuickly(text)) {

@@ -19,8 +19,8 @@ bool Decoder::readImages(od::value &value, std::vector<BoardImage> &images)
 
 bool Decoder::readImage(od::value &value, BoardImage &image)
 {
-    static constexpr double BoardImage::*numbers[] = { &BoardImage::x, &BoardImage::y, &BoardImage::width,
-                                                       &BoardImage::height };
+    static constexpr double BoardImage::*numbers[] = { &BoardImage::x, &BoardImage::y,
+                                                       &BoardImage::width, &BoardImage::height };
     const bool ok = readObject<ImageKeys>(value, 5, [&](std::size_t key, od::value &element) {
         if (key == ImageKeys::Id)
             return readParsed(element, image.id, parseUuid, "a UUID string", "a valid UUID");
@@ -47,7 +47,8 @@ bool Decoder::readBase64(od::value &value, QByteArray &out)
     if (error_code e = value.get_raw_json_string().get(raw))
         return failType(e, "a Base64 string");
     const char *start = raw.raw();
-    const auto *quote = static_cast<const char *>(std::memchr(start, '"', std::size_t(m_end - start)));
+    const auto *quote =
+            static_cast<const char *>(std::memchr(start, '"', std::size_t(m_end - start)));
     if (!quote)
         return fail(simdjson::UNCLOSED_STRING);
 
@@ -64,14 +65,30 @@ bool Decoder::readBase64(od::value &value, QByteArray &out)
             const char escape = p[1];
             p += 2;
             switch (escape) {
-            case '"': unescaped += '"'; break;
-            case '\\': unescaped += '\\'; break;
-            case '/': unescaped += '/'; break;
-            case 'b': unescaped += '\b'; break;
-            case 'f': unescaped += '\f'; break;
-            case 'n': unescaped += '\n'; break;
-            case 'r': unescaped += '\r'; break;
-            case 't': unescaped += '\t'; break;
+            case '"':
+                unescaped += '"';
+                break;
+            case '\\':
+                unescaped += '\\';
+                break;
+            case '/':
+                unescaped += '/';
+                break;
+            case 'b':
+                unescaped += '\b';
+                break;
+            case 'f':
+                unescaped += '\f';
+                break;
+            case 'n':
+                unescaped += '\n';
+                break;
+            case 'r':
+                unescaped += '\r';
+                break;
+            case 't':
+                unescaped += '\t';
+                break;
             case 'u': {
                 unsigned code = 0;
                 for (int k = 0; k < 4; ++k) {

@@ -18,10 +18,14 @@ bool Decoder::readStroke(od::value &value, Ink &ink)
         switch (key) {
         case StrokeKeys::ToolKey:
             return readParsed(element, ink.tool, toolFromRawValue, "a tool name", "a tool name");
-        case StrokeKeys::Color: return readColor(element, ink.color);
-        case StrokeKeys::Width: return number(element, ink.width);
-        case StrokeKeys::Angle: return number(element, ink.angle);
-        case StrokeKeys::Samples: return readSamples(element, samples);
+        case StrokeKeys::Color:
+            return readColor(element, ink.color);
+        case StrokeKeys::Width:
+            return number(element, ink.width);
+        case StrokeKeys::Angle:
+            return number(element, ink.angle);
+        case StrokeKeys::Samples:
+            return readSamples(element, samples);
         }
         Q_UNREACHABLE();
         return false;
@@ -62,9 +66,10 @@ bool Decoder::readSamples(od::value &value, SampleVector &samples)
 bool Decoder::readSample(od::value &value, Sample &sample)
 {
     const bool ok = readObject<SampleKeys>(value, 5, [&](std::size_t key, od::value &element) {
-        return number(element, key == SampleKeys::X   ? sample.x
-                               : key == SampleKeys::Y ? sample.y
-                                                      : sample.pressure);
+        return number(element,
+                      key == SampleKeys::X           ? sample.x
+                              : key == SampleKeys::Y ? sample.y
+                                                     : sample.pressure);
     });
     if (!ok)
         return false;

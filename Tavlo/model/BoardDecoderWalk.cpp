@@ -80,7 +80,8 @@ bool Decoder::failType(error_code code, const char *expected)
 {
     if (code != simdjson::INCORRECT_TYPE)
         return fail(code);
-    return failWith(code, QStringLiteral("Expected %1 at %2.").arg(QLatin1StringView(expected), where()));
+    return failWith(code,
+                    QStringLiteral("Expected %1 at %2.").arg(QLatin1StringView(expected), where()));
 }
 
 bool Decoder::failMissing(std::string_view key)

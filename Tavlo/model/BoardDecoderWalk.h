@@ -95,8 +95,7 @@ private:
     template <typename Keys, typename ReadField>
     bool readObject(od::value &value, int depth, ReadField &&readField);
     // Hands each element of an array to `readElement` with its index.
-    template <typename ReadElement>
-    bool readElements(od::value &value, ReadElement &&readElement);
+    template <typename ReadElement> bool readElements(od::value &value, ReadElement &&readElement);
     // Appends each element of an array to `out`, read by `readItem`.
     template <typename List, typename Item>
     bool readList(od::value &value, List &out, bool (Decoder::*readItem)(od::value &, Item &));
@@ -134,7 +133,6 @@ private:
     QString m_invalidDetail;
     qint64 m_imageBytes = 0;
 };
-
 
 inline bool Decoder::key(od::field &field, std::string_view &out)
 {
@@ -265,7 +263,8 @@ bool Decoder::readList(od::value &value, List &out, bool (Decoder::*readItem)(od
 }
 
 template <typename T, typename Parse>
-bool Decoder::readParsed(od::value &value, T &out, Parse parse, const char *expected, const char *valid)
+bool Decoder::readParsed(od::value &value, T &out, Parse parse, const char *expected,
+                         const char *valid)
 {
     std::string_view text;
     if (error_code e = value.get_string().get(text))

@@ -1,8 +1,8 @@
+#include "base/FreshMemory.h"
+#include "base/Workers.h"
 #include "model/Base64.h"
 #include "model/BoardFormat.h"
 #include "model/BoardKeys.h"
-#include "base/FreshMemory.h"
-#include "base/Workers.h"
 #include "model/NumberText.h"
 #include "model/UuidText.h"
 
@@ -23,15 +23,18 @@ constexpr std::size_t maxStrokeOverhead = 6 * maxNumberLength
 constexpr std::size_t maxImageOverhead = uuidTextLength + 4 * maxNumberLength
         + sizeof(R"({"id":"","png":"","x":,"y":,"width":,"height":},)");
 constexpr std::size_t maxBoardOverhead = 3 * maxNumberLength
-        + sizeof(R"({"version":1,"strokes":[],"grid":false,"dark":false,"images":[],"canvasWidth":,"canvasHeight":})");
+        + sizeof(R"({"version":1,"strokes":[],"grid":false,"dark":false,"images":[],"canvasWidth":)"
+                 R"(,"canvasHeight":})");
 
 Error nonFiniteError(double value, const QString &where)
 {
-    const QString text = std::isnan(value) ? QStringLiteral("NaN")
-                                           : (value > 0 ? QStringLiteral("+infinity")
-                                                        : QStringLiteral("-infinity"));
-    return { QStringLiteral("JSON"), 1,
-             QStringLiteral("Cannot write %1 at %2: JSON numbers must be finite.").arg(text, where) };
+    const QString text = std::isnan(value)
+            ? QStringLiteral("NaN")
+            : (value > 0 ? QStringLiteral("+infinity") : QStringLiteral("-infinity"));
+    return {
+        QStringLiteral("JSON"), 1,
+        QStringLiteral("Cannot write %1 at %2: JSON numbers must be finite.").arg(text, where)
+    };
 }
 
 // Every number is checked before anything is written, so a board that is both too large
@@ -47,7 +50,8 @@ std::optional<Error> findNonFinite(const Board &board)
         const Ink &ink = board.strokes[s];
         const QString stroke = QStringLiteral("strokes[%1]").arg(s);
         for (std::size_t c = 0; c < ink.color.size(); ++c) {
-            if (auto e = check(ink.color[c], [&] { return stroke + QStringLiteral(".color[%1]").arg(c); }))
+            if (auto e = check(ink.color[c],
+                               [&] { return stroke + QStringLiteral(".color[%1]").arg(c); }))
                 return e;
         }
         if (auto e = check(ink.width, [&] { return stroke + QStringLiteral(".width"); }))
@@ -57,7 +61,8 @@ std::optional<Error> findNonFinite(const Board &board)
         const SampleVector &samples = ink.sampleList();
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const Sample &sample = samples[i];
-            if (std::isfinite(sample.x) && std::isfinite(sample.y) && std::isfinite(sample.pressure))
+            if (std::isfinite(sample.x) && std::isfinite(sample.y)
+                && std::isfinite(sample.pressure))
                 continue;
             const QString where = stroke + QStringLiteral(".samples[%1].").arg(i);
             if (auto e = check(sample.x, [&] { return where + QStringLiteral("x"); }))
@@ -72,11 +77,12 @@ std::optional<Error> findNonFinite(const Board &board)
     for (std::size_t i = 0; i < images.size(); ++i) {
         const BoardImage &image = images[i];
         const QString where = QStringLiteral("images[%1].").arg(i);
-        const std::pair<double, const char *> fields[] = { { image.x, "x" }, { image.y, "y" },
-                                                           { image.width, "width" },
-                                                           { image.height, "height" } };
+        const std::pair<double, const char *> fields[] = {
+            { image.x, "x" }, { image.y, "y" }, { image.width, "width" }, { image.height, "height" }
+        };
         for (const auto &field : fields) {
-            if (auto e = check(field.first, [&] { return where + QLatin1StringView(field.second); }))
+            if (auto e =
+                        check(field.first, [&] { return where + QLatin1StringView(field.second); }))
                 return e;
         }
     }

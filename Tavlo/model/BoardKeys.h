@@ -43,7 +43,8 @@ struct KeyText {
     constexpr operator std::string_view() const { return { text, size }; }
 };
 
-constexpr KeyText keyText(std::string_view before, std::string_view name, std::string_view after = ":")
+constexpr KeyText keyText(std::string_view before, std::string_view name,
+                          std::string_view after = ":")
 {
     KeyText out;
     const auto append = [&](std::string_view part) {
@@ -67,13 +68,15 @@ template <typename Keys, typename Known, typename Unknown>
 bool dispatchKey(std::string_view name, Known &&known, Unknown &&unknown)
 {
     static_assert(std::size(Keys::names) < 32, "the readers keep one bit per key");
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         bool result = false;
         const bool found = ((Keys::names[I] == name
                              && (result = known(std::integral_constant<std::size_t, I>()), true))
                             || ...);
         return found ? result : unknown();
-    }(std::make_index_sequence<std::size(Keys::names)>());
+    }
+    (std::make_index_sequence<std::size(Keys::names)>());
 }
 
 } // namespace tavlo

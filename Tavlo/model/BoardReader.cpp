@@ -1,7 +1,7 @@
 #include "model/BoardReader.h"
 
-#include "model/BoardFormat.h"
 #include "base/FreshMemory.h"
+#include "model/BoardFormat.h"
 #include "model/QuickBoardReader.h"
 
 #include "base/Workers.h"
@@ -10,19 +10,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tavlo {
 
@@ -131,8 +131,7 @@ class PieceRead final : public TextArrival, public TextRelease
 public:
     PieceRead(int fd, char *data, std::size_t room, std::size_t pieceBytes)
         : m_fd(fd), m_data(data), m_room(room), m_pieceBytes(pieceBytes)
-    {
-    }
+    { }
 
     void run()
     {
@@ -180,7 +179,9 @@ public:
         std::unique_lock lock(m_mutex);
         ++m_waiting;
         m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_finished || m_ready.load(std::memory_order_relaxed) >= size; });
+        m_changed.wait(lock, [&] {
+            return m_finished || m_ready.load(std::memory_order_relaxed) >= size;
+        });
         --m_waiting;
         return m_ready.load(std::memory_order_relaxed);
     }
@@ -227,7 +228,8 @@ private:
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [&] {
-                return !m_spare.empty() || m_readersDone || m_waiting > 0 || offset < m_givenBack + aheadBytes;
+                return !m_spare.empty() || m_readersDone || m_waiting > 0
+                        || offset < m_givenBack + aheadBytes;
             });
             if (m_spare.empty())
                 return;
@@ -315,7 +317,7 @@ Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
     // Size and kind are asked for before the file is opened: an oversized board is refused
     // without reading a byte of it, and opening a named pipe could wait for a writer. A
     // status that cannot be had is no reason to stop: the open reports it.
-    struct stat status {};
+    struct stat status { };
     if (::stat(name.constData(), &status) == 0) {
         if (!S_ISDIR(status.st_mode)) {
             if (std::optional<Error> special = refuseSpecial(status))
@@ -372,9 +374,11 @@ Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
         if (used > std::size_t(boardByteLimit))
             return fileTooLargeError();
         if (buffer.capacity() - readPadding - used == 0
-            && !buffer.grow(std::min<std::size_t>(buffer.capacity() * 2, boardByteLimit + 1 + readPadding)))
+            && !buffer.grow(
+                    std::min<std::size_t>(buffer.capacity() * 2, boardByteLimit + 1 + readPadding)))
             return systemError(ENOMEM);
-        const ssize_t count = ::read(file.get(), buffer.data() + used, buffer.capacity() - readPadding - used);
+        const ssize_t count =
+                ::read(file.get(), buffer.data() + used, buffer.capacity() - readPadding - used);
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
@@ -385,8 +389,9 @@ Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
     }
     // A file written in place while it was read would be decoded as a mix of two versions.
     const auto unchanged = [&] {
-        struct stat now {};
-        return ::fstat(file.get(), &now) == 0 && sameVersion(status, now) && used == std::size_t(now.st_size);
+        struct stat now { };
+        return ::fstat(file.get(), &now) == 0 && sameVersion(status, now)
+                && used == std::size_t(now.st_size);
     };
     if (!unchanged())
         return changedWhileReadError();

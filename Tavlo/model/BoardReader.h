@@ -32,6 +32,7 @@ Result<Board> readBoardFile(const QString &path, const ImageCheck &check,
 // reads in pieces of `pieceBytes` instead, and so any file longer than four of them, so that
 // tests and fuzzing reach every place where the decoding waits for text.
 Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
-                                    const ImageCheck &check, const ImageCheckProgress &progress = {});
+                                    const ImageCheck &check,
+                                    const ImageCheckProgress &progress = {});
 
 } // namespace tavlo

@@ -43,8 +43,8 @@ struct Ink {
     // By value: two strokes with equal samples are equal even when they share no buffer.
     friend bool operator==(const Ink &a, const Ink &b)
     {
-        return a.tool == b.tool && a.color == b.color && a.width == b.width
-                && a.angle == b.angle && a.sampleList() == b.sampleList();
+        return a.tool == b.tool && a.color == b.color && a.width == b.width && a.angle == b.angle
+                && a.sampleList() == b.sampleList();
     }
 };
 

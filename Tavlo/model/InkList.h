@@ -50,12 +50,37 @@ public:
         const_iterator(const InkList *list, std::size_t index) : m_list(list), m_index(index) { }
         reference operator*() const { return (*m_list)[m_index]; }
         pointer operator->() const { return &(*m_list)[m_index]; }
-        reference operator[](difference_type n) const { return (*m_list)[m_index + std::size_t(n)]; }
-        const_iterator &operator++() { ++m_index; return *this; }
-        const_iterator operator++(int) { auto old = *this; ++m_index; return old; }
-        const_iterator &operator--() { --m_index; return *this; }
-        const_iterator operator--(int) { auto old = *this; --m_index; return old; }
-        const_iterator &operator+=(difference_type n) { m_index = std::size_t(difference_type(m_index) + n); return *this; }
+        reference operator[](difference_type n) const
+        {
+            return (*m_list)[m_index + std::size_t(n)];
+        }
+        const_iterator &operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        const_iterator operator++(int)
+        {
+            auto old = *this;
+            ++m_index;
+            return old;
+        }
+        const_iterator &operator--()
+        {
+            --m_index;
+            return *this;
+        }
+        const_iterator operator--(int)
+        {
+            auto old = *this;
+            --m_index;
+            return old;
+        }
+        const_iterator &operator+=(difference_type n)
+        {
+            m_index = std::size_t(difference_type(m_index) + n);
+            return *this;
+        }
         const_iterator &operator-=(difference_type n) { return *this += -n; }
         friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
         friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
@@ -64,8 +89,14 @@ public:
         {
             return difference_type(a.m_index) - difference_type(b.m_index);
         }
-        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_index == b.m_index; }
-        friend auto operator<=>(const const_iterator &a, const const_iterator &b) { return a.m_index <=> b.m_index; }
+        friend bool operator==(const const_iterator &a, const const_iterator &b)
+        {
+            return a.m_index == b.m_index;
+        }
+        friend auto operator<=>(const const_iterator &a, const const_iterator &b)
+        {
+            return a.m_index <=> b.m_index;
+        }
 
     private:
         const InkList *m_list = nullptr;

@@ -39,8 +39,7 @@ std::uint32_t fourDigits(std::uint32_t n)
 }
 
 // Stores digits as made above, one per byte, as characters in the order they are read.
-template <typename Word>
-void storeDigits(char *out, Word digits)
+template <typename Word> void storeDigits(char *out, Word digits)
 {
     digits += Word(0x3030'3030'3030'3030); // '0' in every byte
     if constexpr (std::endian::native == std::endian::big)

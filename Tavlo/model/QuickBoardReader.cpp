@@ -22,8 +22,10 @@ bool Reader::readRoot(Board &board, std::jthread &imageThread, ImageList &images
             double version = 0;
             return number(version) && version == 1;
         }
-        case RootKeys::Strokes: return readStrokes(board.strokes);
-        case RootKeys::Grid: return boolean(board.grid);
+        case RootKeys::Strokes:
+            return readStrokes(board.strokes);
+        case RootKeys::Grid:
+            return boolean(board.grid);
         case RootKeys::Dark: {
             bool dark = false;
             return null() || (boolean(dark) && (board.dark = dark, true));
@@ -49,8 +51,10 @@ bool Reader::readRoot(Board &board, std::jthread &imageThread, ImageList &images
             if (imageThread.joinable())
                 imageThread.join();
             return null() || readImages(board.images.emplace());
-        case RootKeys::CanvasWidth: return readCanvasSide(board.canvasWidth);
-        case RootKeys::CanvasHeight: return readCanvasSide(board.canvasHeight);
+        case RootKeys::CanvasWidth:
+            return readCanvasSide(board.canvasWidth);
+        case RootKeys::CanvasHeight:
+            return readCanvasSide(board.canvasHeight);
         }
         Q_UNREACHABLE();
         return false;
@@ -82,7 +86,8 @@ bool Reader::skipValue()
         } else if (c == '"') {
             // To the first quote that is not escaped.
             for (;;) {
-                const auto *quote = static_cast<const char *>(std::memchr(m_p, '"', std::size_t(m_end - m_p)));
+                const auto *quote =
+                        static_cast<const char *>(std::memchr(m_p, '"', std::size_t(m_end - m_p)));
                 if (!quote) {
                     m_p = m_end;
                     if (!refill(arrivalLookahead))
@@ -117,7 +122,8 @@ bool Reader::readCanvasSide(std::optional<double> &side)
 
 } // namespace quick
 
-std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *release, TextArrival *arrival)
+std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *release,
+                                      TextArrival *arrival)
 {
     using namespace quick;
 
@@ -133,16 +139,19 @@ std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *releas
         // Not started on a machine out of threads: the root's "images" key then reads them.
         // While the text still arrives, only images before the strokes are looked for: the
         // end is not there yet.
-        const char *known = arrival ? begin + std::min(arrival->waitFor(arrivalLookahead), text.size()) : end;
+        const char *known =
+                arrival ? begin + std::min(arrival->waitFor(arrivalLookahead), text.size()) : end;
         if (const char *found = findImagesKey(begin, known, !arrival, imagesRead.beforeStrokes)) {
             imagesRead.start = found;
-            // Text before the strokes is passed over by the other reader meanwhile, so it is not given back.
+            // Text before the strokes is passed over by the other reader meanwhile, so it is not
+            // given back.
             TextRelease *imageRelease = imagesRead.beforeStrokes ? nullptr : release;
-            imageThread = tryStartThread([&imagesRead, begin, found, end, imageRelease, arrival](std::stop_token stop) {
-                Reader reader(begin, found, end, imageRelease, arrival, std::move(stop));
-                imagesRead.ok = reader.readImagesField(imagesRead.images);
-                imagesRead.end = reader.position();
-            });
+            imageThread = tryStartThread(
+                    [&imagesRead, begin, found, end, imageRelease, arrival](std::stop_token stop) {
+                        Reader reader(begin, found, end, imageRelease, arrival, std::move(stop));
+                        imagesRead.ok = reader.readImagesField(imagesRead.images);
+                        imagesRead.end = reader.position();
+                    });
         }
     }
 

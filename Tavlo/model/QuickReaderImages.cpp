@@ -52,12 +52,18 @@ bool Reader::readImage(BoardImage &image)
 {
     return readObject<ImageKeys>([&](std::size_t key, std::string_view) {
         switch (key) {
-        case ImageKeys::Id: return parsed(image.id, parseUuid);
-        case ImageKeys::Png: return readPng(image.png);
-        case ImageKeys::X: return number(image.x);
-        case ImageKeys::Y: return number(image.y);
-        case ImageKeys::Width: return readImageSide(image.width);
-        case ImageKeys::Height: return readImageSide(image.height);
+        case ImageKeys::Id:
+            return parsed(image.id, parseUuid);
+        case ImageKeys::Png:
+            return readPng(image.png);
+        case ImageKeys::X:
+            return number(image.x);
+        case ImageKeys::Y:
+            return number(image.y);
+        case ImageKeys::Width:
+            return readImageSide(image.width);
+        case ImageKeys::Height:
+            return readImageSide(image.height);
         }
         Q_UNREACHABLE();
         return false;
@@ -72,7 +78,8 @@ bool Reader::readPng(QByteArray &png)
     // so text that decodes is a plain string ending at the first quote.
     const char *searched = m_p;
     const char *quote;
-    while (!(quote = static_cast<const char *>(std::memchr(searched, '"', std::size_t(m_end - searched))))) {
+    while (!(quote = static_cast<const char *>(
+                     std::memchr(searched, '"', std::size_t(m_end - searched))))) {
         searched = m_end;
         if (!refill(std::size_t(m_end - m_p) + arrivalLookahead))
             return false;
@@ -129,7 +136,8 @@ const char *findImagesKey(const char *begin, const char *end, bool whole, bool &
         const auto *open = static_cast<const char *>(std::memchr(p, '"', std::size_t(end - p)));
         if (!open)
             return nullptr;
-        const auto *close = static_cast<const char *>(std::memchr(open + 1, '"', std::size_t(end - open - 1)));
+        const auto *close =
+                static_cast<const char *>(std::memchr(open + 1, '"', std::size_t(end - open - 1)));
         if (!close || isStrokeKey(open, close))
             break;
         if (isImagesKey(open, close)) {
@@ -147,7 +155,8 @@ const char *findImagesKey(const char *begin, const char *end, bool whole, bool &
         const auto *close = static_cast<const char *>(memrchr(begin, '"', std::size_t(p - begin)));
         if (!close)
             return nullptr;
-        const auto *open = static_cast<const char *>(memrchr(begin, '"', std::size_t(close - begin)));
+        const auto *open =
+                static_cast<const char *>(memrchr(begin, '"', std::size_t(close - begin)));
         if (!open || isStrokeKey(open, close))
             return nullptr;
         if (isImagesKey(open, close))

@@ -80,7 +80,8 @@ private:
     {
         if (!m_arrival || m_end == m_textEnd)
             return false;
-        const std::size_t wanted = std::min(std::size_t(m_p - m_begin) + ahead, std::size_t(m_textEnd - m_begin));
+        const std::size_t wanted =
+                std::min(std::size_t(m_p - m_begin) + ahead, std::size_t(m_textEnd - m_begin));
         const char *end = m_begin + m_arrival->waitFor(wanted);
         if (end <= m_end)
             return false;
@@ -115,15 +116,15 @@ private:
     }
     bool startsWith(std::string_view text) const
     {
-        return std::size_t(m_end - m_p) >= text.size() && std::memcmp(m_p, text.data(), text.size()) == 0;
+        return std::size_t(m_end - m_p) >= text.size()
+                && std::memcmp(m_p, text.data(), text.size()) == 0;
     }
     // A quoted key with its colon; `quoted` includes the quotes.
     bool field(std::string_view quoted) { return word(quoted) && consume(':'); }
 
     bool string(std::string_view &out);
     // A string that `parse` accepts, its result stored in `out`.
-    template <typename T, typename Parse>
-    bool parsed(T &out, Parse parse)
+    template <typename T, typename Parse> bool parsed(T &out, Parse parse)
     {
         std::string_view text;
         if (!string(text))
@@ -145,11 +146,9 @@ private:
 
     // Reads an object whose keys are all in `Keys::names`, each at most once and the
     // required ones present; `readField` reads the value of the key at the given place.
-    template <typename Keys, typename ReadField>
-    bool readObject(ReadField &&readField);
+    template <typename Keys, typename ReadField> bool readObject(ReadField &&readField);
     // Reads an array, each element by `readElement`.
-    template <typename ReadElement>
-    bool readArray(ReadElement &&readElement);
+    template <typename ReadElement> bool readArray(ReadElement &&readElement);
 
     bool readStrokes(InkList &strokes);
     bool readStroke(Ink &ink);
@@ -213,7 +212,6 @@ inline bool Reader::string(std::string_view &out)
     return false;
 }
 
-
 inline bool Reader::boolean(bool &out)
 {
     if (word("true")) {
@@ -227,9 +225,7 @@ inline bool Reader::boolean(bool &out)
     return false;
 }
 
-
-template <typename Keys, typename ReadField>
-bool Reader::readObject(ReadField &&readField)
+template <typename Keys, typename ReadField> bool Reader::readObject(ReadField &&readField)
 {
     constexpr unsigned required = (1u << Keys::required) - 1;
     unsigned seen = 0;
@@ -255,9 +251,7 @@ bool Reader::readObject(ReadField &&readField)
     return consume('}') && (seen & required) == required;
 }
 
-
-template <typename ReadElement>
-bool Reader::readArray(ReadElement &&readElement)
+template <typename ReadElement> bool Reader::readArray(ReadElement &&readElement)
 {
     if (!consume('['))
         return false;

@@ -53,9 +53,9 @@ std::optional<double> extendedFastPath(std::uint64_t mantissa, long scale)
 #if defined(__x86_64__)
     static_assert(std::numeric_limits<long double>::digits == 64);
     static constexpr long double powers[] = { 1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,
-                                       1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
-                                       1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
-                                       1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L };
+                                              1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+                                              1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L,
+                                              1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L };
     if (mantissa == 0 || scale < -27 || scale > 27)
         return std::nullopt;
     const long double m = static_cast<long double>(mantissa);
@@ -86,7 +86,8 @@ int leadingDigits(std::uint64_t word)
 {
     constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0u;
     constexpr std::uint64_t zeros = 0x3030303030303030u;
-    const std::uint64_t other = ((word & high) ^ zeros) | (((word + 0x0606060606060606u) & high) ^ zeros);
+    const std::uint64_t other =
+            ((word & high) ^ zeros) | (((word + 0x0606060606060606u) & high) ^ zeros);
     return other ? __builtin_ctzll(other) / 8 : 8;
 }
 
@@ -128,7 +129,9 @@ bool Reader::number(double &out)
         // The number may run on past the text read so far: read again once all of it is there.
         const char *p = m_p;
         for (;;) {
-            while (p < m_end && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-'))
+            while (p < m_end
+                   && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+'
+                       || *p == '-'))
                 ++p;
             if (p < m_end || !refill(2 * std::size_t(m_end - m_p) + arrivalLookahead))
                 break;
@@ -215,7 +218,8 @@ const char *Reader::readDigits(const char *p, std::uint64_t &mantissa) const
         const int count = leadingDigits(word);
         if (count == 0)
             return p;
-        static constexpr std::uint64_t scales[] = { 1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000 };
+        static constexpr std::uint64_t scales[] = { 1,      10,      100,      1000,     10000,
+                                                    100000, 1000000, 10000000, 100000000 };
         mantissa = mantissa * scales[count] + digitsValue(word, count);
         p += count;
         if (count < 8)
@@ -248,7 +252,8 @@ bool Reader::shortNumber(double &out)
         fraction = leadingDigits(word);
         if (fraction == 0 || fraction == 8)
             return false;
-        mantissa = mantissa * std::uint64_t(exactPowersOfTen[fraction]) + digitsValue(word, fraction);
+        mantissa =
+                mantissa * std::uint64_t(exactPowersOfTen[fraction]) + digitsValue(word, fraction);
         p += 1 + fraction;
     }
     if (*p == 'e' || *p == 'E')
@@ -283,10 +288,14 @@ bool Reader::readStroke(Ink &ink)
 {
     return readObject<StrokeKeys>([&](std::size_t key, std::string_view) {
         switch (key) {
-        case StrokeKeys::ToolKey: return parsed(ink.tool, toolFromRawValue);
-        case StrokeKeys::Color: return readColor(ink.color);
-        case StrokeKeys::Width: return number(ink.width) && isInkWidth(ink.width);
-        case StrokeKeys::Angle: return number(ink.angle);
+        case StrokeKeys::ToolKey:
+            return parsed(ink.tool, toolFromRawValue);
+        case StrokeKeys::Color:
+            return readColor(ink.color);
+        case StrokeKeys::Width:
+            return number(ink.width) && isInkWidth(ink.width);
+        case StrokeKeys::Angle:
+            return number(ink.angle);
         case StrokeKeys::Samples:
             if (!readSamples(m_scratch))
                 return false;
@@ -327,9 +336,12 @@ bool Reader::readSample(Sample &sample)
 {
     return readObject<SampleKeys>([&](std::size_t key, std::string_view) {
         switch (key) {
-        case SampleKeys::X: return number(sample.x);
-        case SampleKeys::Y: return number(sample.y);
-        case SampleKeys::Pressure: return number(sample.pressure) && isUnitFraction(sample.pressure);
+        case SampleKeys::X:
+            return number(sample.x);
+        case SampleKeys::Y:
+            return number(sample.y);
+        case SampleKeys::Pressure:
+            return number(sample.pressure) && isUnitFraction(sample.pressure);
         }
         Q_UNREACHABLE();
         return false;

@@ -8,20 +8,27 @@ namespace {
 
 bool mustEscape(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7f && c < 0xa0)   // C0, DEL and C1 controls (CSI is 0x9b)
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) // C0, DEL and C1 controls (CSI is 0x9b)
             || c == 0x061c || c == 0x200e || c == 0x200f // direction marks
-            || c == 0x2028 || c == 0x2029                // line and paragraph separators
-            || (c >= 0x202a && c <= 0x202e)              // embeddings and overrides
-            || (c >= 0x2066 && c <= 0x2069);             // isolates
+            || c == 0x2028 || c == 0x2029 // line and paragraph separators
+            || (c >= 0x202a && c <= 0x202e) // embeddings and overrides
+            || (c >= 0x2066 && c <= 0x2069); // isolates
 }
 
 void appendEscaped(QString &out, char32_t c)
 {
     switch (c) {
-    case '\n': out += QLatin1StringView("\\n"); return;
-    case '\r': out += QLatin1StringView("\\r"); return;
-    case '\t': out += QLatin1StringView("\\t"); return;
-    default: break;
+    case '\n':
+        out += QLatin1StringView("\\n");
+        return;
+    case '\r':
+        out += QLatin1StringView("\\r");
+        return;
+    case '\t':
+        out += QLatin1StringView("\\t");
+        return;
+    default:
+        break;
     }
     if (c < 0x100)
         out += QStringLiteral("\\x%1").arg(uint(c), 2, 16, QLatin1Char('0'));

@@ -5,12 +5,18 @@ namespace tavlo {
 std::string_view rawValue(Tool tool)
 {
     switch (tool) {
-    case Tool::Select: return "Select";
-    case Tool::Pan: return "Pan";
-    case Tool::Pen: return "Pen";
-    case Tool::Chisel: return "Chisel";
-    case Tool::Highlighter: return "Highlighter";
-    case Tool::Eraser: return "Eraser";
+    case Tool::Select:
+        return "Select";
+    case Tool::Pan:
+        return "Pan";
+    case Tool::Pen:
+        return "Pen";
+    case Tool::Chisel:
+        return "Chisel";
+    case Tool::Highlighter:
+        return "Highlighter";
+    case Tool::Eraser:
+        return "Eraser";
     }
     return "Pen";
 }

@@ -11,7 +11,7 @@ namespace tavlo {
 // Declaration order is the order of allCases (the sidebar lists tools this way).
 enum class Tool { Select, Pan, Pen, Chisel, Highlighter, Eraser };
 
-inline constexpr std::array<Tool, 6> allTools { Tool::Select, Tool::Pan, Tool::Pen,
+inline constexpr std::array<Tool, 6> allTools { Tool::Select, Tool::Pan,         Tool::Pen,
                                                 Tool::Chisel, Tool::Highlighter, Tool::Eraser };
 
 // The stored name; the only strings a board file may hold for a tool.

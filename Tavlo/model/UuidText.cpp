@@ -28,10 +28,22 @@ bool isHyphenPosition(std::size_t i)
 // Network byte order, the order of the text form.
 std::array<quint8, 16> uuidBytes(const QUuid &id)
 {
-    return { quint8(id.data1 >> 24), quint8(id.data1 >> 16), quint8(id.data1 >> 8), quint8(id.data1),
-             quint8(id.data2 >> 8), quint8(id.data2), quint8(id.data3 >> 8), quint8(id.data3),
-             id.data4[0], id.data4[1], id.data4[2], id.data4[3],
-             id.data4[4], id.data4[5], id.data4[6], id.data4[7] };
+    return { quint8(id.data1 >> 24),
+             quint8(id.data1 >> 16),
+             quint8(id.data1 >> 8),
+             quint8(id.data1),
+             quint8(id.data2 >> 8),
+             quint8(id.data2),
+             quint8(id.data3 >> 8),
+             quint8(id.data3),
+             id.data4[0],
+             id.data4[1],
+             id.data4[2],
+             id.data4[3],
+             id.data4[4],
+             id.data4[5],
+             id.data4[6],
+             id.data4[7] };
 }
 
 } // namespace
@@ -70,7 +82,8 @@ std::optional<QUuid> parseUuid(std::string_view text)
         bytes[nibble / 2] = quint8(bytes[nibble / 2] | (nibble % 2 == 0 ? value << 4 : value));
         ++nibble;
     }
-    return QUuid(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3],
+    return QUuid(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8
+                         | bytes[3],
                  quint16(bytes[4] << 8 | bytes[5]), quint16(bytes[6] << 8 | bytes[7]), bytes[8],
                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
 }

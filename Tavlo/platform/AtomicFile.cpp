@@ -49,7 +49,8 @@ QString randomSuffix()
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QString suffix;
     for (int i = 0; i < randomLength; ++i)
-        suffix += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet) - 1)]);
+        suffix += QLatin1Char(
+                alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet) - 1)]);
     return suffix;
 }
 
@@ -182,7 +183,7 @@ public:
         m_targetName = QFile::encodeName(target);
         const QFileInfo targetInfo(target);
 
-        struct stat existing {};
+        struct stat existing { };
         const bool exists = ::stat(m_targetName.constData(), &existing) == 0;
         // Replacing a file its owner made read-only would quietly undo that choice.
         if (exists && ::access(m_targetName.constData(), W_OK) != 0)
@@ -455,7 +456,8 @@ Status writeFileAtomically(const QString &path, const FileContent &produce)
 {
     Temporary file;
     BlockPipe pipe(file, path);
-    const Status made = produce([&pipe](std::span<const char> filled) { return pipe.exchange(filled); });
+    const Status made =
+            produce([&pipe](std::span<const char> filled) { return pipe.exchange(filled); });
     // Content that never asked for a block is empty, and still replaces the file.
     if (made && !pipe.hasStarted())
         pipe.exchange({});

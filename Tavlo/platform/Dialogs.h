@@ -45,9 +45,10 @@ public:
     // The canvas size alert: the message, the informative text, then "Width" and "Height"
     // fields starting with the given texts, and the buttons "Resize" (default) and "Cancel".
     // Returns the two field texts exactly as typed after "Resize", nothing otherwise.
-    virtual std::optional<std::pair<QString, QString>>
-    canvasSize(const QString &message, const QString &informativeText, const QString &width,
-               const QString &height) = 0;
+    virtual std::optional<std::pair<QString, QString>> canvasSize(const QString &message,
+                                                                  const QString &informativeText,
+                                                                  const QString &width,
+                                                                  const QString &height) = 0;
     // The standard error alert: the message and one button to dismiss it.
     virtual void errorAlert(const QString &message) = 0;
     // The system alert sound.

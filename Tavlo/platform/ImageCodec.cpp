@@ -15,7 +15,8 @@ namespace tavlo {
 QByteArray formatOf(const QByteArray &bytes)
 {
     const auto startsWith = [&bytes](const char *magic, qsizetype length, qsizetype at = 0) {
-        return bytes.size() >= at + length && std::memcmp(bytes.constData() + at, magic, std::size_t(length)) == 0;
+        return bytes.size() >= at + length
+                && std::memcmp(bytes.constData() + at, magic, std::size_t(length)) == 0;
     };
     if (startsWith("\x89PNG\r\n\x1a\n", 8))
         return pngChunkLengthsFit(bytes) ? QByteArrayLiteral("png") : QByteArray();

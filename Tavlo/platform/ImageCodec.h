@@ -18,9 +18,10 @@ inline constexpr qint64 imagePixelLimit = 32'000'000;
 std::optional<QSize> imageHeaderSize(const QByteArray &bytes);
 
 // Decodes fully, but refuses (returns a null image) before allocating anything when the
-// header claims more than `pixelLimit` pixels, or a PNG chunk more bytes than the data has. Any image within the limit decodes,
-// whatever its bit depth. PNG, JPEG, GIF, TIFF, BMP and WebP are read, recognised by
-// their content; other formats are refused so that no rarely used decoder sees board data.
+// header claims more than `pixelLimit` pixels, or a PNG chunk more bytes than the data has. Any
+// image within the limit decodes, whatever its bit depth. PNG, JPEG, GIF, TIFF, BMP and WebP are
+// read, recognised by their content; other formats are refused so that no rarely used decoder sees
+// board data.
 QImage decodeImage(const QByteArray &bytes, qint64 pixelLimit = imagePixelLimit);
 
 // True when the bytes decode into a bitmap of at most `pixelLimit` pixels: exactly the images

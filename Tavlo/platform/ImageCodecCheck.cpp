@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -123,7 +123,8 @@ private:
 
 std::uint32_t bigEndian32(const unsigned char *p)
 {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8
+            | std::uint32_t(p[3]);
 }
 
 // One pass of an interlaced image, or the whole of a plain one.
@@ -176,14 +177,24 @@ bool provenByWholeInflate(const QByteArray &bytes, qint64 pixelLimit, InflateScr
             const int colour = body[9];
             int channels = 0;
             switch (colour) {
-            case 0: channels = 1; break;
-            case 2: channels = 3; break;
-            case 4: channels = 2; break;
-            case 6: channels = 4; break;
-            default: return false; // a palette, or not a colour type at all
+            case 0:
+                channels = 1;
+                break;
+            case 2:
+                channels = 3;
+                break;
+            case 4:
+                channels = 2;
+                break;
+            case 6:
+                channels = 4;
+                break;
+            default:
+                return false; // a palette, or not a colour type at all
             }
-            const bool depthFits = colour == 0 ? (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)
-                                               : (depth == 8 || depth == 16);
+            const bool depthFits = colour == 0
+                    ? (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16)
+                    : (depth == 8 || depth == 16);
             if (!depthFits || body[10] != 0 || body[11] != 0 || body[12] > 1)
                 return false;
             // Within libpng's own default size limit, which the row-by-row check applies.
@@ -194,7 +205,8 @@ bool provenByWholeInflate(const QByteArray &bytes, qint64 pixelLimit, InflateScr
             interlaced = body[12] == 1;
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
             // Data split by another chunk is left to the row-by-row check.
-            if (!sawHeader || (!idat.empty() && idat.back().first + idat.back().second + 12 != body))
+            if (!sawHeader
+                || (!idat.empty() && idat.back().first + idat.back().second + 12 != body))
                 return false;
             idat.emplace_back(body, length);
             idatBytes += length;
@@ -213,11 +225,15 @@ bool provenByWholeInflate(const QByteArray &bytes, qint64 pixelLimit, InflateScr
     if (!interlaced) {
         passes.push_back({ width, height });
     } else {
-        static constexpr int start[7][2] = { { 0, 0 }, { 4, 0 }, { 0, 4 }, { 2, 0 }, { 0, 2 }, { 1, 0 }, { 0, 1 } };
-        static constexpr int step[7][2] = { { 8, 8 }, { 8, 8 }, { 4, 8 }, { 4, 4 }, { 2, 4 }, { 2, 2 }, { 1, 2 } };
+        static constexpr int start[7][2] = { { 0, 0 }, { 4, 0 }, { 0, 4 }, { 2, 0 },
+                                             { 0, 2 }, { 1, 0 }, { 0, 1 } };
+        static constexpr int step[7][2] = { { 8, 8 }, { 8, 8 }, { 4, 8 }, { 4, 4 },
+                                            { 2, 4 }, { 2, 2 }, { 1, 2 } };
         for (int p = 0; p < 7; ++p) {
-            const std::uint64_t w = (std::uint64_t(width) + step[p][0] - 1 - start[p][0]) / step[p][0];
-            const std::uint64_t h = (std::uint64_t(height) + step[p][1] - 1 - start[p][1]) / step[p][1];
+            const std::uint64_t w =
+                    (std::uint64_t(width) + step[p][0] - 1 - start[p][0]) / step[p][0];
+            const std::uint64_t h =
+                    (std::uint64_t(height) + step[p][1] - 1 - start[p][1]) / step[p][1];
             if (w > 0 && h > 0)
                 passes.push_back({ w, h });
         }
@@ -240,7 +256,8 @@ bool provenByWholeInflate(const QByteArray &bytes, qint64 pixelLimit, InflateScr
     std::size_t used = 0;
     std::size_t made = 0;
     // One byte of room past the rows, so a stream with more data than the rows fails.
-    if (libdeflate_zlib_decompress_ex(inflater, stream, idatBytes, out, std::size_t(expected) + 1, &used, &made)
+    if (libdeflate_zlib_decompress_ex(inflater, stream, idatBytes, out, std::size_t(expected) + 1,
+                                      &used, &made)
                 != LIBDEFLATE_SUCCESS
         || made != expected || used != idatBytes)
         return false;
@@ -258,7 +275,10 @@ bool provenByWholeInflate(const QByteArray &bytes, qint64 pixelLimit, InflateScr
 }
 
 struct InflaterDeleter {
-    void operator()(libdeflate_decompressor *inflater) const { libdeflate_free_decompressor(inflater); }
+    void operator()(libdeflate_decompressor *inflater) const
+    {
+        libdeflate_free_decompressor(inflater);
+    }
 };
 using Inflater = std::unique_ptr<libdeflate_decompressor, InflaterDeleter>;
 
@@ -287,7 +307,8 @@ bool isDecodableImage(const QByteArray &bytes, qint64 pixelLimit)
 }
 
 std::optional<std::size_t> firstUndecodableImage(const std::vector<QByteArray> &images,
-                                                 const ImageCheckProgress &progress, qint64 pixelLimit)
+                                                 const ImageCheckProgress &progress,
+                                                 qint64 pixelLimit)
 {
     // Every image before the lowest failure found so far is still checked, so the answer
     // does not depend on how the threads happened to share the work.

@@ -16,7 +16,8 @@ namespace {
 
 QSize boundedSize(QSize source, QSize bound)
 {
-    return QSize(std::clamp(bound.width(), 1, source.width()), std::clamp(bound.height(), 1, source.height()));
+    return QSize(std::clamp(bound.width(), 1, source.width()),
+                 std::clamp(bound.height(), 1, source.height()));
 }
 
 // Sums premultiplied source pixels into the target pixel each falls in, then writes each
@@ -72,7 +73,9 @@ private:
         for (int x = 0; x < m_image.width(); ++x) {
             const std::uint32_t count = m_columnCount[std::size_t(x)] * m_rows;
             const std::uint32_t *sum = m_sums.data() + 4 * x;
-            const auto average = [count](std::uint32_t total) { return int((total + count / 2) / count); };
+            const auto average = [count](std::uint32_t total) {
+                return int((total + count / 2) / count);
+            };
             out[x] = qRgba(average(sum[0]), average(sum[1]), average(sum[2]), average(sum[3]));
         }
         std::fill(m_sums.begin(), m_sums.end(), 0u);

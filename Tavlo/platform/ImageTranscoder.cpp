@@ -116,8 +116,8 @@ bool writeRows(png_structp png, png_infop info, Ring &ring, int width, int chann
     png_set_compression_strategy(png, Z_RLE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(ring.height), 8,
-                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+                 channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
     for (int y = 0; y < ring.height; ++y) {
         if (!ring.waitForRow(y))
@@ -157,8 +157,8 @@ std::optional<ReencodedImage> pipelined(const QByteArray &bytes, qint64 pixelLim
     QByteArray out;
     out.reserve(qsizetype(std::min<qint64>(bytes.size() * 2, 64'000'000)));
     bool written = false;
-    png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stopPng,
-                                                 ignorePngWarning);
+    png_structp writer =
+            png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, stopPng, ignorePngWarning);
     png_infop writeInfo = writer ? png_create_info_struct(writer) : nullptr;
     if (writer && writeInfo) {
         png_set_write_fn(writer, &out, appendBytes, flushNothing);

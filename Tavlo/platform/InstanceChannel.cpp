@@ -38,8 +38,7 @@ QString instanceSocketPath(const QString &recoveryPath)
     return QDir(runtime).filePath(QStringLiteral("tavlo-mark-") + QString::fromLatin1(hash));
 }
 
-HandOver handOver(const QString &socketPath, const QString &file,
-                  std::chrono::milliseconds timeout)
+HandOver handOver(const QString &socketPath, const QString &file, std::chrono::milliseconds timeout)
 {
     const QDeadlineTimer deadline(timeout);
     QLocalSocket socket;

@@ -45,7 +45,8 @@ void filterRow(const QRgb *in, unsigned char *out, int width)
                 _mm_andnot_si128(redBlue, p),
                 _mm_or_si128(_mm_srli_epi32(_mm_and_si128(p, _mm_set1_epi32(0x00ff0000)), 16),
                              _mm_slli_epi32(_mm_and_si128(p, _mm_set1_epi32(0x000000ff)), 16)));
-        const __m128i before = _mm_or_si128(_mm_slli_si128(swapped, 4), _mm_srli_si128(previous, 12));
+        const __m128i before =
+                _mm_or_si128(_mm_slli_si128(swapped, 4), _mm_srli_si128(previous, 12));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_sub_epi8(swapped, before));
         previous = swapped;
     }
@@ -227,8 +228,8 @@ std::optional<QByteArray> encodePng(const QImage &source)
     };
     put(header, quint32(image.width()));
     put(header + 4, quint32(image.height()));
-    header[8] = 8;  // bits per channel
-    header[9] = 6;  // RGBA
+    header[8] = 8; // bits per channel
+    header[9] = 6; // RGBA
     header[10] = 0; // deflate
     header[11] = 0; // adaptive filtering
     header[12] = 0; // not interlaced

@@ -4,10 +4,10 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -47,8 +47,8 @@ int QtDialogs::question(const QString &message, const QString &informativeText,
     QList<QAbstractButton *> added;
     for (const QString &title : buttons) {
         const bool isCancel = title == QLatin1String("Cancel");
-        QPushButton *button = box.addButton(title, isCancel ? QMessageBox::RejectRole
-                                                            : QMessageBox::AcceptRole);
+        QPushButton *button =
+                box.addButton(title, isCancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
         if (isCancel)
             box.setEscapeButton(button);
         added.append(button);
@@ -96,7 +96,8 @@ std::optional<std::pair<QString, QString>> QtDialogs::canvasSize(const QString &
     layout->addWidget(row);
 
     auto *buttons = new QDialogButtonBox(&dialog);
-    QPushButton *resize = buttons->addButton(QStringLiteral("Resize"), QDialogButtonBox::AcceptRole);
+    QPushButton *resize =
+            buttons->addButton(QStringLiteral("Resize"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     resize->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);

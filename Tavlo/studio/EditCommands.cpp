@@ -126,8 +126,9 @@ void Studio::checkSelection()
     if (!selected)
         return;
     const auto &images = m_board.imageList();
-    const bool present = std::any_of(images.begin(), images.end(),
-                                     [&](const BoardImage &image) { return image.id == *selected; });
+    const bool present = std::any_of(images.begin(), images.end(), [&](const BoardImage &image) {
+        return image.id == *selected;
+    });
     if (!present)
         link->clearSelection();
 }

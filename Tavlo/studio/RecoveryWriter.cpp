@@ -102,8 +102,9 @@ void RecoveryWriter::schedule(Board snapshot, SharedStrokes strokes, SharedImage
                               QString path, std::chrono::milliseconds delay)
 {
     cancelPending();
-    m_waiting = Job { std::move(snapshot), std::move(strokes), std::move(images), std::move(path),
-                      nullptr, true };
+    m_waiting = Job {
+        std::move(snapshot), std::move(strokes), std::move(images), std::move(path), nullptr, true
+    };
     m_timer->start(delay);
 }
 
@@ -141,9 +142,8 @@ void RecoveryWriter::setObserver(Observer observer)
 
 Status RecoveryWriter::write(const Board &board, const QString &path)
 {
-    return writeFileAtomically(path, [&board](const BlockExchange &blocks) {
-        return encodeBoard(board, blocks);
-    });
+    return writeFileAtomically(
+            path, [&board](const BlockExchange &blocks) { return encodeBoard(board, blocks); });
 }
 
 void RecoveryWriter::due()
@@ -162,7 +162,8 @@ void RecoveryWriter::handOver(Job job)
         m_queue.push_back(std::move(job));
     }
     // One event per job: an event whose job was cancelled finds the next one or nothing.
-    QMetaObject::invokeMethod(m_worker.get(), [this] { runNext(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+            m_worker.get(), [this] { runNext(); }, Qt::QueuedConnection);
 }
 
 void RecoveryWriter::runNext()

@@ -9,7 +9,6 @@
 #include "studio/RecoveryWriter.h"
 #include "studio/StudioRecovery.h"
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -25,31 +24,26 @@ constexpr auto autosaveDelay = std::chrono::milliseconds(400);
 
 const std::map<Tool, double> &Studio::defaultWidths()
 {
-    static const std::map<Tool, double> widths { { Tool::Pen, 4 },
-                                                 { Tool::Chisel, 12 },
-                                                 { Tool::Highlighter, 28 },
-                                                 { Tool::Eraser, 36 } };
+    static const std::map<Tool, double> widths {
+        { Tool::Pen, 4 }, { Tool::Chisel, 12 }, { Tool::Highlighter, 28 }, { Tool::Eraser, 36 }
+    };
     return widths;
 }
 
 Studio::Studio(std::optional<QString> recoveryPath, QObject *parent)
     : Studio(std::move(recoveryPath), nullptr, RecoveryLoad::Now, parent)
-{
-}
+{ }
 
 Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> recoveryLock,
                RecoveryLoad load, QObject *parent)
-    : QObject(parent),
-      m_board(defaultBoard()),
-      m_inputStatus(readyStatus()),
-      m_name(untitledName()),
-      m_toolWidths(defaultWidths()),
+    : QObject(parent), m_board(defaultBoard()), m_inputStatus(readyStatus()),
+      m_name(untitledName()), m_toolWidths(defaultWidths()),
       m_recoveryPath(recoveryPath ? *recoveryPath : defaultRecoveryPath()),
-      m_recoveryLock(std::move(recoveryLock)),
-      m_writer(std::make_unique<RecoveryWriter>())
+      m_recoveryLock(std::move(recoveryLock)), m_writer(std::make_unique<RecoveryWriter>())
 {
     // Queued to this Studio, so a failure that comes back after it is gone is dropped.
-    connect(m_writer.get(), &RecoveryWriter::autosaveFailed, this,
+    connect(
+            m_writer.get(), &RecoveryWriter::autosaveFailed, this,
             [this] { setInputStatus(autosaveFailedStatus); }, Qt::QueuedConnection);
     if (!prepareRecovery())
         return;
@@ -83,7 +77,6 @@ Result<QByteArray> Studio::encode(const Board &board)
 {
     return encodeBoard(board);
 }
-
 
 // ---- Fields
 
@@ -270,7 +263,8 @@ void Studio::noteEdit(bool invalidate, bool markDirty)
     if (!m_strokeSnapshot)
         m_strokeSnapshot = std::make_shared<const InkList>(m_board.strokes);
     if (!m_imageSnapshot)
-        m_imageSnapshot = std::make_shared<const std::optional<std::vector<BoardImage>>>(m_board.images);
+        m_imageSnapshot =
+                std::make_shared<const std::optional<std::vector<BoardImage>>>(m_board.images);
     Board snapshot;
     snapshot.version = m_board.version;
     snapshot.grid = m_board.grid;

@@ -78,12 +78,14 @@ void Studio::recoverInBackground()
     read->job = std::make_unique<BackgroundJob>(
             [this, read, path = m_recoveryPath](std::stop_token stop) {
                 read->result.emplace(readBoardFile(
-                        path, firstImageFault, [read, stop](std::size_t checked, std::size_t total) {
+                        path, firstImageFault,
+                        [read, stop](std::size_t checked, std::size_t total) {
                             read->total = total;
                             read->checked = std::max<std::size_t>(read->checked, checked);
                             return !stop.stop_requested();
                         }));
-                QMetaObject::invokeMethod(this, [this] { finishRecovery(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                        this, [this] { finishRecovery(); }, Qt::QueuedConnection);
             },
             [this, read] {
                 ChangeScope scope(this);

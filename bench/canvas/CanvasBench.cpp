@@ -115,7 +115,8 @@ Board bigBoard()
         Ink ink;
         ink.tool = i % 10 == 9 ? Tool::Highlighter : Tool::Pen;
         ink.width = ink.tool == Tool::Highlighter ? 20 : 4;
-        ink.color = { random.generateDouble(), random.generateDouble(), random.generateDouble(), 1 };
+        ink.color = { random.generateDouble(), random.generateDouble(), random.generateDouble(),
+                      1 };
         SampleVector samples;
         double x = 100 + random.bounded(3800.0), y = 100 + random.bounded(3800.0);
         double angle = random.bounded(6.28);
@@ -254,9 +255,9 @@ void BM_FastZoomOutMemory(benchmark::State &state)
         runEventsFor(1000);
         const QPointF centre(window.canvas->width() / 2.0, window.canvas->height() / 2.0);
         auto gesture = [&](Qt::NativeGestureType type, double value) {
-            QApplication::postEvent(window.canvas,
-                                    new QNativeGestureEvent(
-                                            type, QPointingDevice::primaryPointingDevice(), 0,
+            QApplication::postEvent(
+                    window.canvas,
+                    new QNativeGestureEvent(type, QPointingDevice::primaryPointingDevice(), 0,
                                             centre, centre, window.canvas->mapToGlobal(centre),
                                             value, QPointF()));
         };

@@ -13,8 +13,8 @@
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "platform/AtomicFile.h"
-#include "platform/Dialogs.h"
 #include "platform/BoardImageCheck.h"
+#include "platform/Dialogs.h"
 #include "platform/ImageCodec.h"
 #include "studio/Studio.h"
 #include "support/BenchMain.h"
@@ -44,7 +44,8 @@ constexpr int imageCount = 100;
 
 void appendToBytes(png_structp png, png_bytep data, png_size_t length)
 {
-    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), qsizetype(length));
+    static_cast<QByteArray *>(png_get_io_ptr(png))
+            ->append(reinterpret_cast<const char *>(data), qsizetype(length));
 }
 void flushNothing(png_structp) { }
 
@@ -81,7 +82,9 @@ const ExtremeBoard &extremeBoard()
         auto *made = new ExtremeBoard;
         made->png = zeroPng16();
         const QByteArray base64 = toBase64(made->png);
-        QByteArray json = R"({"version":1,"strokes":[],"grid":true,"canvasWidth":4096,"canvasHeight":4096,"images":[)";
+        QByteArray json =
+                R"({"version":1,"strokes":[],"grid":true,"canvasWidth":4096,"canvasHeight":4096)"
+                R"(,"images":[)";
         for (int i = 0; i < imageCount; ++i) {
             json += QStringLiteral(R"(%1{"id":"%2","png":")")
                             .arg(i ? QStringLiteral(",") : QString())
@@ -95,12 +98,13 @@ const ExtremeBoard &extremeBoard()
         }
         json += "]}";
         const char *keep = std::getenv("TAVLO_EXTREME_BOARD");
-        made->path = keep ? QString::fromLocal8Bit(keep) : made->dir.filePath(QStringLiteral("extreme.tavlo"));
+        made->path = keep ? QString::fromLocal8Bit(keep)
+                          : made->dir.filePath(QStringLiteral("extreme.tavlo"));
         QFile file(made->path);
         if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size())
             std::abort();
-        std::fprintf(stderr, "extreme board: %s, %lld bytes, each PNG %lld bytes\n", qPrintable(made->path),
-                     qlonglong(json.size()), qlonglong(made->png.size()));
+        std::fprintf(stderr, "extreme board: %s, %lld bytes, each PNG %lld bytes\n",
+                     qPrintable(made->path), qlonglong(json.size()), qlonglong(made->png.size()));
         return made;
     }();
     return *board;
@@ -132,7 +136,8 @@ struct StallWatch {
     StallWatch()
     {
         tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout, [this] { longest = std::max(longest, sinceTick.restart()); });
+        QObject::connect(&tick, &QTimer::timeout,
+                         [this] { longest = std::max(longest, sinceTick.restart()); });
         sinceTick.start();
         tick.start();
     }
@@ -151,11 +156,14 @@ struct ScriptedDialogs : Dialogs {
     QString exportPath;
     qint64 clipboardBytes = 0;
     int failures = 0;
-    std::optional<QString> savePanel(const QString &, const QString &) override { return exportPath; }
+    std::optional<QString> savePanel(const QString &, const QString &) override
+    {
+        return exportPath;
+    }
     std::optional<QString> openPanel(const QString &) override { return std::nullopt; }
     int question(const QString &, const QString &, const QStringList &) override { return -1; }
-    std::optional<std::pair<QString, QString>> canvasSize(const QString &, const QString &, const QString &,
-                                                          const QString &) override
+    std::optional<std::pair<QString, QString>> canvasSize(const QString &, const QString &,
+                                                          const QString &, const QString &) override
     {
         return std::nullopt;
     }
@@ -186,7 +194,8 @@ struct Window {
     {
         const QPointF pos = canvas->boardToWidget().map(boardPoint);
         QMouseEvent event(type, pos, canvas->mapToGlobal(pos), Qt::LeftButton,
-                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
         event.setTimestamp(++clock);
         QApplication::sendEvent(canvas, &event);
     }
@@ -246,7 +255,10 @@ void BM_BaselineFullDecodeOfTenImages(benchmark::State &state)
     }
     cpu.report(state);
 }
-BENCHMARK(BM_BaselineFullDecodeOfTenImages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BaselineFullDecodeOfTenImages)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
 // Open in the window at zoom 1, then (per iteration) one pointer event of a stroke drawn
 // over the images, with the repaint it causes.
@@ -265,7 +277,10 @@ void BM_PointerEventOnExtremeBoard(benchmark::State &state)
     window.mouse(QEvent::MouseButtonRelease, point());
     state.counters["peak_rss_mb"] = peakResidentMiB();
 }
-BENCHMARK(BM_PointerEventOnExtremeBoard)->Iterations(200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PointerEventOnExtremeBoard)
+        ->Iterations(200)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
 // Undo of a stroke on the opened board, with the full repaint of the view.
 void BM_UndoOnExtremeBoard(benchmark::State &state)

@@ -14,8 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <cmath>
+#include <ctime>
 
 using namespace tavlo;
 
@@ -104,7 +104,8 @@ void BM_Accuracy(benchmark::State &state)
             const std::vector<float> swept = inktest::referenceCoverage(ink, QTransform(), size, 8);
             for (int y = 0; y < size.height(); ++y) {
                 for (int x = 0; x < size.width(); ++x) {
-                    const int want = int(std::lround(coverage[std::size_t(y * size.width() + x)] * opacity * 255));
+                    const int want = int(std::lround(coverage[std::size_t(y * size.width() + x)]
+                                                     * opacity * 255));
                     int a = qAlpha(ours.pixel(x, y)), b = qAlpha(qt.pixel(x, y));
                     if (eraser) {
                         a = 255 - a;
@@ -113,7 +114,9 @@ void BM_Accuracy(benchmark::State &state)
                     if (want == 0 && a == 0 && b == 0)
                         continue;
                     oursSum += std::abs(a - want);
-                    sweptSum += std::abs(a - int(std::lround(swept[std::size_t(y * size.width() + x)] * opacity * 255)));
+                    sweptSum += std::abs(a
+                                         - int(std::lround(swept[std::size_t(y * size.width() + x)]
+                                                           * opacity * 255)));
                     qtSum += std::abs(b - want);
                     ++count;
                 }
@@ -138,8 +141,8 @@ void BM_ActiveAppend(benchmark::State &state)
 {
     const int already = int(state.range(0));
     std::mt19937 random(5);
-    const Ink path = inktest::randomStroke(random, Tool::Highlighter, 16, 500, 500,
-                                           already + 3000, 2.0, 1000);
+    const Ink path = inktest::randomStroke(random, Tool::Highlighter, 16, 500, 500, already + 3000,
+                                           2.0, 1000);
     Ink ink = path;
     ink.samples.reset();
     ActiveStroke active(ink, false, QTransform());

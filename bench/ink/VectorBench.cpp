@@ -10,11 +10,11 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -79,8 +79,16 @@ void BM_Vector(benchmark::State &state)
 constexpr char svgMask[] = "<mask";
 constexpr char pdfMask[] = "/S /Luminosity";
 // Targets: the SVG at most 3× the board file, written in at most 1 s; the PDF at most 2×.
-BENCHMARK(BM_Vector<renderSVG, svgMask>)->Name("BM_ExportSvg")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
-BENCHMARK(BM_Vector<renderPDF, pdfMask>)->Name("BM_ExportPdf")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+BENCHMARK(BM_Vector<renderSVG, svgMask>)
+        ->Name("BM_ExportSvg")
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2);
+BENCHMARK(BM_Vector<renderPDF, pdfMask>)
+        ->Name("BM_ExportPdf")
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(2);
 
 // The baseline for the PDF: Qt's own PDF writer filling the same pieces, one path per stroke
 // (no eraser masks: it has no luminosity soft mask to express them with).
@@ -176,7 +184,8 @@ void runTool(benchmark::State &state, const QStringList &arguments)
 }
 void BM_ThumbnailProcess(benchmark::State &state)
 {
-    runTool(state, { QStringLiteral("thumbnail"), QStringLiteral("FILE"), QStringLiteral("OUT.png") });
+    runTool(state,
+            { QStringLiteral("thumbnail"), QStringLiteral("FILE"), QStringLiteral("OUT.png") });
 }
 BENCHMARK(BM_ThumbnailProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
@@ -207,12 +216,12 @@ void runViewer(benchmark::State &state, const Board &drawn, const char *program,
     }
     runProcess(state, program, arguments, bytes.value(), suffix);
 }
-const QStringList rsvgArguments { QStringLiteral("-w"), QStringLiteral("4096"),
-                                  QStringLiteral("-h"), QStringLiteral("4096"),
-                                  QStringLiteral("-o"), QStringLiteral("OUT.png"),
+const QStringList rsvgArguments { QStringLiteral("-w"),  QStringLiteral("4096"),
+                                  QStringLiteral("-h"),  QStringLiteral("4096"),
+                                  QStringLiteral("-o"),  QStringLiteral("OUT.png"),
                                   QStringLiteral("FILE") };
 const QStringList pdftoppmArguments { QStringLiteral("-png"), QStringLiteral("-r"),
-                                      QStringLiteral("72"), QStringLiteral("-singlefile"),
+                                      QStringLiteral("72"),   QStringLiteral("-singlefile"),
                                       QStringLiteral("FILE"), QStringLiteral("OUT") };
 void BM_RsvgConvertProcess(benchmark::State &state)
 {
@@ -223,7 +232,10 @@ void BM_RsvgConvertProcessNoErasersBaseline(benchmark::State &state)
 {
     runViewer<renderSVG>(state, boardWithoutErasers(), "rsvg-convert", rsvgArguments, "svg");
 }
-BENCHMARK(BM_RsvgConvertProcessNoErasersBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_RsvgConvertProcessNoErasersBaseline)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
 void BM_PdftoppmProcess(benchmark::State &state)
 {
     runViewer<renderPDF>(state, board(), "pdftoppm", pdftoppmArguments, "pdf");
@@ -233,7 +245,10 @@ void BM_PdftoppmProcessNoErasersBaseline(benchmark::State &state)
 {
     runViewer<renderPDF>(state, boardWithoutErasers(), "pdftoppm", pdftoppmArguments, "pdf");
 }
-BENCHMARK(BM_PdftoppmProcessNoErasersBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PdftoppmProcessNoErasersBaseline)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
 
 } // namespace
 

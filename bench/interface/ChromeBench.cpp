@@ -69,8 +69,7 @@ double threadCpuSeconds()
 }
 
 // Each iteration is one slider step and the event processing that paints it.
-template <typename Step>
-void runSteps(benchmark::State &state, Window &w, Step step)
+template <typename Step> void runSteps(benchmark::State &state, Window &w, Step step)
 {
     // Wall time is what a person sees; the thread's CPU time tells a slow step from one
     // the scheduler delayed on a busy machine.
@@ -98,8 +97,8 @@ void runSteps(benchmark::State &state, Window &w, Step step)
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
     state.counters["p99_ms"] = sorted[sorted.size() * 99 / 100] * 1000;
-    state.counters["over_2ms"] = double(std::count_if(times.begin(), times.end(),
-                                                      [](double t) { return t >= 0.002; }));
+    state.counters["over_2ms"] =
+            double(std::count_if(times.begin(), times.end(), [](double t) { return t >= 0.002; }));
     const auto worstCpu = std::max_element(cpuTimes.begin(), cpuTimes.end());
     state.counters["worst_cpu_ms"] = *worstCpu * 1000;
     state.counters["worst_cpu_at"] = double(worstCpu - cpuTimes.begin());
@@ -116,7 +115,13 @@ void BM_WidthSliderStep(benchmark::State &state)
         slider->setValue(phase < 59 ? 2 + phase : 60 - (phase - 58));
     });
 }
-BENCHMARK(BM_WidthSliderStep)->ArgName("realWindow")->Arg(0)->Arg(1)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidthSliderStep)
+        ->ArgName("realWindow")
+        ->Arg(0)
+        ->Arg(1)
+        ->Iterations(1000)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 void BM_FinishedStroke(benchmark::State &state)
 {
@@ -132,7 +137,13 @@ void BM_FinishedStroke(benchmark::State &state)
         w.studio.finish(ink);
     });
 }
-BENCHMARK(BM_FinishedStroke)->ArgName("realWindow")->Arg(0)->Arg(1)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FinishedStroke)
+        ->ArgName("realWindow")
+        ->Arg(0)
+        ->Arg(1)
+        ->Iterations(1000)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -118,7 +118,8 @@ Start startOnce(const QString &dataHome, const char *probe)
             char moment[32];
             double clockMs = 0;
             double cpuMs = 0;
-            if (std::sscanf(line.c_str(), "tavlo-startup %31s %lf %lf", moment, &clockMs, &cpuMs) != 3)
+            if (std::sscanf(line.c_str(), "tavlo-startup %31s %lf %lf", moment, &clockMs, &cpuMs)
+                != 3)
                 continue;
             if (std::string(moment) == "first-paint") {
                 first = true;
@@ -148,7 +149,8 @@ public:
         if (!bytes.ok())
             std::abort();
         m_bytes = bytes.value();
-        std::fprintf(stderr, "recovery board: %lld bytes\n", static_cast<long long>(m_bytes.size()));
+        std::fprintf(stderr, "recovery board: %lld bytes\n",
+                     static_cast<long long>(m_bytes.size()));
         QDir().mkpath(m_home.filePath(QStringLiteral("Tavlo")));
     }
 
@@ -160,7 +162,8 @@ public:
             QFile::remove(path);
             return m_home.path();
         }
-        if (QFileInfo(path).size() != m_bytes.size() || QFileInfo(path).lastModified() != m_written) {
+        if (QFileInfo(path).size() != m_bytes.size()
+            || QFileInfo(path).lastModified() != m_written) {
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(m_bytes) != m_bytes.size())
                 std::abort();
@@ -213,7 +216,11 @@ void BM_StartToFirstPaint(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_StartToFirstPaint)->DenseRange(0, 2)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstPaint)
+        ->DenseRange(0, 2)
+        ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -72,20 +72,24 @@ void walkWithQt(const QByteArray &bytes, benchmark::State &state)
     double sum = root.value(QLatin1String("version")).toDouble();
     for (const QJsonValue &strokeValue : root.value(QLatin1String("strokes")).toArray()) {
         const QJsonObject stroke = strokeValue.toObject();
-        sum += stroke.value(QLatin1String("width")).toDouble() + stroke.value(QLatin1String("angle")).toDouble();
+        sum += stroke.value(QLatin1String("width")).toDouble()
+                + stroke.value(QLatin1String("angle")).toDouble();
         sum += stroke.value(QLatin1String("tool")).toString().size();
         for (const QJsonValue &c : stroke.value(QLatin1String("color")).toArray())
             sum += c.toDouble();
         for (const QJsonValue &sampleValue : stroke.value(QLatin1String("samples")).toArray()) {
             const QJsonObject sample = sampleValue.toObject();
-            sum += sample.value(QLatin1String("x")).toDouble() + sample.value(QLatin1String("y")).toDouble()
+            sum += sample.value(QLatin1String("x")).toDouble()
+                    + sample.value(QLatin1String("y")).toDouble()
                     + sample.value(QLatin1String("pressure")).toDouble();
         }
     }
     for (const QJsonValue &imageValue : root.value(QLatin1String("images")).toArray()) {
         const QJsonObject image = imageValue.toObject();
-        sum += image.value(QLatin1String("png")).toString().size() + image.value(QLatin1String("id")).toString().size();
-        sum += image.value(QLatin1String("x")).toDouble() + image.value(QLatin1String("height")).toDouble();
+        sum += image.value(QLatin1String("png")).toString().size()
+                + image.value(QLatin1String("id")).toString().size();
+        sum += image.value(QLatin1String("x")).toDouble()
+                + image.value(QLatin1String("height")).toDouble();
     }
     benchmark::DoNotOptimize(sum);
     if (sum == 0)
@@ -98,21 +102,31 @@ QByteArray writeWithQt(const Board &board)
     for (const Ink &ink : board.strokes) {
         QJsonArray samples;
         for (const Sample &s : ink.sampleList())
-            samples.append(QJsonObject { { QLatin1String("x"), s.x }, { QLatin1String("y"), s.y }, { QLatin1String("pressure"), s.pressure } });
-        strokes.append(QJsonObject { { QLatin1String("tool"), toolName(ink.tool) },
-                                     { QLatin1String("color"), QJsonArray { ink.color[0], ink.color[1], ink.color[2], ink.color[3] } },
-                                     { QLatin1String("width"), ink.width }, { QLatin1String("angle"), ink.angle },
-                                     { QLatin1String("samples"), samples } });
+            samples.append(QJsonObject { { QLatin1String("x"), s.x },
+                                         { QLatin1String("y"), s.y },
+                                         { QLatin1String("pressure"), s.pressure } });
+        strokes.append(QJsonObject {
+                { QLatin1String("tool"), toolName(ink.tool) },
+                { QLatin1String("color"),
+                  QJsonArray { ink.color[0], ink.color[1], ink.color[2], ink.color[3] } },
+                { QLatin1String("width"), ink.width },
+                { QLatin1String("angle"), ink.angle },
+                { QLatin1String("samples"), samples } });
     }
     QJsonArray images;
     for (const BoardImage &image : board.imageList()) {
-        images.append(QJsonObject { { QLatin1String("id"), image.id.toString(QUuid::WithoutBraces).toUpper() },
-                                    { QLatin1String("png"), QString::fromLatin1(image.png.toBase64()) },
-                                    { QLatin1String("x"), image.x }, { QLatin1String("y"), image.y },
-                                    { QLatin1String("width"), image.width }, { QLatin1String("height"), image.height } });
+        images.append(QJsonObject {
+                { QLatin1String("id"), image.id.toString(QUuid::WithoutBraces).toUpper() },
+                { QLatin1String("png"), QString::fromLatin1(image.png.toBase64()) },
+                { QLatin1String("x"), image.x },
+                { QLatin1String("y"), image.y },
+                { QLatin1String("width"), image.width },
+                { QLatin1String("height"), image.height } });
     }
-    QJsonObject root { { QLatin1String("version"), 1 }, { QLatin1String("strokes"), strokes },
-                       { QLatin1String("grid"), board.grid }, { QLatin1String("images"), images } };
+    QJsonObject root { { QLatin1String("version"), 1 },
+                       { QLatin1String("strokes"), strokes },
+                       { QLatin1String("grid"), board.grid },
+                       { QLatin1String("images"), images } };
     if (board.canvasWidth)
         root.insert(QLatin1String("canvasWidth"), *board.canvasWidth);
     if (board.canvasHeight)
@@ -209,7 +223,8 @@ void BM_QtBase64Decode(benchmark::State &state)
 {
     const QByteArray text = toBase64(imageBytes());
     for (auto _ : state)
-        benchmark::DoNotOptimize(QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors));
+        benchmark::DoNotOptimize(
+                QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors));
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 
@@ -267,9 +282,11 @@ void BM_ReadPeakMemory(benchmark::State &state)
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (hugePages)
-            environment.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.hugetlb=1"));
+            environment.insert(QStringLiteral("GLIBC_TUNABLES"),
+                               QStringLiteral("glibc.malloc.hugetlb=1"));
         child.setProcessEnvironment(environment);
-        child.start(QStringLiteral("/proc/self/exe"), { QStringLiteral("--measure-read"), fixture().path });
+        child.start(QStringLiteral("/proc/self/exe"),
+                    { QStringLiteral("--measure-read"), fixture().path });
         child.waitForFinished(-1);
         const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
         if (fields.size() != 2) {
@@ -302,11 +319,13 @@ int measureRead(const char *path)
     const long before = maxRssBytes();
     const auto start = std::chrono::steady_clock::now();
     const Result<Board> board = readBoardFile(QString::fromLocal8Bit(path), firstImageFault);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!board.ok())
         return 1;
     std::printf("%ld %.3f\n", maxRssBytes() - before, seconds);
-    std::fprintf(stderr, "peak RSS %ld MB before, %ld MB after\n", before >> 20, maxRssBytes() >> 20);
+    std::fprintf(stderr, "peak RSS %ld MB before, %ld MB after\n", before >> 20,
+                 maxRssBytes() >> 20);
     return 0;
 }
 
@@ -318,7 +337,10 @@ BENCHMARK(BM_QtParseAndWalk)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTi
 BENCHMARK(BM_DecodeStrictWalk)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 // The pair that the file reader's cost is judged by: the same bytes from the file and from
 // memory, both with the image check.
-BENCHMARK(BM_DecodeWithImageCheck)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DecodeWithImageCheck)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MeasureProcessCPUTime();
 BENCHMARK(BM_ReadBoardFile)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtBuildAndWrite)->Unit(benchmark::kMillisecond);
@@ -326,10 +348,18 @@ BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtBase64Decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base64Encode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtBase64Encode)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Base64EncodeInto)->Arg(int(Base64Encoder::Scalar))->Arg(int(Base64Encoder::Ssse3))
-        ->Arg(int(Base64Encoder::Avx2))->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Base64EncodeInto)
+        ->Arg(int(Base64Encoder::Scalar))
+        ->Arg(int(Base64Encoder::Ssse3))
+        ->Arg(int(Base64Encoder::Avx2))
+        ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyBoard)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadPeakMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadPeakMemory)
+        ->Arg(0)
+        ->Arg(1)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
 int main(int argc, char **argv)
 {

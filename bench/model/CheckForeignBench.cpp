@@ -30,11 +30,12 @@ const std::string &boardFile(int style)
     static std::map<int, std::string> files;
     auto found = files.find(style);
     if (found == files.end()) {
-        const std::string path = dir.filePath(QString::fromLatin1(styles[style])).toStdString() + ".tavlo";
+        const std::string path =
+                dir.filePath(QString::fromLatin1(styles[style])).toStdString() + ".tavlo";
         const char *const strokes[] = { "6000", "6000", "4000" };
         const char *const images[] = { "0", "40", "20" };
-        if (!runChild({ "python3", TAVLO_SOURCE_DIR "/bench/model/foreign_board.py", path, styles[style],
-                        strokes[style], "200", images[style] })
+        if (!runChild({ "python3", TAVLO_SOURCE_DIR "/bench/model/foreign_board.py", path,
+                        styles[style], strokes[style], "200", images[style] })
                      .ok)
             std::abort();
         found = files.emplace(style, path).first;
@@ -68,13 +69,23 @@ void BM_TavloCheck(benchmark::State &state)
 
 void BM_PythonJsonLoad(benchmark::State &state)
 {
-    measure(state, { "python3", "-c", "import json,sys; json.load(open(sys.argv[1]))", boardFile(int(state.range(0))) });
+    measure(state,
+            { "python3", "-c", "import json,sys; json.load(open(sys.argv[1]))",
+              boardFile(int(state.range(0))) });
 }
 
 } // namespace
 
-BENCHMARK(BM_TavloCheck)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PythonJsonLoad)->DenseRange(0, 2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TavloCheck)
+        ->DenseRange(0, 2)
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PythonJsonLoad)
+        ->DenseRange(0, 2)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

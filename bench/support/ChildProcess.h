@@ -41,8 +41,11 @@ inline ChildRun runChild(const std::vector<std::string> &arguments, bool quiet =
     rusage usage {};
     if (wait4(pid, &status, 0, &usage) != pid)
         return run;
-    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                         .count();
+    const auto ms = [](const timeval &t) {
+        return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000;
+    };
     run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     run.peakKb = usage.ru_maxrss;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -29,8 +29,7 @@ struct PaperCase {
 };
 
 class PaperTiles : public ::testing::TestWithParam<PaperCase>
-{
-};
+{ };
 
 // Tiles drawn one by one (dots cut at tile seams, the fractional right and bottom edge of
 // the canvas) equal one direct drawing of the same pixels.
@@ -43,8 +42,8 @@ TEST_P(PaperTiles, EqualDirectDrawing)
     board.grid = c.grid;
     if (c.dark)
         board.dark = true;
-    const QRect device(QPoint(0, 0), QSizeF(1000.5 * c.scale, 700.25 * c.scale).toSize()
-                                             + QSize(2, 2));
+    const QRect device(QPoint(0, 0),
+                       QSizeF(1000.5 * c.scale, 700.25 * c.scale).toSize() + QSize(2, 2));
     const QRect region = device.adjusted(37, 11, 0, 0); // starts inside a tile
 
     QImage cached(region.size(), QImage::Format_ARGB32_Premultiplied);
@@ -166,8 +165,7 @@ void PrintTo(const ScaledCase &c, std::ostream *out)
 }
 
 class InkTilesScaled : public ::testing::TestWithParam<ScaledCase>
-{
-};
+{ };
 
 // During a zoom gesture the view is laid from the tiles present, resampled, and the rest is
 // drawn afresh. Each pixel must come from exactly one of the two: a pixel laid twice shows
@@ -251,7 +249,8 @@ QByteArray quarteredPng16(int width, int height)
     painter.fillRect(0, 0, width / 2, height / 2, QColor(255, 0, 0));
     painter.fillRect(width / 2, 0, width - width / 2, height / 2, QColor(0, 255, 0));
     painter.fillRect(0, height / 2, width / 2, height - height / 2, QColor(0, 0, 255));
-    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, QColor(0, 0, 0, 0));
+    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2,
+                     QColor(0, 0, 0, 0));
     painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -307,7 +306,7 @@ TEST(ImageBitmaps, ManyLargeImagesComeInWhateverThreadsCanBeStarted)
             failure.emplace(allowedStarts);
         QObject context;
         ImageBitmaps bitmaps;
-        bitmaps.setReadyCallback(&context, [] { });
+        bitmaps.setReadyCallback(&context, [] {});
         std::vector<BoardImage> images;
         for (int i = 0; i < 6; ++i)
             images.push_back(BoardImage { QUuid::createUuid(), png, 10.0 * i, 0, 120, 100 });

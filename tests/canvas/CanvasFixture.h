@@ -90,18 +90,14 @@ protected:
     }
 
     // A widget point showing board point (x, y).
-    QPointF at(double x, double y) const
-    {
-        return canvas->boardToWidget().map(QPointF(x, y));
-    }
+    QPointF at(double x, double y) const { return canvas->boardToWidget().map(QPointF(x, y)); }
 
-    void mouse(QEvent::Type type, QPointF boardPoint,
-               Qt::MouseButton button = Qt::LeftButton,
+    void mouse(QEvent::Type type, QPointF boardPoint, Qt::MouseButton button = Qt::LeftButton,
                Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         const QPointF pos = at(boardPoint.x(), boardPoint.y());
-        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton
-                                                                            : Qt::MouseButtons(button);
+        const Qt::MouseButtons buttons =
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
         QMouseEvent event(type, pos, canvas->mapToGlobal(pos), button, buttons, modifiers);
         event.setTimestamp(++clock);
         QApplication::sendEvent(canvas, &event);
@@ -130,18 +126,14 @@ protected:
 
     static const QPointingDevice *stylus(QPointingDevice::PointerType type)
     {
-        static const QPointingDevice pen(QStringLiteral("test pen"), 1001,
-                                         QInputDevice::DeviceType::Stylus,
-                                         QPointingDevice::PointerType::Pen,
-                                         QInputDevice::Capability::Position
-                                                 | QInputDevice::Capability::Pressure,
-                                         1, 3);
-        static const QPointingDevice eraser(QStringLiteral("test eraser"), 1002,
-                                            QInputDevice::DeviceType::Stylus,
-                                            QPointingDevice::PointerType::Eraser,
-                                            QInputDevice::Capability::Position
-                                                    | QInputDevice::Capability::Pressure,
-                                            1, 3);
+        static const QPointingDevice pen(
+                QStringLiteral("test pen"), 1001, QInputDevice::DeviceType::Stylus,
+                QPointingDevice::PointerType::Pen,
+                QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+        static const QPointingDevice eraser(
+                QStringLiteral("test eraser"), 1002, QInputDevice::DeviceType::Stylus,
+                QPointingDevice::PointerType::Eraser,
+                QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
         return type == QPointingDevice::PointerType::Eraser ? &eraser : &pen;
     }
 
@@ -152,10 +144,10 @@ protected:
     {
         const QPointF pos = at(x, y);
         const Qt::MouseButton button = type == QEvent::TabletMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons buttons = type == QEvent::TabletRelease ? Qt::NoButton
-                                                                       : Qt::MouseButtons(Qt::LeftButton);
-        QTabletEvent event(type, stylus(pointer), pos, canvas->mapToGlobal(pos), pressure, 0, 0,
-                           0, 0, 0, Qt::NoModifier, button, buttons);
+        const Qt::MouseButtons buttons =
+                type == QEvent::TabletRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+        QTabletEvent event(type, stylus(pointer), pos, canvas->mapToGlobal(pos), pressure, 0, 0, 0,
+                           0, 0, Qt::NoModifier, button, buttons);
         clock += clockStep;
         event.setTimestamp(clock);
         QApplication::sendEvent(canvas, &event);
@@ -163,8 +155,8 @@ protected:
     void proximity(bool entering, QPointingDevice::PointerType pointer)
     {
         QTabletEvent event(entering ? QEvent::TabletEnterProximity : QEvent::TabletLeaveProximity,
-                           stylus(pointer), QPointF(), QPointF(), 0, 0, 0, 0, 0, 0,
-                           Qt::NoModifier, Qt::NoButton, Qt::NoButton);
+                           stylus(pointer), QPointF(), QPointF(), 0, 0, 0, 0, 0, 0, Qt::NoModifier,
+                           Qt::NoButton, Qt::NoButton);
         QApplication::sendEvent(qApp, &event);
     }
 

@@ -44,16 +44,15 @@ struct Files {
 struct DropCase {
     const char *name;
     std::function<void(QMimeData &, const Files &)> fill;
-    bool accepted;           // by drag enter and drag move
+    bool accepted; // by drag enter and drag move
     std::optional<QSize> imported; // pixel size of the one image placed, if any
-    const char *status;      // status text after the drop
+    const char *status; // status text after the drop
     int beeps;
 };
 void PrintTo(const DropCase &row, std::ostream *out)
 {
     *out << row.name;
 }
-
 
 class DropTest : public CanvasFixture, public testing::WithParamInterface<DropCase>
 {
@@ -176,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                            },
                            true, std::nullopt, "Clipboard does not contain an image", 1 },
                 DropCase { "onlyATextFile",
-                           [](QMimeData &d, const Files &f) { d.setUrls(urls({ f.text })); },
-                           false, std::nullopt, "", 0 },
+                           [](QMimeData &d, const Files &f) { d.setUrls(urls({ f.text })); }, false,
+                           std::nullopt, "", 0 },
                 // The file manager sends the file's icon along: accepted, then nothing usable.
                 DropCase { "textFileWithItsIcon",
                            [](QMimeData &d, const Files &f) {
@@ -186,9 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                            },
                            true, std::nullopt, "Clipboard does not contain an image", 1 },
                 DropCase { "plainText",
-                           [](QMimeData &d, const Files &) {
-                               d.setText(QStringLiteral("hello"));
-                           },
+                           [](QMimeData &d, const Files &) { d.setText(QStringLiteral("hello")); },
                            false, std::nullopt, "", 0 }),
         [](const testing::TestParamInfo<DropCase> &row) { return row.param.name; });
 

@@ -85,7 +85,8 @@ struct PlacementCase {
     QRectF expected;
 };
 
-class Placement : public ImagesTest, public ::testing::WithParamInterface<PlacementCase> { };
+class Placement : public ImagesTest, public ::testing::WithParamInterface<PlacementCase>
+{ };
 
 TEST_P(Placement, FitsIntoTheBoxAndStaysOnTheCanvas)
 {
@@ -95,18 +96,24 @@ TEST_P(Placement, FitsIntoTheBoxAndStaysOnTheCanvas)
     EXPECT_EQ(rectOf(lastImage()), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-        Table, Placement,
-        ::testing::Values(
-                PlacementCase { "large", { 4000, 3000 }, QPointF(1500, 1400),
-                                QRectF(1050, 1062.5, 900, 675) },
-                PlacementCase { "smallKeepsItsSize", { 300, 200 }, QPointF(500, 500),
-                                QRectF(350, 400, 300, 200) },
-                PlacementCase { "pushedInsideRightEdge", { 500, 500 }, QPointF(4050, 100),
-                                QRectF(3596, 0, 500, 500) },
-                PlacementCase { "thinKeepsOnePoint", { 1, 5000 }, QPointF(500, 500),
-                                QRectF(499.5, 150, 1, 700) }),
-        [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Placement,
+                         ::testing::Values(PlacementCase { "large",
+                                                           { 4000, 3000 },
+                                                           QPointF(1500, 1400),
+                                                           QRectF(1050, 1062.5, 900, 675) },
+                                           PlacementCase { "smallKeepsItsSize",
+                                                           { 300, 200 },
+                                                           QPointF(500, 500),
+                                                           QRectF(350, 400, 300, 200) },
+                                           PlacementCase { "pushedInsideRightEdge",
+                                                           { 500, 500 },
+                                                           QPointF(4050, 100),
+                                                           QRectF(3596, 0, 500, 500) },
+                                           PlacementCase { "thinKeepsOnePoint",
+                                                           { 1, 5000 },
+                                                           QPointF(500, 500),
+                                                           QRectF(499.5, 150, 1, 700) }),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(ImagesTest, PasteSelectsTheImageSwitchesToSelectAndIsOneUndoableEdit)
 {
@@ -208,7 +215,8 @@ TEST_F(ImagesTest, BoardImageCountLimit)
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(canvas->insertImage(withPng(png).get())) << i;
     EXPECT_FALSE(canvas->insertImage(withPng(png).get()));
-    EXPECT_EQ(studio->inputStatus(), QStringLiteral("Board image limit reached (100 images / 100 MB)"));
+    EXPECT_EQ(studio->inputStatus(),
+              QStringLiteral("Board image limit reached (100 images / 100 MB)"));
     EXPECT_EQ(studio->board().imageList().size(), 100u);
 }
 

@@ -2,10 +2,10 @@
 // from outside (what a part tells its view, rules that no gesture through the window reaches).
 #include "canvas/CanvasPainter.h"
 #include "canvas/ImageInteraction.h"
+#include "canvas/ScrollHost.h"
 #include "canvas/StrokeInput.h"
 #include "canvas/ViewGeometry.h"
 #include "canvas/ViewNavigation.h"
-#include "canvas/ScrollHost.h"
 #include "studio/Studio.h"
 
 #include <QNativeGestureEvent>
@@ -184,8 +184,8 @@ TEST_F(PartsTest, NavigationWithoutAHostLeavesTheViewAloneButKeepsTheCursor)
     ViewGeometry view;
     ViewNavigation navigation(studio, nullptr, view, surface);
     const QPointF centre(100, 100);
-    QWheelEvent wheel(centre, centre, QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(centre, centre, QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
     EXPECT_FALSE(navigation.wheel(&wheel)); // the wheel goes on to whoever scrolls
     QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 0,
                               centre, centre, centre, 0.5, QPointF());

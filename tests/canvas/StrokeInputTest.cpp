@@ -9,7 +9,8 @@ namespace {
 
 using Pointer = QPointingDevice::PointerType;
 
-class StrokeInputTest : public CanvasFixture { };
+class StrokeInputTest : public CanvasFixture
+{ };
 
 TEST_F(StrokeInputTest, ClickWithoutMovementStoresTwoIdenticalSamplesAndDrawsADot)
 {
@@ -130,7 +131,7 @@ TEST_F(StrokeInputTest, TabletDragsAtPressureZeroDrawLikeTheMouse)
         const char *name;
         bool pressureSwitch;
         double press, firstHalf, secondHalf; // readings at the press and along the drag
-        double lowest, highest;             // of the stored samples, about
+        double lowest, highest; // of the stored samples, about
     };
     for (const Case &c : { Case { "noSensor", true, 0, 0, 0, 0.01, 0.01 },
                            Case { "noSensorSwitchOff", false, 0, 0, 0, 1, 1 },

@@ -23,7 +23,8 @@ struct PanCase {
     QPointF expectedOriginShift;
 };
 
-class PanArithmetic : public ::testing::TestWithParam<PanCase> { };
+class PanArithmetic : public ::testing::TestWithParam<PanCase>
+{ };
 
 TEST_P(PanArithmetic, BoardFollowsThePointer)
 {
@@ -38,13 +39,12 @@ TEST_P(PanArithmetic, BoardFollowsThePointer)
     EXPECT_NEAR(origin.y() - start.y(), c.expectedOriginShift.y(), 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-        Table, PanArithmetic,
-        ::testing::Values(PanCase { "zoom2", 2, { 100, 0 }, { -50, 0 } },
-                          PanCase { "zoomHalf", 0.5, { 100, 0 }, { -200, 0 } },
-                          PanCase { "zoom1Diagonal", 1, { -30, 40 }, { 30, -40 } },
-                          PanCase { "zoom4Vertical", 4, { 0, -100 }, { 0, 25 } }),
-        [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, PanArithmetic,
+                         ::testing::Values(PanCase { "zoom2", 2, { 100, 0 }, { -50, 0 } },
+                                           PanCase { "zoomHalf", 0.5, { 100, 0 }, { -200, 0 } },
+                                           PanCase { "zoom1Diagonal", 1, { -30, 40 }, { 30, -40 } },
+                                           PanCase { "zoom4Vertical", 4, { 0, -100 }, { 0, 25 } }),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(ViewGeometry, NeverOverscrollsAndCentresASmallBoard)
 {
@@ -115,19 +115,20 @@ TEST(RingCursor, DiameterIsLimitedAndTheImageHasTheScreensRatio)
 {
     struct Case {
         double diameter, ratio;
-        int side;   // logical pixels
+        int side; // logical pixels
         int pixels; // device pixels
     };
     // Width 20 at zoom 0.25 is 5 points: drawn at the minimum 8. Width 100 at zoom 4 is 400
     // points: capped at 160. On a HiDPI screen the same ring has twice the pixels.
-    for (const Case &c : { Case { 20 * 0.25, 1, 12, 12 }, Case { 100 * 4, 1, 164, 164 },
-                           Case { 40, 1, 44, 44 }, Case { 40, 2, 44, 88 },
-                           Case { 20 * 0.25, 2, 12, 24 }, Case { 40, 1.5, 44, 66 } }) {
+    for (const Case &c :
+         { Case { 20 * 0.25, 1, 12, 12 }, Case { 100 * 4, 1, 164, 164 }, Case { 40, 1, 44, 44 },
+           Case { 40, 2, 44, 88 }, Case { 20 * 0.25, 2, 12, 24 }, Case { 40, 1.5, 44, 66 } }) {
         const QCursor cursor = ViewNavigation::ringCursor(c.diameter, c.ratio);
         const QPixmap ring = cursor.pixmap();
         EXPECT_EQ(ring.size(), QSize(c.pixels, c.pixels)) << c.diameter << " @" << c.ratio;
         EXPECT_EQ(ring.devicePixelRatio(), c.ratio);
-        EXPECT_EQ(cursor.hotSpot(), QPoint(c.side / 2, c.side / 2)) << c.diameter << " @" << c.ratio;
+        EXPECT_EQ(cursor.hotSpot(), QPoint(c.side / 2, c.side / 2))
+                << c.diameter << " @" << c.ratio;
         // The ring is drawn at the screen's scale, its halo 2 logical pixels in from the edge:
         // not the ratio-1 drawing left in a corner of a larger image.
         EXPECT_NEAR(ringEdge(ring), 2 * c.ratio, 1) << c.diameter << " @" << c.ratio;
@@ -246,8 +247,8 @@ TEST_F(ViewTest, PinchIsNotFoughtAndTheStudioTakesItsValueAtTheEnd)
 {
     auto gesture = [this](Qt::NativeGestureType type, double value) {
         QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 0,
-                                  QPointF(400, 300), QPointF(400, 300), QPointF(400, 300),
-                                  value, QPointF());
+                                  QPointF(400, 300), QPointF(400, 300), QPointF(400, 300), value,
+                                  QPointF());
         QApplication::sendEvent(canvas, &event);
     };
     gesture(Qt::BeginNativeGesture, 0);

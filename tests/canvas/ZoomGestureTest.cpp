@@ -59,8 +59,8 @@ protected:
     void nativeGesture(Qt::NativeGestureType type, double value)
     {
         const QPointF centre(canvas->width() / 2.0, canvas->height() / 2.0);
-        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 0, centre,
-                                  centre, canvas->mapToGlobal(centre), value, QPointF());
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 0, centre, centre,
+                                  canvas->mapToGlobal(centre), value, QPointF());
         QApplication::sendEvent(canvas, &event);
     }
 

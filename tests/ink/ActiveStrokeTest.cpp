@@ -56,8 +56,10 @@ TEST(ActiveStroke, AppliesLikeTheFinishedStroke)
         active.apply(tile, QPoint(0, -30), QRect(0, 0, 170, 85));
         active.apply(tile, QPoint(0, -30), QRect(0, 85, 170, 85));
         shown = tile.copy(0, 30, 170, 170);
-        EXPECT_LE(maxDifference(shown, expected), 1) << int(tool) << " "
-                << inktest::saveActual(shown, QStringLiteral("active-%1").arg(int(tool))).toStdString();
+        EXPECT_LE(maxDifference(shown, expected), 1)
+                << int(tool) << " "
+                << inktest::saveActual(shown, QStringLiteral("active-%1").arg(int(tool)))
+                           .toStdString();
     }
 }
 

@@ -1,6 +1,6 @@
+#include "ink/BoardPng.h"
 #include "InkFixtures.h"
 #include "Reference.h"
-#include "ink/BoardPng.h"
 #include "platform/PngWriter.h"
 
 #include <gtest/gtest.h>

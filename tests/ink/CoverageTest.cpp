@@ -16,8 +16,8 @@ TEST(RowAccumulator, LaysEachPixelLikeTheOnePixelRule)
 {
     std::mt19937 random(17);
     std::uniform_real_distribution<float> unit(0, 1);
-    const Paint paints[] = { Paint { false, 0xff2050c0u, 1.0f }, Paint { false, 0xffffffffu, 0.28f },
-                             Paint { true, 0, 1.0f } };
+    const Paint paints[] = { Paint { false, 0xff2050c0u, 1.0f },
+                             Paint { false, 0xffffffffu, 0.28f }, Paint { true, 0, 1.0f } };
     constexpr int x0 = 3, x1 = 61, subRows = 8;
     for (const Paint &paint : paints) {
         for (int trial = 0; trial < 50; ++trial) {
@@ -56,8 +56,9 @@ TEST(RowAccumulator, LaysEachPixelLikeTheOnePixelRule)
                                              std::abs(qGreen(got) - qGreen(want)),
                                              std::abs(qBlue(got) - qBlue(want)),
                                              std::abs(qAlpha(got) - qAlpha(want)) });
-                ASSERT_LE(worst, 1) << "pixel " << x << " trial " << trial << " clear " << paint.clear
-                                    << std::hex << " got " << got << " want " << want;
+                ASSERT_LE(worst, 1)
+                        << "pixel " << x << " trial " << trial << " clear " << paint.clear
+                        << std::hex << " got " << got << " want " << want;
             }
             // Resolving leaves the accumulator empty for the next row.
             EXPECT_TRUE(accumulator.empty());

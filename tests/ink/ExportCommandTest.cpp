@@ -54,7 +54,8 @@ Board toolBoard()
     board.canvasWidth = 600.5;
     board.canvasHeight = 512;
     board.grid = true;
-    const auto add = [&](Tool tool, std::array<double, 4> color, double width, SampleVector samples) {
+    const auto add = [&](Tool tool, std::array<double, 4> color, double width,
+                         SampleVector samples) {
         board.strokes.push_back(inktest::makeInk(tool, color, width, std::move(samples)));
     };
     add(Tool::Pen, { 1, 0, 0, 1 }, 10, { { 10, 20, 0.5 }, { 150, 20, 1 } });
@@ -89,10 +90,10 @@ TEST(ExportCommand, WritesTheSamePngAsExport)
 
     const QImage image = QImage::fromData(written, "PNG");
     ASSERT_EQ(image.size(), QSize(600, 512)); // the fraction is dropped
-    EXPECT_EQ(image.pixel(30, 20), qRgb(255, 0, 0));          // pen
-    EXPECT_EQ(image.pixel(30, 45), qRgb(0, 128, 0));          // chisel
-    EXPECT_EQ(image.pixel(80, 70), qRgb(184, 184, 255));      // highlighter on paper
-    EXPECT_EQ(image.pixel(120, 20), qRgb(255, 255, 255));     // erased to the paper
+    EXPECT_EQ(image.pixel(30, 20), qRgb(255, 0, 0)); // pen
+    EXPECT_EQ(image.pixel(30, 45), qRgb(0, 128, 0)); // chisel
+    EXPECT_EQ(image.pixel(80, 70), qRgb(184, 184, 255)); // highlighter on paper
+    EXPECT_EQ(image.pixel(120, 20), qRgb(255, 255, 255)); // erased to the paper
 }
 
 TEST(ExportCommand, Failures)
@@ -163,7 +164,8 @@ TEST(ThumbnailCommand, FitsTheBoardIntoTheSizeAndFailsWithoutWriting)
     };
     for (const Row &row : rows) {
         const QString out = dir.filePath(QStringLiteral("thumb.png"));
-        const CommandResult run = runCommand(QStringLiteral("thumbnail"), row.options + QStringList { board, out });
+        const CommandResult run =
+                runCommand(QStringLiteral("thumbnail"), row.options + QStringList { board, out });
         ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
         const QImage image(out);
         EXPECT_EQ(image.size(), row.size);
@@ -182,7 +184,10 @@ TEST(ThumbnailCommand, FitsTheBoardIntoTheSizeAndFailsWithoutWriting)
     EXPECT_EQ(failed.exitCode, 1);
     EXPECT_TRUE(failed.errors.startsWith(bad.fileName())) << failed.errors.toStdString();
     EXPECT_FALSE(QFile::exists(out));
-    EXPECT_EQ(runCommand(QStringLiteral("thumbnail"), { QStringLiteral("-s"), QStringLiteral("0"), board, out }).exitCode, 2);
+    EXPECT_EQ(runCommand(QStringLiteral("thumbnail"),
+                         { QStringLiteral("-s"), QStringLiteral("0"), board, out })
+                      .exitCode,
+              2);
     EXPECT_EQ(runCommand(QStringLiteral("thumbnail"), { board }).exitCode, 2);
 }
 

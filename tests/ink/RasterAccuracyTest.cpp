@@ -15,7 +15,7 @@ struct Case {
     double width;
     bool pressure; // varying pressure along the stroke, else 1
     double angle;
-    double scale;  // zoom of the board → device transform
+    double scale; // zoom of the board → device transform
 };
 
 void PrintTo(const Case &c, std::ostream *os)
@@ -45,8 +45,7 @@ Ink testStroke(const Case &c)
 }
 
 class RasterAccuracy : public ::testing::TestWithParam<Case>
-{
-};
+{ };
 
 // The rasterizer's coverage against the stamps tested point by point: the mean error over
 // the pixels either one touches stays within 4/255 of the final alpha for every tool.
@@ -89,7 +88,11 @@ TEST_P(RasterAccuracy, MatchesSupersampledStamps)
     RecordProperty("meanError", std::to_string(mean));
     EXPECT_LE(mean, 4.0) << "worst " << worst << ", written to "
                          << inktest::saveActual(image, QString::fromLatin1(c.name)).toStdString()
-                         << " and " << inktest::saveActual(expected, QString::fromLatin1(c.name) + QStringLiteral("-expected")).toStdString();
+                         << " and "
+                         << inktest::saveActual(expected,
+                                                QString::fromLatin1(c.name)
+                                                        + QStringLiteral("-expected"))
+                                    .toStdString();
     // A gross fault (a missing hull, a span of the wrong row) shows as one badly wrong pixel.
     EXPECT_LE(worst, 96) << "mean " << mean;
     std::printf("%-28s mean %.2f worst %d over %d px\n", c.name, mean, worst, count);
@@ -109,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                           Case { "chisel_w12_aminus30_zoom2", Tool::Chisel, 12, true, -30, 2 },
                           Case { "highlighter_w20_a40", Tool::Highlighter, 20, false, 40, 1 },
                           Case { "highlighter_w6_a0", Tool::Highlighter, 6, false, 0, 1 },
-                          Case { "highlighter_w30_a75_zoom1_5", Tool::Highlighter, 30, false, 75, 1.5 },
+                          Case { "highlighter_w30_a75_zoom1_5", Tool::Highlighter, 30, false, 75,
+                                 1.5 },
                           Case { "eraser_w20", Tool::Eraser, 20, false, 0, 1 },
                           Case { "eraser_w24_zoom2", Tool::Eraser, 24, false, 0, 2 }),
         [](const ::testing::TestParamInfo<Case> &row) { return std::string(row.param.name); });

@@ -3,8 +3,8 @@
 #include "ink/Renderer.h"
 
 #include <QDir>
-#include <QString>
 #include <QImage>
+#include <QString>
 #include <QTransform>
 
 #include <cmath>
@@ -37,7 +37,8 @@ inline std::vector<float> referenceCoverage(const Ink &ink, const QTransform &to
         const int gx1 = std::min(gw - 1, int(std::ceil((c.x() + rx) * grid)));
         const int gy0 = std::max(0, int(std::floor((c.y() - ry) * grid)));
         const int gy1 = std::min(gh - 1, int(std::ceil((c.y() + ry) * grid)));
-        const double radians = ink.angle * M_PI / 180, cs = std::cos(radians), sn = std::sin(radians);
+        const double radians = ink.angle * M_PI / 180, cs = std::cos(radians),
+                     sn = std::sin(radians);
         for (int gy = gy0; gy <= gy1; ++gy) {
             for (int gx = gx0; gx <= gx1; ++gx) {
                 // Back to board units relative to the sample.
@@ -68,8 +69,8 @@ inline std::vector<float> referenceCoverage(const Ink &ink, const QTransform &to
     for (int gy = 0; gy < gh; ++gy) {
         for (int gx = 0; gx < gw; ++gx) {
             if (hit[std::size_t(gy) * std::size_t(gw) + std::size_t(gx)])
-                coverage[std::size_t(gy / grid) * std::size_t(size.width()) + std::size_t(gx / grid)]
-                        += 1.0f / (grid * grid);
+                coverage[std::size_t(gy / grid) * std::size_t(size.width())
+                         + std::size_t(gx / grid)] += 1.0f / (grid * grid);
         }
     }
     return coverage;
@@ -78,7 +79,8 @@ inline std::vector<float> referenceCoverage(const Ink &ink, const QTransform &to
 // Writes an image next to the test output, for looking at a failure.
 inline QString saveActual(const QImage &image, const QString &name)
 {
-    const QString path = QStringLiteral(TAVLO_TEST_OUTPUT_DIR "/ink/") + name + QStringLiteral(".png");
+    const QString path =
+            QStringLiteral(TAVLO_TEST_OUTPUT_DIR "/ink/") + name + QStringLiteral(".png");
     QDir().mkpath(QStringLiteral(TAVLO_TEST_OUTPUT_DIR "/ink"));
     image.save(path);
     return path;

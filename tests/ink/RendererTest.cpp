@@ -1,6 +1,6 @@
+#include "ink/Renderer.h"
 #include "Reference.h"
 #include "ink/InkRaster.h"
-#include "ink/Renderer.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -67,8 +67,8 @@ TEST(Renderer, StampSpacing)
     };
     const Row rows[] = {
         { 40, { 100, 0, 1 }, 100 }, // spacing 1
-        { 8, { 100, 0, 1 }, 250 },  // spacing floor 0.4
-        { 8, { 0, 0, 0.5 }, 1 },    // the same place: one stamp at b
+        { 8, { 100, 0, 1 }, 250 }, // spacing floor 0.4
+        { 8, { 0, 0, 0.5 }, 1 }, // the same place: one stamp at b
         { 8, { 0.5, 0, 1 }, 2 },
     };
     for (const Row &row : rows) {
@@ -124,7 +124,8 @@ TEST(Renderer, BlackTest)
         { { 1, 1, 1, 1 }, false },
     };
     for (const Row &row : rows)
-        EXPECT_EQ(Renderer::isBlack(row.color), row.black) << row.color[0] << " " << row.color.size();
+        EXPECT_EQ(Renderer::isBlack(row.color), row.black)
+                << row.color[0] << " " << row.color.size();
 }
 
 TEST(Renderer, FillColourIgnoresAlphaAndTurnsBlackWhiteOnDarkBoards)
@@ -303,9 +304,9 @@ TEST(Renderer, EraserClearsOnlyEarlierInkAndUndoBringsItBack)
     board.strokes.push_back(over);
 
     const QImage image = renderBoard(board);
-    EXPECT_EQ(image.pixel(80, 40), qRgb(255, 0, 0));   // untouched ink
+    EXPECT_EQ(image.pixel(80, 40), qRgb(255, 0, 0)); // untouched ink
     EXPECT_EQ(image.pixel(46, 40), qRgb(255, 255, 255)); // erased down to the paper
-    EXPECT_EQ(image.pixel(40, 40), qRgb(0, 0, 255));   // painted after the eraser
+    EXPECT_EQ(image.pixel(40, 40), qRgb(0, 0, 255)); // painted after the eraser
     EXPECT_NE(image.pixel(36, 36), qRgb(255, 255, 255)); // the grid dot under the eraser stays
 
     // Undoing the eraser is the board without it.
@@ -380,9 +381,9 @@ TEST(Renderer, ImagesAreStretchedUprightBeneathInk)
     ink.color = { 0, 1, 0, 1 };
     board.strokes.push_back(ink);
     const QImage image = renderBoard(board);
-    EXPECT_EQ(image.pixel(30, 15), qRgb(255, 0, 0));  // top of the picture
-    EXPECT_EQ(image.pixel(30, 65), qRgb(0, 0, 255));  // bottom
-    EXPECT_EQ(image.pixel(60, 20), qRgb(0, 255, 0));  // ink above it
+    EXPECT_EQ(image.pixel(30, 15), qRgb(255, 0, 0)); // top of the picture
+    EXPECT_EQ(image.pixel(30, 65), qRgb(0, 0, 255)); // bottom
+    EXPECT_EQ(image.pixel(60, 20), qRgb(0, 255, 0)); // ink above it
     EXPECT_EQ(image.pixel(10, 40), qRgb(255, 255, 255)); // the broken image is skipped
 }
 

@@ -52,10 +52,10 @@ TEST(StrokeSmoother, StepCounts)
         std::size_t count;
     };
     const Row rows[] = {
-        { { 0, 0, 1 }, { 1, 1, 1 }, 1 },     // a short move gives just the midpoint
-        { { 0, 0, 1 }, { 3.9, 0, 1 }, 1 },   // d1 + d2 = 1.95 ≤ 2
-        { { 0, 0, 1 }, { 200, 0, 1 }, 50 },  // d1 = 0, d2 = 100
-        { { 5, 5, 1 }, { 5, 5, 1 }, 1 },     // the same point again
+        { { 0, 0, 1 }, { 1, 1, 1 }, 1 }, // a short move gives just the midpoint
+        { { 0, 0, 1 }, { 3.9, 0, 1 }, 1 }, // d1 + d2 = 1.95 ≤ 2
+        { { 0, 0, 1 }, { 200, 0, 1 }, 50 }, // d1 = 0, d2 = 100
+        { { 5, 5, 1 }, { 5, 5, 1 }, 1 }, // the same point again
     };
     for (const Row &row : rows) {
         StrokeSmoother smoother(row.start);

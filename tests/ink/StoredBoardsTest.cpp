@@ -34,11 +34,13 @@ struct StoredBoard {
     bool grid;
 };
 
-void PrintTo(const StoredBoard &row, std::ostream *out) { *out << row.name; }
+void PrintTo(const StoredBoard &row, std::ostream *out)
+{
+    *out << row.name;
+}
 
 class StoredBoards : public testing::TestWithParam<StoredBoard>
-{
-};
+{ };
 
 // Mean channel error and the share of pixels off by more than a rounding step; a reader or
 // renderer fault moves whole strokes, far beyond either bound.

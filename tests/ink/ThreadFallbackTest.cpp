@@ -59,7 +59,8 @@ Outcome runEverything(const Inputs &in)
 {
     Outcome out;
     out.png = renderPNG(in.board);
-    out.quick = readBoardQuickly(std::string_view(in.file.constData(), std::size_t(in.file.size())));
+    out.quick =
+            readBoardQuickly(std::string_view(in.file.constData(), std::size_t(in.file.size())));
     out.goodImagesPass = !firstUndecodableImage(in.images);
     std::vector<QByteArray> broken = in.images;
     broken.push_back(in.images[0].left(in.images[0].size() / 2));
@@ -96,7 +97,8 @@ TEST(ThreadFallback, EveryThreadedStepGivesTheSameResultWhenHelpersCannotStart)
         // the same pixels.
         ASSERT_TRUE(outcome.reencoded);
         EXPECT_EQ(outcome.reencoded->size, reference.reencoded->size);
-        EXPECT_EQ(inktest::decodePng(outcome.reencoded->png).convertToFormat(referencePixels.format()),
+        EXPECT_EQ(inktest::decodePng(outcome.reencoded->png)
+                          .convertToFormat(referencePixels.format()),
                   referencePixels);
     }
 }

@@ -61,11 +61,16 @@ Board everyTool()
 {
     Board board = emptyBoard(false);
     board.images = std::vector { gradientImage(300, 200, 200, 150) };
-    board.strokes.push_back(makeInk(Tool::Pen, { 1, 0, 0, 1 }, 10, { { 20, 30, 0.2 }, { 250, 60, 1 }, { 420, 40, 0.6 } }));
-    board.strokes.push_back(makeInk(Tool::Chisel, { 0, 0.5, 0, 1 }, 16, { { 20, 100, 1 }, { 300, 130, 0.4 }, { 560, 260, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Highlighter, { 0, 0, 1, 1 }, 30, { { 100, 20, 1 }, { 120, 480, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Highlighter, { 1, 0.8, 0, 1 }, 30, { { 20, 300, 1 }, { 580, 330, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Pen, { 0.2, 0.3, 0.9, 0.5 }, 1.2, { { 30, 400, 1 }, { 560, 470, 0.5 } }));
+    board.strokes.push_back(makeInk(Tool::Pen, { 1, 0, 0, 1 }, 10,
+                                    { { 20, 30, 0.2 }, { 250, 60, 1 }, { 420, 40, 0.6 } }));
+    board.strokes.push_back(makeInk(Tool::Chisel, { 0, 0.5, 0, 1 }, 16,
+                                    { { 20, 100, 1 }, { 300, 130, 0.4 }, { 560, 260, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Highlighter, { 0, 0, 1, 1 }, 30, { { 100, 20, 1 }, { 120, 480, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Highlighter, { 1, 0.8, 0, 1 }, 30, { { 20, 300, 1 }, { 580, 330, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Pen, { 0.2, 0.3, 0.9, 0.5 }, 1.2, { { 30, 400, 1 }, { 560, 470, 0.5 } }));
     return board;
 }
 
@@ -74,9 +79,12 @@ Board everyTool()
 Board darkPaper()
 {
     Board board = emptyBoard(true);
-    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 0, 1 }, 14, { { 40, 60, 1 }, { 500, 90, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Chisel, { 0.121, 0.161, 0.231, 1 }, 20, { { 40, 200, 1 }, { 500, 260, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Highlighter, { 0.13, 0.16, 0.23, 1 }, 24, { { 60, 300, 1 }, { 520, 420, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Pen, { 0, 0, 0, 1 }, 14, { { 40, 60, 1 }, { 500, 90, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Chisel, { 0.121, 0.161, 0.231, 1 }, 20,
+                                    { { 40, 200, 1 }, { 500, 260, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Highlighter, { 0.13, 0.16, 0.23, 1 }, 24,
+                                    { { 60, 300, 1 }, { 520, 420, 1 } }));
     return board;
 }
 
@@ -86,12 +94,18 @@ Board eraserOverInkAndImage()
 {
     Board board = emptyBoard(false);
     board.images = std::vector { gradientImage(150, 150, 300, 200) };
-    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 0, 1 }, 24, { { 50, 250, 1 }, { 550, 250, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Highlighter, { 0.9, 0.1, 0.5, 1 }, 40, { { 300, 40, 1 }, { 300, 480, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 40, { { 200, 100, 1 }, { 200, 400, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 20, { { 100, 240, 1 }, { 500, 260, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0.4, 1, 1 }, 8, { { 150, 240, 1 }, { 250, 260, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 30, { { 240, 200, 1 }, { 240, 300, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Pen, { 0, 0, 0, 1 }, 24, { { 50, 250, 1 }, { 550, 250, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Highlighter, { 0.9, 0.1, 0.5, 1 }, 40,
+                                    { { 300, 40, 1 }, { 300, 480, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 40, { { 200, 100, 1 }, { 200, 400, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 20, { { 100, 240, 1 }, { 500, 260, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Pen, { 0, 0.4, 1, 1 }, 8, { { 150, 240, 1 }, { 250, 260, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 30, { { 240, 200, 1 }, { 240, 300, 1 } }));
     return board;
 }
 
@@ -111,16 +125,25 @@ Board layeredErasers()
 {
     Board board = emptyBoard(false);
     board.grid = false;
-    board.strokes.push_back(makeInk(Tool::Pen, { 1, 0, 0, 1 }, 20, { { 50, 100, 1 }, { 550, 100, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0.6, 0, 1 }, 20, { { 300, 50, 1 }, { 300, 450, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 40, { { 150, 50, 1 }, { 150, 200, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 1, 1 }, 12, { { 100, 100, 1 }, { 200, 100, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Pen, { 1, 0.5, 0, 1 }, 8, { { 120, 60, 1 }, { 120, 140, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 0, 1 }, 12, { { 450, 400, 1 }, { 550, 400, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 30, { { 260, 100, 1 }, { 340, 100, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Highlighter, { 1, 1, 0, 1 }, 24, { { 200, 300, 1 }, { 400, 300, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Pen, { 1, 0, 0, 1 }, 20, { { 50, 100, 1 }, { 550, 100, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Pen, { 0, 0.6, 0, 1 }, 20, { { 300, 50, 1 }, { 300, 450, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 40, { { 150, 50, 1 }, { 150, 200, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Pen, { 0, 0, 1, 1 }, 12, { { 100, 100, 1 }, { 200, 100, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Pen, { 1, 0.5, 0, 1 }, 8, { { 120, 60, 1 }, { 120, 140, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Pen, { 0, 0, 0, 1 }, 12, { { 450, 400, 1 }, { 550, 400, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 30, { { 260, 100, 1 }, { 340, 100, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Highlighter, { 1, 1, 0, 1 }, 24, { { 200, 300, 1 }, { 400, 300, 1 } }));
     board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 10, { { 180, 100, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 10, { { 300, 280, 1 }, { 300, 320, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 10, { { 300, 280, 1 }, { 300, 320, 1 } }));
     return board;
 }
 
@@ -202,22 +225,21 @@ Rendered renderEveryWay(const Board &board)
     const QString svgPath = save(QStringLiteral("board.svg"), svg.value());
     const QString pdfPath = save(QStringLiteral("board.pdf"), pdf.value());
     const QString size[] = { QString::number(png->width()), QString::number(png->height()) };
-    out.svg = runRenderer(
-            QStringLiteral("rsvg-convert"),
-            { QStringLiteral("-w"), size[0], QStringLiteral("-h"), size[1], QStringLiteral("-o"),
-              dir.filePath(QStringLiteral("svg.png")), svgPath },
-            dir.filePath(QStringLiteral("svg.png")));
-    out.pdf = runRenderer(
-            QStringLiteral("pdftoppm"),
-            { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
-              QStringLiteral("-singlefile"), pdfPath, dir.filePath(QStringLiteral("pdf")) },
-            dir.filePath(QStringLiteral("pdf.png")));
+    out.svg =
+            runRenderer(QStringLiteral("rsvg-convert"),
+                        { QStringLiteral("-w"), size[0], QStringLiteral("-h"), size[1],
+                          QStringLiteral("-o"), dir.filePath(QStringLiteral("svg.png")), svgPath },
+                        dir.filePath(QStringLiteral("svg.png")));
+    out.pdf = runRenderer(QStringLiteral("pdftoppm"),
+                          { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                            QStringLiteral("-singlefile"), pdfPath,
+                            dir.filePath(QStringLiteral("pdf")) },
+                          dir.filePath(QStringLiteral("pdf.png")));
     return out;
 }
 
 class IndependentRenderers : public testing::TestWithParam<Case>
-{
-};
+{ };
 
 // Each vector file, drawn by a renderer that is not ours at one pixel per point, matches our
 // PNG export of the same board.
@@ -237,7 +259,8 @@ TEST_P(IndependentRenderers, MatchThePngExport)
         EXPECT_LE(worst, 2.0) << format << " mean error per channel " << error[0] << ", "
                               << error[1] << ", " << error[2];
         if (worst > 2.0 || HasFailure()) {
-            const QString out = QStringLiteral(TAVLO_TEST_OUTPUT_DIR "/vector-") + QLatin1String(GetParam().name);
+            const QString out = QStringLiteral(TAVLO_TEST_OUTPUT_DIR "/vector-")
+                    + QLatin1String(GetParam().name);
             QDir().mkpath(QStringLiteral(TAVLO_TEST_OUTPUT_DIR));
             png->save(out + QStringLiteral("-ours.png"));
             image->save(out + QLatin1Char('-') + QLatin1String(format) + QStringLiteral(".png"));
@@ -246,7 +269,9 @@ TEST_P(IndependentRenderers, MatchThePngExport)
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, IndependentRenderers, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case> &row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<Case> &row) {
+                             return std::string(row.param.name);
+                         });
 
 // Each eraser removes exactly the ink drawn before it, in every renderer: points that must
 // show paper, ink drawn after an eraser, or ink that no eraser reached.
@@ -269,8 +294,9 @@ TEST(VectorExport, ErasersActInDrawingOrder)
         { "highlighter and green cut by the last eraser", { 300, 300 }, paper },
         { "highlighter over paper", { 250, 300 }, QColor(255, 255, 184) },
     };
-    const std::pair<const char *, const QImage *> images[] = {
-        { "png", &all.png }, { "svg", &all.svg }, { "pdf", &all.pdf } };
+    const std::pair<const char *, const QImage *> images[] = { { "png", &all.png },
+                                                               { "svg", &all.svg },
+                                                               { "pdf", &all.pdf } };
     for (const auto &[format, image] : images) {
         ASSERT_FALSE(image->isNull()) << format;
         for (const auto &point : points) {
@@ -329,7 +355,8 @@ TEST(VectorExport, EndlessEraseAndRedrawIsTooComplex)
 {
     Board board = emptyBoard(false);
     for (int i = 0; i < 1500; ++i) {
-        board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 0, 1 }, 6, { { 100, 100, 1 }, { 140, 100, 1 } }));
+        board.strokes.push_back(
+                makeInk(Tool::Pen, { 0, 0, 0, 1 }, 6, { { 100, 100, 1 }, { 140, 100, 1 } }));
         board.strokes.push_back(makeInk(Tool::Eraser, { 0, 0, 0, 1 }, 6, { { 120, 100, 1 } }));
     }
     const Result<QByteArray> svg = renderSVG(board);
@@ -347,9 +374,12 @@ TEST(VectorExport, OnePathPerStrokeAndNothingOffThePage)
 {
     Board board = emptyBoard(false);
     board.grid = false;
-    board.strokes.push_back(makeInk(Tool::Highlighter, { 0, 0, 1, 1 }, 30, { { 10, 10, 1 }, { 12, 10, 1 }, { 14, 11, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Pen, { 0, 0, 0, 1 }, 8, { { 5000, 5000, 1 }, { 5100, 5000, 1 } }));
-    board.strokes.push_back(makeInk(Tool::Chisel, { 0, 0, 0, 1 }, 8, { { -1e12, 100, 1 }, { 1e12, 100, 1 } }));
+    board.strokes.push_back(makeInk(Tool::Highlighter, { 0, 0, 1, 1 }, 30,
+                                    { { 10, 10, 1 }, { 12, 10, 1 }, { 14, 11, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Pen, { 0, 0, 0, 1 }, 8, { { 5000, 5000, 1 }, { 5100, 5000, 1 } }));
+    board.strokes.push_back(
+            makeInk(Tool::Chisel, { 0, 0, 0, 1 }, 8, { { -1e12, 100, 1 }, { 1e12, 100, 1 } }));
     const Result<QByteArray> svg = renderSVG(board);
     ASSERT_TRUE(svg.ok());
     EXPECT_EQ(svg.value().count("fill-opacity=\".28\""), 1);
@@ -366,7 +396,8 @@ TEST(VectorExport, OnePathPerStrokeAndNothingOffThePage)
 TEST(VectorExport, HostileFilesReadOrFailWithAMessage)
 {
     QStringList files;
-    for (const char *folder : { "/fuzz/corpus/decode", "/tests/model/data/JSONTestSuite/test_parsing" }) {
+    for (const char *folder :
+         { "/fuzz/corpus/decode", "/tests/model/data/JSONTestSuite/test_parsing" }) {
         const QDir dir(QStringLiteral(TAVLO_SOURCE_DIR) + QLatin1String(folder));
         for (const QString &name : dir.entryList(QDir::Files))
             files << dir.filePath(name);

@@ -31,7 +31,8 @@ QLineEdit *field(QWidget *dialog, const char *name)
 // The real dialog, driven from inside its own modal loop the way a person would: `act` runs
 // once the dialog is up and must close it. A dialog that never comes up, or that `act`
 // leaves open, fails the test instead of hanging it.
-Answer runDialog(const std::function<void(QDialog *)> &act, const QString &width = QStringLiteral("4096"),
+Answer runDialog(const std::function<void(QDialog *)> &act,
+                 const QString &width = QStringLiteral("4096"),
                  const QString &height = QStringLiteral("4096"))
 {
     // Local timers: neither can fire into a later test.
@@ -126,7 +127,6 @@ void PrintTo(const Ending &row, std::ostream *out)
 {
     *out << row.name;
 }
-
 
 class CanvasSizeEndings : public testing::TestWithParam<Ending>
 { };

@@ -48,7 +48,8 @@ TEST(ChromeTextTest, valuesDropTheirFraction)
 TEST(ChromeTextTest, drawingToolsShareOneHint)
 {
     const QString pen = ChromeText::toolHint(Tool::Pen);
-    EXPECT_EQ(pen, QStringLiteral("Hold Shift for a straight line · Space to pan · [ ] change size"));
+    EXPECT_EQ(pen,
+              QStringLiteral("Hold Shift for a straight line · Space to pan · [ ] change size"));
     EXPECT_EQ(ChromeText::toolHint(Tool::Chisel), pen);
     EXPECT_EQ(ChromeText::toolHint(Tool::Highlighter), pen);
     EXPECT_EQ(ChromeText::toolHint(Tool::Eraser),

@@ -1,5 +1,5 @@
-#include "interface/BrushPreview.h"
 #include "interface/ContentView.h"
+#include "interface/BrushPreview.h"
 #include "interface/Header.h"
 #include "interface/Sidebar.h"
 #include "interface/StatusBar.h"
@@ -18,8 +18,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
-#include <QWheelEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -352,8 +352,10 @@ TEST_F(ContentViewTest, toolRowsSelectTheirTool)
     EXPECT_EQ(studio->tool(), Tool::Highlighter);
     EXPECT_TRUE(sidebar().toolRow(Tool::Highlighter)->isSelected());
     EXPECT_FALSE(sidebar().toolRow(Tool::Pen)->isSelected());
-    EXPECT_EQ(sidebar().toolRow(Tool::Highlighter)->accessibleDescription(), QStringLiteral("Selected"));
-    EXPECT_EQ(sidebar().toolRow(Tool::Pan)->toolTip(), QStringLiteral("Pan around the board (M, or hold Space)"));
+    EXPECT_EQ(sidebar().toolRow(Tool::Highlighter)->accessibleDescription(),
+              QStringLiteral("Selected"));
+    EXPECT_EQ(sidebar().toolRow(Tool::Pan)->toolTip(),
+              QStringLiteral("Pan around the board (M, or hold Space)"));
 }
 
 TEST_F(ContentViewTest, bareToolKeysSwitchToolsButNotWithModifiersOrInATextField)

@@ -19,9 +19,8 @@ namespace {
 
 QStringList everything(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                          | QDir::System,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 class EditorClaimTest : public testing::Test
@@ -51,7 +50,8 @@ struct StuckCase {
     std::function<std::unique_ptr<QObject>(const QString &socket)> door;
 };
 
-class StuckEditor : public EditorClaimTest, public testing::WithParamInterface<StuckCase> { };
+class StuckEditor : public EditorClaimTest, public testing::WithParamInterface<StuckCase>
+{ };
 
 TEST_P(StuckEditor, TheNewcomerAlertsAndLeavesTheRecoveryFolderAlone)
 {
@@ -65,8 +65,8 @@ TEST_P(StuckEditor, TheNewcomerAlertsAndLeavesTheRecoveryFolderAlone)
     const QString folder = QFileInfo(recovery).absolutePath();
     const QStringList before = everything(folder);
 
-    EditorClaim claim = claimEditor(recovery, socket, QStringLiteral("/elsewhere/b.tavlo"),
-                                    dialogs, milliseconds(300));
+    EditorClaim claim = claimEditor(recovery, socket, QStringLiteral("/elsewhere/b.tavlo"), dialogs,
+                                    milliseconds(300));
 
     EXPECT_EQ(claim.exitCode, 1);
     EXPECT_FALSE(claim.lock);

@@ -1,5 +1,5 @@
-#include "interface/ContentView.h"
 #include "interface/MainWindow.h"
+#include "interface/ContentView.h"
 #include "interface/StatusBar.h"
 #include "interface/style/ChromeButton.h"
 #include "interface/style/Theme.h"
@@ -24,7 +24,8 @@ class MainWindowTest : public testing::Test
 protected:
     QTemporaryDir dir;
     FakeDialogs dialogs;
-    std::unique_ptr<Studio> studio = std::make_unique<Studio>(dir.filePath(QStringLiteral("Recovery.tavlo")));
+    std::unique_ptr<Studio> studio =
+            std::make_unique<Studio>(dir.filePath(QStringLiteral("Recovery.tavlo")));
     std::unique_ptr<MainWindow> window;
 
     void SetUp() override
@@ -57,7 +58,8 @@ TEST_F(MainWindowTest, atItsMinimumSizeTheStatusBarIsWhole)
     StatusBar &bar = *content().statusBar();
     EXPECT_GE(bar.height(), bar.sizeHint().height());
     EXPECT_TRUE(inside.contains(QRect(bar.mapTo(window.get(), QPoint()), bar.size())));
-    for (ChromeButton *button : { bar.fitButton(), bar.zoomOutButton(), bar.zoomButton(), bar.zoomInButton() }) {
+    for (ChromeButton *button :
+         { bar.fitButton(), bar.zoomOutButton(), bar.zoomButton(), bar.zoomInButton() }) {
         EXPECT_GE(button->height(), button->sizeHint().height()) << button->toolTip().toStdString();
         EXPECT_TRUE(inside.contains(QRect(button->mapTo(window.get(), QPoint()), button->size())))
                 << button->toolTip().toStdString();

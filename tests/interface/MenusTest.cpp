@@ -81,13 +81,14 @@ TEST_F(MenusTest, fileMenuOffersEveryExportAfterExportPng)
     const QStringList titles = titlesOf(QStringLiteral("&File"));
     const qsizetype png = titles.indexOf(QStringLiteral("Export PNG…"));
     ASSERT_GE(png, 0) << titles.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(titles.mid(png, 3), QStringList({ QStringLiteral("Export PNG…"),
-                                                QStringLiteral("Export SVG…"),
-                                                QStringLiteral("Export PDF…") }));
+    EXPECT_EQ(titles.mid(png, 3),
+              QStringList({ QStringLiteral("Export PNG…"), QStringLiteral("Export SVG…"),
+                            QStringLiteral("Export PDF…") }));
 
     dialogs.savePanels.push_back(dir.filePath(QStringLiteral("board")));
     item(QStringLiteral("Export PDF…"))->trigger();
-    EXPECT_EQ(dialogs.log.last(), QStringLiteral("savePanel Untitled board.pdf|PDF document (*.pdf)"));
+    EXPECT_EQ(dialogs.log.last(),
+              QStringLiteral("savePanel Untitled board.pdf|PDF document (*.pdf)"));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("board.pdf"))));
 }
 
@@ -111,7 +112,6 @@ void PrintTo(const MenuState &row, std::ostream *out)
     *out << row.name;
 }
 
-
 class MenuStates : public MenusTest, public testing::WithParamInterface<MenuState>
 { };
 
@@ -126,35 +126,35 @@ TEST_P(MenuStates, enabledAndCheckedItemsFollowTheStudio)
     EXPECT_EQ(item(QStringLiteral("Clear Board"))->isEnabled(), state.clear);
     EXPECT_EQ(item(QStringLiteral("Black Background"))->isChecked(), state.dark);
     EXPECT_EQ(item(QStringLiteral("Dot Grid"))->isChecked(), state.grid);
-    for (const char *title : { "New Board", "Open…", "Save", "Save As…", "Export PNG…",
-                               "Export SVG…", "Export PDF…",
-                               "Paste Image", "Copy Board as Image", "Delete Selected Image  ⌫",
-                               "Black Background", "Dot Grid", "Canvas Size…", "Zoom In",
-                               "Zoom Out", "Actual Size", "Zoom to Fit" })
+    for (const char *title :
+         { "New Board", "Open…", "Save", "Save As…", "Export PNG…", "Export SVG…", "Export PDF…",
+           "Paste Image", "Copy Board as Image", "Delete Selected Image  ⌫", "Black Background",
+           "Dot Grid", "Canvas Size…", "Zoom In", "Zoom Out", "Actual Size", "Zoom to Fit" })
         EXPECT_TRUE(item(QString::fromUtf8(title))->isEnabled()) << title;
 }
 
 INSTANTIATE_TEST_SUITE_P(
         Menus, MenuStates,
-        testing::Values(
-                MenuState { "fresh", [](Studio &) {}, false, false, false, false, true },
-                MenuState { "oneStroke", [](Studio &s) { s.finish(makeInk(1)); }, true, false,
-                            true, false, true },
-                MenuState { "strokeUndone",
-                            [](Studio &s) {
-                                s.finish(makeInk(1));
-                                s.undo();
-                            },
-                            false, true, false, false, true },
-                MenuState { "onlyAnImage",
-                            [](Studio &s) { s.addImage(makeImage(10, 10, 30, 20, smallPng())); },
-                            true, false, true, false, true },
-                MenuState { "darkWithoutGrid",
-                            [](Studio &s) {
-                                s.setDark(true);
-                                s.setGrid(false);
-                            },
-                            true, false, false, true, false }),
+        testing::Values(MenuState { "fresh", [](Studio &) {}, false, false, false, false, true },
+                        MenuState { "oneStroke", [](Studio &s) { s.finish(makeInk(1)); }, true,
+                                    false, true, false, true },
+                        MenuState { "strokeUndone",
+                                    [](Studio &s) {
+                                        s.finish(makeInk(1));
+                                        s.undo();
+                                    },
+                                    false, true, false, false, true },
+                        MenuState { "onlyAnImage",
+                                    [](Studio &s) {
+                                        s.addImage(makeImage(10, 10, 30, 20, smallPng()));
+                                    },
+                                    true, false, true, false, true },
+                        MenuState { "darkWithoutGrid",
+                                    [](Studio &s) {
+                                        s.setDark(true);
+                                        s.setGrid(false);
+                                    },
+                                    true, false, false, true, false }),
         [](const testing::TestParamInfo<MenuState> &row) { return row.param.name; });
 
 TEST_F(MenusTest, togglesSwitchTheBoard)

@@ -56,9 +56,11 @@ TEST(ResourceBundleDeathTest, noBundleAnywhereStopsWithItsMessage)
 // The build copies the bundle beside this test, as it does beside the program.
 TEST(ResourceBundleTest, everyImageTheWindowNamesIsInTheBundle)
 {
-    const char *names[] = { "Brand", "Undo", "Redo", "Select", "Pan", "Pen", "Chisel",
-                            "Highlighter", "Eraser", "Clear", "NewBoard", "Open", "Save",
-                            "Copy", "Export", "Minus", "Plus", "AspectRatio" };
+    const char *names[] = {
+        "Brand",  "Undo",        "Redo",   "Select", "Pan",      "Pen",
+        "Chisel", "Highlighter", "Eraser", "Clear",  "NewBoard", "Open",
+        "Save",   "Copy",        "Export", "Minus",  "Plus",     "AspectRatio"
+    };
     for (const char *name : names) {
         QSvgRenderer renderer(ResourceBundle::imagePath(QString::fromLatin1(name)));
         EXPECT_TRUE(renderer.isValid()) << name;
@@ -67,16 +69,16 @@ TEST(ResourceBundleTest, everyImageTheWindowNamesIsInTheBundle)
 
 TEST(SharedIconTest, tintedIconsTakeTheLabelColour)
 {
-    const QImage image = SharedIcon::pixmap(IconSource::bundle(QStringLiteral("Plus")), 24, 1.0,
-                                            QColor(Qt::red))
-                                 .toImage();
+    const QImage image =
+            SharedIcon::pixmap(IconSource::bundle(QStringLiteral("Plus")), 24, 1.0, QColor(Qt::red))
+                    .toImage();
     // The middle of the plus sign.
     const QColor centre = image.pixelColor(12, 12);
     EXPECT_EQ(centre.alpha(), 255);
     EXPECT_EQ(centre.red(), 255);
     EXPECT_EQ(centre.green(), 0);
-    const QImage brand = SharedIcon::pixmap(IconSource::bundle(QStringLiteral("Brand"), false),
-                                            34, 1.0, QColor(Qt::red))
+    const QImage brand = SharedIcon::pixmap(IconSource::bundle(QStringLiteral("Brand"), false), 34,
+                                            1.0, QColor(Qt::red))
                                  .toImage();
     EXPECT_NE(brand.pixelColor(4, 17), QColor(Qt::red));
 }

@@ -114,7 +114,8 @@ TEST_F(StartupTest, ABoardHandedOverMeanwhileOpensAfterTheRecoveredOne)
 
     studio->recoverInBackground();
     ASSERT_TRUE(QTest::qWaitFor([&] { return studio->url().has_value(); }, generousMs));
-    EXPECT_EQ(dialogs.log, QStringList { QStringLiteral("question Save this board before continuing?") });
+    EXPECT_EQ(dialogs.log,
+              QStringList { QStringLiteral("question Save this board before continuing?") });
     EXPECT_EQ(studio->url(), handed);
     EXPECT_EQ(studio->board(), other);
     EXPECT_EQ(studio->name(), QStringLiteral("Handed"));

@@ -65,8 +65,7 @@ void PrintTo(const FillCase &row, std::ostream *out)
 }
 
 class ChromeFill : public testing::TestWithParam<FillCase>
-{
-};
+{ };
 
 // The fill is read from the drawn pixels (left of the label, inside the border), so the
 // table, the hover tracking, the pressed state and the disabled opacity are all checked
@@ -88,18 +87,19 @@ const QColor accent = Theme::accent();
 
 INSTANTIATE_TEST_SUITE_P(
         Table, ChromeFill,
-        testing::Values(FillCase { "plainRest", false, false, false, false, true, white, 0.055 },
-                        FillCase { "plainHover", false, false, true, false, true, white, 0.1 },
-                        FillCase { "plainPressed", false, false, true, true, true, white, 0.16 },
-                        FillCase { "activeRest", false, true, false, false, true, accent, 0.2 },
-                        FillCase { "activeIgnoresHover", false, true, true, false, true, accent, 0.2 },
-                        FillCase { "activePressed", false, true, true, true, true, accent, 0.3 },
-                        FillCase { "prominentRest", true, false, false, false, true, white, 1.0 },
-                        FillCase { "prominentHover", true, false, true, false, true, white, 0.88 },
-                        FillCase { "prominentPressed", true, false, false, true, true, white, 0.72 },
-                        FillCase { "prominentBeatsActive", true, true, true, false, true, white, 0.88 },
-                        FillCase { "disabledPlain", false, false, false, false, false, white, 0.055 },
-                        FillCase { "disabledProminent", true, false, false, false, false, white, 1.0 }),
+        testing::Values(
+                FillCase { "plainRest", false, false, false, false, true, white, 0.055 },
+                FillCase { "plainHover", false, false, true, false, true, white, 0.1 },
+                FillCase { "plainPressed", false, false, true, true, true, white, 0.16 },
+                FillCase { "activeRest", false, true, false, false, true, accent, 0.2 },
+                FillCase { "activeIgnoresHover", false, true, true, false, true, accent, 0.2 },
+                FillCase { "activePressed", false, true, true, true, true, accent, 0.3 },
+                FillCase { "prominentRest", true, false, false, false, true, white, 1.0 },
+                FillCase { "prominentHover", true, false, true, false, true, white, 0.88 },
+                FillCase { "prominentPressed", true, false, false, true, true, white, 0.72 },
+                FillCase { "prominentBeatsActive", true, true, true, false, true, white, 0.88 },
+                FillCase { "disabledPlain", false, false, false, false, false, white, 0.055 },
+                FillCase { "disabledProminent", true, false, false, false, false, white, 1.0 }),
         [](const testing::TestParamInfo<FillCase> &row) { return std::string(row.param.name); });
 
 TEST(ChromeButtonTest, leavingEndsTheHover)
@@ -126,9 +126,10 @@ TEST(ChromeButtonTest, prominentAndActiveKeepsTheWhitePillWithAnAccentBorder)
     const QColor border = renderedAt(button, QPoint(0, 15));
     const QColor expected = Theme::withOpacity(accent, 0.75);
     // Accent at 0.75 over the white fill.
-    expectNear(border, QColor::fromRgbF(float(expected.redF() * 0.75 + 0.25),
-                                        float(expected.greenF() * 0.75 + 0.25),
-                                        float(expected.blueF() * 0.75 + 0.25)),
+    expectNear(border,
+               QColor::fromRgbF(float(expected.redF() * 0.75 + 0.25),
+                                float(expected.greenF() * 0.75 + 0.25),
+                                float(expected.blueF() * 0.75 + 0.25)),
                12);
 }
 
@@ -162,7 +163,8 @@ TEST(ChromeButtonTest, disabledIgnoresClicks)
 
 TEST(ToolButtonTest, aPressAnywhereInTheRowCountsAndDimsIt)
 {
-    ToolButton row(QStringLiteral("Highlighter"), QStringLiteral("Highlighter"), QStringLiteral("H"));
+    ToolButton row(QStringLiteral("Highlighter"), QStringLiteral("Highlighter"),
+                   QStringLiteral("H"));
     row.resize(196, 34);
     QSignalSpy clicks(&row, &QAbstractButton::clicked);
     // Empty space between the title and the key cap.

@@ -1,9 +1,9 @@
+#include "interface/style/TabularFigures.h"
 #include "interface/ContentView.h"
 #include "interface/Sidebar.h"
 #include "interface/StatusBar.h"
 #include "interface/style/ChromeButton.h"
 #include "interface/style/Divider.h"
-#include "interface/style/TabularFigures.h"
 #include "studio/StudioFixture.h"
 #include "support/FakeDialogs.h"
 
@@ -119,11 +119,9 @@ TEST_F(TabularFiguresTest, theChromeFiguresKeepTheirWidthAsTheDigitsChange)
     const std::vector<Case> cases {
         { "zoom", view.statusBar()->zoomButton(), [this] { studio->setZoom(1.11); },
           [this] { studio->setZoom(3.88); } },
-        { "status canvas size", view.statusBar()->canvasSizeLabel(),
-          [this] { resizeCanvas(1111); },
+        { "status canvas size", view.statusBar()->canvasSizeLabel(), [this] { resizeCanvas(1111); },
           [this] { resizeCanvas(4888); } },
-        { "sidebar canvas size", view.sidebar()->canvasSizeButton(),
-          [this] { resizeCanvas(1111); },
+        { "sidebar canvas size", view.sidebar()->canvasSizeButton(), [this] { resizeCanvas(1111); },
           [this] { resizeCanvas(4888); } },
         { "brush size", view.sidebar()->widthValueLabel(), [this] { studio->setWidth(11); },
           [this] { studio->setWidth(58); } },

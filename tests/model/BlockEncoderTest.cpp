@@ -52,18 +52,21 @@ Board strokeHeavyBoard()
         Ink ink;
         SampleVector samples;
         for (int i = 0; i < 100 + s * 7 % 1300; ++i)
-            samples.push_back({ i % 3 ? coordinate(random) : i / 4.0, s + i * 0.5, (i % 100) / 100.0 });
+            samples.push_back(
+                    { i % 3 ? coordinate(random) : i / 4.0, s + i * 0.5, (i % 100) / 100.0 });
         ink.setSamples(std::move(samples));
         board.strokes.push_back(ink);
     }
-    board.images = std::vector { BoardImage { QUuid::createUuid(), QByteArray(5000, 'p'), 0, 0, 1, 1 } };
+    board.images =
+            std::vector { BoardImage { QUuid::createUuid(), QByteArray(5000, 'p'), 0, 0, 1, 1 } };
     return board;
 }
 
 // Gives out blocks of one size and keeps the text handed back, checking each hand-over is
 // the block it gave; stops after `stopAfter` blocks when that is set.
 struct Receiver {
-    explicit Receiver(std::size_t blockSize, int stopAfter = -1) : size(blockSize), stop(stopAfter) { }
+    explicit Receiver(std::size_t blockSize, int stopAfter = -1) : size(blockSize), stop(stopAfter)
+    { }
 
     std::span<char> operator()(std::span<const char> filled)
     {
@@ -90,8 +93,9 @@ TEST(BlockEncoder, GivesTheSameTextAsTheWholeEncodeForAnyBlockSize)
 {
     const Board board = mixedBoard();
     const QByteArray whole = encodeBoard(board).value();
-    for (std::size_t size : { minimumTextBlock, minimumTextBlock + 1, std::size_t(1021), std::size_t(4096),
-                              std::size_t(whole.size()), std::size_t(1) << 22 }) {
+    for (std::size_t size :
+         { minimumTextBlock, minimumTextBlock + 1, std::size_t(1021), std::size_t(4096),
+           std::size_t(whole.size()), std::size_t(1) << 22 }) {
         Receiver receiver(size);
         ASSERT_TRUE(encodeBoard(board, std::ref(receiver)).ok()) << size;
         EXPECT_EQ(receiver.text, whole) << size;
@@ -125,8 +129,10 @@ TEST(BlockEncoder, StrokesWrittenInPiecesGiveTheSameText)
 TEST(BlockEncoder, StopsWhenTheReceiverTakesNoMore)
 {
     // Stopped early, and on the large board in the middle of a piece the helper wrote.
-    const std::pair<Board, int> cases[] = { { mixedBoard(), 3 }, { mixedBoard(), 60 },
-                                            { strokeHeavyBoard(), 3 }, { strokeHeavyBoard(), 1000 } };
+    const std::pair<Board, int> cases[] = { { mixedBoard(), 3 },
+                                            { mixedBoard(), 60 },
+                                            { strokeHeavyBoard(), 3 },
+                                            { strokeHeavyBoard(), 1000 } };
     for (const auto &[board, stopAfter] : cases) {
         Receiver receiver(4096, stopAfter);
         EXPECT_TRUE(encodeBoard(board, std::ref(receiver)).ok());
@@ -145,10 +151,12 @@ TEST(BlockEncoder, ErrorsAsTheWholeEncode)
     const Status notFinite = encodeBoard(nan, std::ref(untouched));
     ASSERT_FALSE(notFinite.ok());
     EXPECT_EQ(notFinite.error(), encodeBoard(nan).error());
-    EXPECT_EQ(untouched.calls, 0) << "nothing may be asked for before the numbers are known to be good";
+    EXPECT_EQ(untouched.calls, 0)
+            << "nothing may be asked for before the numbers are known to be good";
 
     Board large = defaultBoard();
-    large.images = std::vector { BoardImage { QUuid::createUuid(), QByteArray(120'000'000, 'x'), 0, 0, 1, 1 } };
+    large.images = std::vector { BoardImage { QUuid::createUuid(), QByteArray(120'000'000, 'x'), 0,
+                                              0, 1, 1 } };
     Receiver receiver(std::size_t(1) << 22);
     const Status tooLarge = encodeBoard(large, std::ref(receiver));
     ASSERT_FALSE(tooLarge.ok());

@@ -25,7 +25,9 @@ std::string imageJson(const std::string &fields = {})
             + R"(","x":10,"y":20,"width":30,"height":40)" + fields + "}";
 }
 
-const std::string stroke = R"({"tool":"Pen","color":[0,0,0,1],"width":4,"angle":40,"samples":[{"x":1,"y":2,"pressure":0.5}]})";
+const std::string stroke =
+        R"({"tool":"Pen","color":[0,0,0,1],"width":4,"angle":40,"samples":[{"x":1,"y":2)"
+        R"(,"pressure":0.5}]})";
 
 std::string boardJson(const std::string &strokes, const std::string &rest = {})
 {
@@ -35,7 +37,9 @@ std::string boardJson(const std::string &strokes, const std::string &rest = {})
 // A stroke with one field replaced (or added, for keys it lacks).
 std::string strokeWith(const std::string &key, const std::string &value)
 {
-    std::string fields[][2] = { { "tool", R"("Pen")" }, { "color", "[0,0,0,1]" }, { "width", "4" },
+    std::string fields[][2] = { { "tool", R"("Pen")" },
+                                { "color", "[0,0,0,1]" },
+                                { "width", "4" },
                                 { "angle", "40" },
                                 { "samples", R"([{"x":1,"y":2,"pressure":0.5}])" } };
     std::string text = "{";
@@ -72,7 +76,8 @@ void PrintTo(const DecodeCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class Decode : public testing::TestWithParam<DecodeCase> { };
+class Decode : public testing::TestWithParam<DecodeCase>
+{ };
 
 TEST_P(Decode, FollowsTheFormatRules)
 {
@@ -106,11 +111,13 @@ std::vector<DecodeCase> decodeCases()
     }
     return {
         { "Minimal", boardJson(""), Outcome::Ok },
-        { "WhitespaceAroundTokens", " \n{ \"version\" : 1 ,\t\"strokes\" : [ ] , \"grid\" : false }\r\n ", Outcome::Ok },
+        { "WhitespaceAroundTokens",
+          " \n{ \"version\" : 1 ,\t\"strokes\" : [ ] , \"grid\" : false }\r\n ", Outcome::Ok },
         { "EscapedKey", R"({"version":1,"strokes":[],"gr\u0069d":true})", Outcome::Ok },
         { "VersionTwo", R"({"version":2,"strokes":[],"grid":true})", Outcome::Invalid },
         { "VersionAsFraction", R"({"version":1.0,"strokes":[],"grid":true})", Outcome::Ok },
-        { "VersionNotInteger", R"({"version":1.5,"strokes":[],"grid":true})", Outcome::ReaderError },
+        { "VersionNotInteger", R"({"version":1.5,"strokes":[],"grid":true})",
+          Outcome::ReaderError },
         { "VersionAsString", R"({"version":"1","strokes":[],"grid":true})", Outcome::ReaderError },
         { "VersionMissing", R"({"strokes":[],"grid":true})", Outcome::ReaderError },
         { "GridMissing", missingGrid, Outcome::ReaderError },
@@ -120,12 +127,16 @@ std::vector<DecodeCase> decodeCases()
         { "StrokesNull", R"({"version":1,"strokes":null,"grid":true})", Outcome::ReaderError },
         { "DarkAsNumber", boardJson("", R"(,"dark":0)"), Outcome::ReaderError },
         // A reader error anywhere wins over a broken rule before it.
-        { "ReaderErrorAfterInvalidVersion", R"({"version":2,"strokes":[],"grid":1})", Outcome::ReaderError },
+        { "ReaderErrorAfterInvalidVersion", R"({"version":2,"strokes":[],"grid":1})",
+          Outcome::ReaderError },
         { "ThreeColourComponents", boardJson(strokeWith("color", "[0,0,0]")), Outcome::Invalid },
         { "FiveColourComponents", boardJson(strokeWith("color", "[0,0,0,1,1]")), Outcome::Invalid },
-        { "ColourComponentAboveOne", boardJson(strokeWith("color", "[1.5,0,0,1]")), Outcome::Invalid },
-        { "ColourComponentBelowZero", boardJson(strokeWith("color", "[0,-0.01,0,1]")), Outcome::Invalid },
-        { "ColourComponentAsString", boardJson(strokeWith("color", R"([0,"0",0,1])")), Outcome::ReaderError },
+        { "ColourComponentAboveOne", boardJson(strokeWith("color", "[1.5,0,0,1]")),
+          Outcome::Invalid },
+        { "ColourComponentBelowZero", boardJson(strokeWith("color", "[0,-0.01,0,1]")),
+          Outcome::Invalid },
+        { "ColourComponentAsString", boardJson(strokeWith("color", R"([0,"0",0,1])")),
+          Outcome::ReaderError },
         { "WidthTooThin", boardJson(strokeWith("width", "0.4")), Outcome::Invalid },
         { "WidthTooWide", boardJson(strokeWith("width", "100.5")), Outcome::Invalid },
         { "WidthLowest", boardJson(strokeWith("width", "0.5")), Outcome::Ok },
@@ -136,12 +147,19 @@ std::vector<DecodeCase> decodeCases()
         { "AngleMissing", boardJson(strokeWith("angle", "<absent>")), Outcome::ReaderError },
         { "NoSamples", boardJson(strokeWith("samples", "[]")), Outcome::Ok },
         { "SamplesMissing", boardJson(strokeWith("samples", "<absent>")), Outcome::ReaderError },
-        { "PressureBelowZero", boardJson(sampleWith(R"("x":1,"y":2,"pressure":-0.1)")), Outcome::Invalid },
-        { "PressureAboveOne", boardJson(sampleWith(R"("x":1,"y":2,"pressure":1.0001)")), Outcome::Invalid },
-        { "PressureBounds", boardJson(sampleWith(R"("x":1,"y":2,"pressure":0)") + "," + sampleWith(R"("x":1,"y":2,"pressure":1)")), Outcome::Ok },
-        { "SampleFarOutside", boardJson(sampleWith(R"("x":-50000,"y":9e15,"pressure":1)")), Outcome::Ok },
+        { "PressureBelowZero", boardJson(sampleWith(R"("x":1,"y":2,"pressure":-0.1)")),
+          Outcome::Invalid },
+        { "PressureAboveOne", boardJson(sampleWith(R"("x":1,"y":2,"pressure":1.0001)")),
+          Outcome::Invalid },
+        { "PressureBounds",
+          boardJson(sampleWith(R"("x":1,"y":2,"pressure":0)") + ","
+                    + sampleWith(R"("x":1,"y":2,"pressure":1)")),
+          Outcome::Ok },
+        { "SampleFarOutside", boardJson(sampleWith(R"("x":-50000,"y":9e15,"pressure":1)")),
+          Outcome::Ok },
         { "SampleWithoutPressure", boardJson(sampleWith(R"("x":1,"y":2)")), Outcome::ReaderError },
-        { "SampleKeysInAnyOrder", boardJson(sampleWith(R"("pressure":1,"y":2,"x":1)")), Outcome::Ok },
+        { "SampleKeysInAnyOrder", boardJson(sampleWith(R"("pressure":1,"y":2,"x":1)")),
+          Outcome::Ok },
         { "ToolSelect", boardJson(strokeWith("tool", R"("Select")")), Outcome::Ok },
         { "ToolEscaped", boardJson(strokeWith("tool", R"("\u0045raser")")), Outcome::Ok },
         { "ToolLowerCase", boardJson(strokeWith("tool", R"("pen")")), Outcome::ReaderError },
@@ -150,29 +168,82 @@ std::vector<DecodeCase> decodeCases()
         { "CanvasWidthTooSmall", boardJson("", R"(,"canvasWidth":511)"), Outcome::Invalid },
         { "CanvasWidthTooLarge", boardJson("", R"(,"canvasWidth":8193)"), Outcome::Invalid },
         { "CanvasHeightTooSmall", boardJson("", R"(,"canvasHeight":511.99)"), Outcome::Invalid },
-        { "CanvasSidesAtBounds", boardJson("", R"(,"canvasWidth":512,"canvasHeight":8192)"), Outcome::Ok },
+        { "CanvasSidesAtBounds", boardJson("", R"(,"canvasWidth":512,"canvasHeight":8192)"),
+          Outcome::Ok },
         { "CanvasWidthNull", boardJson("", R"(,"canvasWidth":null)"), Outcome::Ok },
         { "CanvasWidthAsString", boardJson("", R"(,"canvasWidth":"600")"), Outcome::ReaderError },
         { "ImagesNull", boardJson("", R"(,"images":null)"), Outcome::Ok },
         { "OneImage", boardJson("", R"(,"images":[)" + imageJson() + "]"), Outcome::Ok },
         { "HundredImages", boardJson("", R"(,"images":[)" + enoughImages + "]"), Outcome::Ok },
-        { "HundredAndOneImages", boardJson("", R"(,"images":[)" + tooManyImages + "]"), Outcome::Invalid },
-        { "ImageIdLowerCase", boardJson("", R"(,"images":[{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","png":")" + tinyPngBase64() + R"(","x":0,"y":0,"width":1,"height":1}])"), Outcome::Ok },
-        { "ImageIdWithBraces", boardJson("", R"(,"images":[{"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","png":")" + tinyPngBase64() + R"(","x":0,"y":0,"width":1,"height":1}])"), Outcome::ReaderError },
-        { "ImageIdNotUuid", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5G","png":"","x":0,"y":0,"width":1,"height":1}])"), Outcome::ReaderError },
-        { "ImageNotBase64", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"@@@@","x":0,"y":0,"width":1,"height":1}])"), Outcome::ReaderError },
-        { "ImageBase64WithoutPadding", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"QQ","x":0,"y":0,"width":1,"height":1}])"), Outcome::ReaderError },
-        { "ImageBase64WithLineBreak", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"QUFB\nQUFB","x":0,"y":0,"width":1,"height":1}])"), Outcome::ReaderError },
+        { "HundredAndOneImages", boardJson("", R"(,"images":[)" + tooManyImages + "]"),
+          Outcome::Invalid },
+        { "ImageIdLowerCase",
+          boardJson("",
+                    R"(,"images":[{"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","png":")"
+                            + tinyPngBase64() + R"(","x":0,"y":0,"width":1,"height":1}])"),
+          Outcome::Ok },
+        { "ImageIdWithBraces",
+          boardJson("",
+                    R"(,"images":[{"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","png":")"
+                            + tinyPngBase64() + R"(","x":0,"y":0,"width":1,"height":1}])"),
+          Outcome::ReaderError },
+        { "ImageIdNotUuid",
+          boardJson(
+                  "",
+                  R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5G","png":"","x":0,"y":0)"
+                  R"(,"width":1,"height":1}])"),
+          Outcome::ReaderError },
+        { "ImageNotBase64",
+          boardJson("",
+                    R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"@@@@","x":0)"
+                    R"(,"y":0,"width":1,"height":1}])"),
+          Outcome::ReaderError },
+        { "ImageBase64WithoutPadding",
+          boardJson("",
+                    R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"QQ","x":0)"
+                    R"(,"y":0,"width":1,"height":1}])"),
+          Outcome::ReaderError },
+        { "ImageBase64WithLineBreak",
+          boardJson("",
+                    R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"QUFB\nQUFB")"
+                    R"(,"x":0,"y":0,"width":1,"height":1}])"),
+          Outcome::ReaderError },
         // Escaped slashes are Base64 too; the bytes are then no image.
-        { "ImageBase64EscapedSlashes", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"\/\/\/\/","x":0,"y":0,"width":1,"height":1}])"), Outcome::Invalid },
-        { "ImageBytesNotAnImage", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"aGVsbG8=","x":0,"y":0,"width":1,"height":1}])"), Outcome::Invalid },
-        { "ImageBytesEmpty", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"","x":0,"y":0,"width":1,"height":1}])"), Outcome::Invalid },
-        { "ImageWithoutHeight", boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"","x":0,"y":0,"width":1}])"), Outcome::ReaderError },
-        { "ImageZeroWidth", boardJson("", R"(,"images":[)" + imageJson(R"(,"width":0)") + "]"), Outcome::Invalid },
-        { "ImageTooTall", boardJson("", R"(,"images":[)" + imageJson(R"(,"height":8192.5)") + "]"), Outcome::Invalid },
-        { "ImageLargestSide", boardJson("", R"(,"images":[)" + imageJson(R"(,"height":8192)") + "]"), Outcome::Ok },
-        { "ImageFarOutsideCanvas", boardJson("", R"(,"images":[)" + imageJson(R"(,"x":-1e6,"y":1e6)") + "]"), Outcome::Ok },
-        { "UnknownKeysEverywhere", R"({"version":1,"app":{"name":"x","n":[1,true,null]},"strokes":[)" + strokeWith("pencil", "{}") + R"(],"grid":true,"images":[)" + imageJson(R"(,"note":"hi")") + "]}", Outcome::Ok },
+        { "ImageBase64EscapedSlashes",
+          boardJson("",
+                    R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"\/\/\/\/")"
+                    R"(,"x":0,"y":0,"width":1,"height":1}])"),
+          Outcome::Invalid },
+        { "ImageBytesNotAnImage",
+          boardJson("",
+                    R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"aGVsbG8=")"
+                    R"(,"x":0,"y":0,"width":1,"height":1}])"),
+          Outcome::Invalid },
+        { "ImageBytesEmpty",
+          boardJson(
+                  "",
+                  R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"","x":0,"y":0)"
+                  R"(,"width":1,"height":1}])"),
+          Outcome::Invalid },
+        { "ImageWithoutHeight",
+          boardJson(
+                  "",
+                  R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"","x":0,"y":0)"
+                  R"(,"width":1}])"),
+          Outcome::ReaderError },
+        { "ImageZeroWidth", boardJson("", R"(,"images":[)" + imageJson(R"(,"width":0)") + "]"),
+          Outcome::Invalid },
+        { "ImageTooTall", boardJson("", R"(,"images":[)" + imageJson(R"(,"height":8192.5)") + "]"),
+          Outcome::Invalid },
+        { "ImageLargestSide",
+          boardJson("", R"(,"images":[)" + imageJson(R"(,"height":8192)") + "]"), Outcome::Ok },
+        { "ImageFarOutsideCanvas",
+          boardJson("", R"(,"images":[)" + imageJson(R"(,"x":-1e6,"y":1e6)") + "]"), Outcome::Ok },
+        { "UnknownKeysEverywhere",
+          R"({"version":1,"app":{"name":"x","n":[1,true,null]},"strokes":[)"
+                  + strokeWith("pencil", "{}") + R"(],"grid":true,"images":[)"
+                  + imageJson(R"(,"note":"hi")") + "]}",
+          Outcome::Ok },
         // Unknown values are held to the grammar too.
         { "UnknownKeyMalformedNumber", boardJson("", R"(,"extra":[2.])"), Outcome::ReaderError },
         { "UnknownKeyMissingComma", boardJson("", R"(,"extra":[1 2])"), Outcome::ReaderError },
@@ -196,7 +267,9 @@ TEST(BoardFormat, DefaultBoardWritesOnlyItsKeys)
 {
     const Result<QByteArray> bytes = encodeBoard(defaultBoard());
     ASSERT_TRUE(bytes.ok());
-    EXPECT_EQ(bytes.value(), QByteArrayLiteral(R"({"version":1,"strokes":[],"grid":true,"canvasWidth":4096,"canvasHeight":4096})"));
+    EXPECT_EQ(bytes.value(),
+              QByteArrayLiteral(R"({"version":1,"strokes":[],"grid":true,"canvasWidth":4096)"
+                                R"(,"canvasHeight":4096})"));
 }
 
 TEST(BoardFormat, AbsentAndDefaultStayApart)
@@ -206,7 +279,9 @@ TEST(BoardFormat, AbsentAndDefaultStayApart)
     board.images.emplace();
     const Result<QByteArray> bytes = encodeBoard(board);
     ASSERT_TRUE(bytes.ok());
-    EXPECT_EQ(bytes.value(), QByteArrayLiteral(R"({"version":1,"strokes":[],"grid":false,"dark":false,"images":[]})"));
+    EXPECT_EQ(bytes.value(),
+              QByteArrayLiteral(
+                      R"({"version":1,"strokes":[],"grid":false,"dark":false,"images":[]})"));
     const Result<Board> back = decodeBoard(bytes.value(), firstImageFault);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.value().dark, std::optional<bool>(false));
@@ -215,8 +290,9 @@ TEST(BoardFormat, AbsentAndDefaultStayApart)
     EXPECT_FALSE(back.value().canvasWidth.has_value());
     EXPECT_EQ(effectiveCanvasSize(back.value()), QSizeF(2400, 1600));
 
-    const Result<Board> nulls = decodeBoard(utf8(boardJson("", R"(,"dark":null,"images":null,"canvasHeight":null)")),
-                                            firstImageFault);
+    const Result<Board> nulls =
+            decodeBoard(utf8(boardJson("", R"(,"dark":null,"images":null,"canvasHeight":null)")),
+                        firstImageFault);
     ASSERT_TRUE(nulls.ok());
     EXPECT_FALSE(nulls.value().dark.has_value());
     EXPECT_FALSE(nulls.value().images.has_value());
@@ -226,8 +302,10 @@ TEST(BoardFormat, AbsentAndDefaultStayApart)
 // Every double reads back bit for bit, including the sign of zero and subnormals.
 TEST(BoardFormat, RoundTripKeepsEveryValue)
 {
-    const double values[] = { 0.1, 1.0 / 3, -0.0, 5e-324, 2.2250738585072014e-308,
-                              1.7976931348623157e308, -50000, 123456789.125, 1e21, 1e-7 };
+    const double values[] = {
+        0.1,    1.0 / 3,       -0.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308,
+        -50000, 123456789.125, 1e21, 1e-7
+    };
     Board board = defaultBoard();
     board.dark = true;
     SampleVector samples;
@@ -255,7 +333,8 @@ TEST(BoardFormat, RoundTripKeepsEveryValue)
     ASSERT_TRUE(bytes.ok());
     EXPECT_FALSE(bytes.value().contains(' '));
     EXPECT_FALSE(bytes.value().endsWith('\n'));
-    EXPECT_TRUE(bytes.value().contains(image.id.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
+    EXPECT_TRUE(
+            bytes.value().contains(image.id.toString(QUuid::WithoutBraces).toUpper().toLatin1()));
     const Result<Board> back = decodeBoard(bytes.value(), firstImageFault);
     ASSERT_TRUE(back.ok()) << testing::PrintToString(back.error());
     EXPECT_EQ(back.value(), board);
@@ -272,8 +351,9 @@ TEST(BoardFormat, RoundTripKeepsEveryValue)
 
 TEST(BoardFormat, UnknownKeysAreDroppedOnTheNextSave)
 {
-    const std::string json = R"({"version":1,"note":"mine","strokes":[)" + strokeWith("pencil", "[1]")
-            + R"(],"grid":true,"images":[)" + imageJson(R"(,"label":"x")") + "]}";
+    const std::string json = R"({"version":1,"note":"mine","strokes":[)"
+            + strokeWith("pencil", "[1]") + R"(],"grid":true,"images":[)"
+            + imageJson(R"(,"label":"x")") + "]}";
     const Result<Board> board = decodeBoard(utf8(json), firstImageFault);
     ASSERT_TRUE(board.ok()) << testing::PrintToString(board.error());
     const Result<QByteArray> bytes = encodeBoard(board.value());
@@ -290,9 +370,13 @@ TEST(BoardFormat, ReaderErrorsNameTheProblem)
         const char *message;
     } cases[] = {
         { R"({"version":1,"strokes":[]})", R"(The key "grid" is missing in the board.)" },
-        { boardJson(strokeWith("tool", R"("pen")")), R"("pen" at strokes[0].tool is not a tool name.)" },
-        { boardJson(stroke + "," + sampleWith(R"("x":1,"y":"2","pressure":1)")), "Expected a number at strokes[1].samples[0].y." },
-        { boardJson("", R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"@@@@","x":0,"y":0,"width":1,"height":1}])"),
+        { boardJson(strokeWith("tool", R"("pen")")),
+          R"("pen" at strokes[0].tool is not a tool name.)" },
+        { boardJson(stroke + "," + sampleWith(R"("x":1,"y":"2","pressure":1)")),
+          "Expected a number at strokes[1].samples[0].y." },
+        { boardJson("",
+                    R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"@@@@","x":0)"
+                    R"(,"y":0,"width":1,"height":1}])"),
           "The data at images[0].png is not valid Base64." },
     };
     for (const auto &c : cases) {
@@ -301,15 +385,16 @@ TEST(BoardFormat, ReaderErrorsNameTheProblem)
         EXPECT_EQ(result.error().message, QString::fromUtf8(c.message));
     }
     // Syntax errors keep the reader's own description.
-    const Result<Board> syntax = decodeBoard(utf8(boardJson("", R"(,"extra":[1 2])")),
-                                             firstImageFault);
+    const Result<Board> syntax =
+            decodeBoard(utf8(boardJson("", R"(,"extra":[1 2])")), firstImageFault);
     ASSERT_FALSE(syntax.ok());
     EXPECT_THAT(syntax.error().message.toStdString(), testing::HasSubstr("improper structure"));
 }
 
 TEST(BoardFormat, NonFiniteNumbersCannotBeWritten)
 {
-    const double bad[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+    const double bad[] = { std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
                            -std::numeric_limits<double>::infinity() };
     for (double value : bad) {
         Board sampleBoard = defaultBoard();
@@ -319,7 +404,8 @@ TEST(BoardFormat, NonFiniteNumbersCannotBeWritten)
         Board canvasBoard = defaultBoard();
         canvasBoard.canvasHeight = value;
         Board imageBoard = defaultBoard();
-        imageBoard.images = std::vector { BoardImage { QUuid::createUuid(), tinyPng(), 0, 0, value, 1 } };
+        imageBoard.images =
+                std::vector { BoardImage { QUuid::createUuid(), tinyPng(), 0, 0, value, 1 } };
         for (const Board &board : { sampleBoard, canvasBoard, imageBoard }) {
             const Result<QByteArray> bytes = encodeBoard(board);
             ASSERT_FALSE(bytes.ok());
@@ -333,7 +419,8 @@ TEST(BoardFormat, NonFiniteNumbersCannotBeWritten)
 TEST(BoardFormat, EncodedSizeLimit)
 {
     Board board = defaultBoard();
-    board.images = std::vector { BoardImage { QUuid::createUuid(), QByteArray(120'000'000, 'x'), 0, 0, 1, 1 } };
+    board.images = std::vector { BoardImage { QUuid::createUuid(), QByteArray(120'000'000, 'x'), 0,
+                                              0, 1, 1 } };
     const Result<QByteArray> large = encodeBoard(board);
     ASSERT_FALSE(large.ok());
     EXPECT_EQ(large.error(), encodedTooLargeError());
@@ -358,9 +445,16 @@ TEST(BoardFormat, EncodedSizeLimit)
 
 TEST(BoardFormat, ErrorsCarryDomainCodeAndMessage)
 {
-    EXPECT_EQ(invalidBoardError(), (Error { QStringLiteral("Tavlo"), 1, QStringLiteral("This board has an unsupported format or invalid drawing data.") }));
-    EXPECT_EQ(fileTooLargeError(), (Error { QStringLiteral("Tavlo"), 2, QStringLiteral("This board is larger than the 160 MB limit.") }));
-    EXPECT_EQ(encodedTooLargeError(), (Error { QStringLiteral("Tavlo"), 3, QStringLiteral("This board is larger than the 160 MB limit.") }));
+    EXPECT_EQ(invalidBoardError(),
+              (Error { QStringLiteral("Tavlo"), 1,
+                       QStringLiteral(
+                               "This board has an unsupported format or invalid drawing data.") }));
+    EXPECT_EQ(fileTooLargeError(),
+              (Error { QStringLiteral("Tavlo"), 2,
+                       QStringLiteral("This board is larger than the 160 MB limit.") }));
+    EXPECT_EQ(encodedTooLargeError(),
+              (Error { QStringLiteral("Tavlo"), 3,
+                       QStringLiteral("This board is larger than the 160 MB limit.") }));
 }
 
 } // namespace
@@ -375,10 +469,15 @@ TEST(BoardFormat, QuotedValuesAreCutAndEscaped)
         const char *start; // what the message begins with
     } cases[] = {
         { boardJson(strokeWith("tool", '"' + huge + '"')), "\"AAAA" },
-        { boardJson(strokeWith("tool", R"("X\nsecret.tavlo: ok\u001b[31m")")), "\"X\\nsecret.tavlo: ok\\x1b[31m\" at" },
-        { boardJson("", R"(,"images":[{"id":")" + huge + R"(","png":"","x":0,"y":0,"width":1,"height":1}])"), "\"AAAA" },
+        { boardJson(strokeWith("tool", R"("X\nsecret.tavlo: ok\u001b[31m")")),
+          "\"X\\nsecret.tavlo: ok\\x1b[31m\" at" },
+        { boardJson("",
+                    R"(,"images":[{"id":")" + huge
+                            + R"(","png":"","x":0,"y":0,"width":1,"height":1}])"),
+          "\"AAAA" },
         // A key nobody reads still names the place of a broken rule inside it.
-        { boardJson("", R"(,"\n)" + huge + R"(":{"a":[1,1e400]})"), "This board has an unsupported format or invalid drawing data. The number at \\nAAAA" },
+        { boardJson("", R"(,"\n)" + huge + R"(":{"a":[1,1e400]})"),
+          "This board has an unsupported format or invalid drawing data. The number at \\nAAAA" },
     };
     for (const auto &c : cases) {
         const Result<Board> result = decodeBoard(utf8(c.json), firstImageFault);
@@ -421,18 +520,28 @@ TEST(BoardFormat, InvalidBoardsSayWhatIsWrong)
         QByteArray bytes;
         const char *detail;
     } cases[] = {
-        { "UTF-16 LE with mark", utf16(plain, false, true), "The file is UTF-16 text; a board is saved as UTF-8." },
-        { "UTF-16 BE without mark", utf16(plain, true, false), "The file is UTF-16 text; a board is saved as UTF-8." },
-        { "width 1e400", utf8(boardJson(strokeWith("width", "1e400"))), "The number at strokes[0].width is too large." },
+        { "UTF-16 LE with mark", utf16(plain, false, true),
+          "The file is UTF-16 text; a board is saved as UTF-8." },
+        { "UTF-16 BE without mark", utf16(plain, true, false),
+          "The file is UTF-16 text; a board is saved as UTF-8." },
+        { "width 1e400", utf8(boardJson(strokeWith("width", "1e400"))),
+          "The number at strokes[0].width is too large." },
         { "sample -1E+999", utf8(boardJson(sampleWith(R"("x":-1E+999,"y":2,"pressure":1)"))),
           "The number at strokes[0].samples[0].x is too large." },
-        { "unknown key 1e400", utf8(boardJson("", R"(,"zoom":[1e400])")), "The number at zoom is too large." },
+        { "unknown key 1e400", utf8(boardJson("", R"(,"zoom":[1e400])")),
+          "The number at zoom is too large." },
         { "image not an image",
-          utf8(boardJson("", ",\"images\":[" + imageJson() + "," + secondImage + toBase64("not a picture").toStdString() + rest + "]")),
-          "The image at images[1] (id 0A1B2C3D-0000-4000-8000-00000000ABCD) is damaged or in a format this program does not read." },
+          utf8(boardJson("",
+                         ",\"images\":[" + imageJson() + "," + secondImage
+                                 + toBase64("not a picture").toStdString() + rest + "]")),
+          "The image at images[1] (id 0A1B2C3D-0000-4000-8000-00000000ABCD) is damaged or in a "
+          "format this program does not read." },
         { "image over the pixel limit",
-          utf8(boardJson("", ",\"images\":[" + secondImage + toBase64(hugePng).toStdString() + rest + "]")),
-          "The image at images[0] (id 0A1B2C3D-0000-4000-8000-00000000ABCD) is 8000 × 4001 pixels, more than the 32 megapixels an image may have." },
+          utf8(boardJson("",
+                         ",\"images\":[" + secondImage + toBase64(hugePng).toStdString() + rest
+                                 + "]")),
+          "The image at images[0] (id 0A1B2C3D-0000-4000-8000-00000000ABCD) is 8000 × 4001 pixels, "
+          "more than the 32 megapixels an image may have." },
     };
     for (const auto &c : cases) {
         const Result<Board> result = decodeBoard(c.bytes, firstImageFault);
@@ -442,8 +551,8 @@ TEST(BoardFormat, InvalidBoardsSayWhatIsWrong)
         EXPECT_EQ(result.error().detail, QString::fromUtf8(c.detail)) << c.name;
     }
     // A broken number is still broken JSON, not an out-of-range value.
-    const Result<Board> broken = decodeBoard(utf8(boardJson(strokeWith("width", "1e"))),
-                                             firstImageFault);
+    const Result<Board> broken =
+            decodeBoard(utf8(boardJson(strokeWith("width", "1e"))), firstImageFault);
     ASSERT_FALSE(broken.ok());
     EXPECT_NE(broken.error().code, invalidBoardCode);
 }
@@ -454,7 +563,8 @@ TEST(BoardFormat, ImagesAreJudgedByTheCheckTheReaderIsGiven)
 {
     const std::string second = R"({"id":"0A1B2C3D-0000-4000-8000-00000000ABCD","png":")"
             + toBase64("second").toStdString() + R"(","x":0,"y":0,"width":5,"height":5})";
-    const QByteArray bytes = utf8(boardJson("", ",\"images\":[" + imageJson() + "," + second + "]"));
+    const QByteArray bytes =
+            utf8(boardJson("", ",\"images\":[" + imageJson() + "," + second + "]"));
     std::vector<std::vector<QByteArray>> calls;
     bool progressPassed = false;
     const ImageCheck findsSecond = [&](const std::vector<QByteArray> &images,
@@ -463,18 +573,21 @@ TEST(BoardFormat, ImagesAreJudgedByTheCheckTheReaderIsGiven)
         progressPassed = progress && progress(1, 2);
         return std::optional<ImageFault>(ImageFault { 1, QStringLiteral("is not wanted here.") });
     };
-    const Result<Board> refused = decodeBoard(bytes, findsSecond, [](std::size_t, std::size_t) { return true; });
+    const Result<Board> refused =
+            decodeBoard(bytes, findsSecond, [](std::size_t, std::size_t) { return true; });
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().code, invalidBoardCode);
     EXPECT_EQ(refused.error().detail,
-              QStringLiteral("The image at images[1] (id 0A1B2C3D-0000-4000-8000-00000000ABCD) is not "
-                             "wanted here."));
+              QStringLiteral(
+                      "The image at images[1] (id 0A1B2C3D-0000-4000-8000-00000000ABCD) is not "
+                      "wanted here."));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], (std::vector<QByteArray> { tinyPng(), QByteArrayLiteral("second") }));
     EXPECT_TRUE(progressPassed);
 
     // Bytes no decoder reads pass a check that finds nothing: the reader decodes no image itself.
-    const ImageCheck findsNothing = [](const std::vector<QByteArray> &, const ImageCheckProgress &) {
+    const ImageCheck findsNothing = [](const std::vector<QByteArray> &,
+                                       const ImageCheckProgress &) {
         return std::optional<ImageFault>();
     };
     EXPECT_TRUE(decodeBoard(bytes, findsNothing).ok());

@@ -63,8 +63,8 @@ TEST(BoardReader, ErrorsOfReadingAndDecoding)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const Result<Board> missing = readBoardFile(dir.filePath(QStringLiteral("none.tavlo")),
-                                                firstImageFault);
+    const Result<Board> missing =
+            readBoardFile(dir.filePath(QStringLiteral("none.tavlo")), firstImageFault);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message, QStringLiteral("No such file or directory"));
 
@@ -72,7 +72,8 @@ TEST(BoardReader, ErrorsOfReadingAndDecoding)
     ASSERT_FALSE(directory.ok());
     EXPECT_EQ(directory.error().message, QStringLiteral("Is a directory"));
 
-    const QString invalid = write(dir, QStringLiteral("v2.tavlo"), R"({"version":2,"strokes":[],"grid":true})");
+    const QString invalid =
+            write(dir, QStringLiteral("v2.tavlo"), R"({"version":2,"strokes":[],"grid":true})");
     EXPECT_EQ(readBoardFile(invalid, firstImageFault).error(), invalidBoardError());
 
     const QString empty = write(dir, QStringLiteral("empty.tavlo"), QByteArray());
@@ -125,10 +126,12 @@ TEST(BoardReader, LateEndingsOfALargeBoardReadAsInMemory)
         const QString path = write(dir, QStringLiteral("large.tavlo"), bytes);
         // Decoded while it is read, in pieces of many sizes, so the decoding waits for text
         // in every part of the board.
-        for (const std::size_t piece : { std::size_t(0), std::size_t(4093), std::size_t(1) << 20 }) {
+        for (const std::size_t piece :
+             { std::size_t(0), std::size_t(4093), std::size_t(1) << 20 }) {
             SCOPED_TRACE(piece);
-            const Result<Board> fromFile = piece ? readBoardFileInPieces(path, piece, firstImageFault)
-                                                 : readBoardFile(path, firstImageFault);
+            const Result<Board> fromFile = piece
+                    ? readBoardFileInPieces(path, piece, firstImageFault)
+                    : readBoardFile(path, firstImageFault);
             ASSERT_EQ(fromFile.ok(), inMemory.ok());
             if (inMemory.ok())
                 EXPECT_TRUE(fromFile.value() == inMemory.value());
@@ -211,8 +214,14 @@ TEST(BoardReader, FileChangedWhileReadIsNeverMixed)
         QByteArray result; // what the file holds afterwards
     } cases[] = {
         { "rewritten in place", [&](QFile &file) { file.write(after); }, after },
-        { "cut short", [&](QFile &file) { file.resize(before.size() / 2); }, before.left(before.size() / 2) },
-        { "extended", [&](QFile &file) { file.seek(before.size()); file.write("  "); }, before + "  " },
+        { "cut short", [&](QFile &file) { file.resize(before.size() / 2); },
+          before.left(before.size() / 2) },
+        { "extended",
+          [&](QFile &file) {
+              file.seek(before.size());
+              file.write("  ");
+          },
+          before + "  " },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,10 +239,12 @@ TEST(BoardReader, FileChangedWhileReadIsNeverMixed)
         const Result<Board> read = readBoardFileInPieces(path, 61, firstImageFault);
         changer.join();
         if (read.ok()) {
-            EXPECT_TRUE(read.value() == boardBefore || (resultAfter.ok() && read.value() == resultAfter.value()));
+            EXPECT_TRUE(read.value() == boardBefore
+                        || (resultAfter.ok() && read.value() == resultAfter.value()));
             EXPECT_FALSE(read.value() == boardAfter && !resultAfter.ok());
         } else {
-            EXPECT_TRUE(read.error() == changedWhileReadError() || (!resultAfter.ok() && read.error() == resultAfter.error()))
+            EXPECT_TRUE(read.error() == changedWhileReadError()
+                        || (!resultAfter.ok() && read.error() == resultAfter.error()))
                     << testing::PrintToString(read.error());
         }
     }

@@ -11,7 +11,8 @@ TEST(BoardValue, CopiesShareImageBytesAndSamples)
     Board board = defaultBoard();
     board.images.emplace();
     for (int i = 0; i < 100; ++i)
-        board.images->push_back({ QUuid::createUuid(), QByteArray(1'000'000, char(i)), 0, 0, 10, 10 });
+        board.images->push_back(
+                { QUuid::createUuid(), QByteArray(1'000'000, char(i)), 0, 0, 10, 10 });
     for (int i = 0; i < 1000; ++i) {
         Ink ink;
         ink.setSamples(SampleVector(1000, Sample { 1, 2, 0.5 }));

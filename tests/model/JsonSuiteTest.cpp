@@ -37,9 +37,11 @@ TEST(JsonTestSuite, EveryDocumentIsAReaderError)
         if (info.fileName().contains(QStringLiteral("utf16"), Qt::CaseInsensitive)
             || info.fileName().contains(QStringLiteral("UTF-16"))) {
             EXPECT_EQ(result.error().code, invalidBoardCode) << info.fileName().toStdString();
-            EXPECT_TRUE(result.error().detail.contains(QStringLiteral("UTF-16"))) << info.fileName().toStdString();
+            EXPECT_TRUE(result.error().detail.contains(QStringLiteral("UTF-16")))
+                    << info.fileName().toStdString();
         } else {
-            EXPECT_EQ(result.error().domain, QStringLiteral("JSON")) << info.fileName().toStdString();
+            EXPECT_EQ(result.error().domain, QStringLiteral("JSON"))
+                    << info.fileName().toStdString();
         }
     }
 }

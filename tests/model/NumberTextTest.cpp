@@ -89,11 +89,39 @@ std::vector<double> randomBits()
 std::vector<double> edges()
 {
     using limits = std::numeric_limits<double>;
-    std::vector<double> values = { 0, 0.001, 0.0001, 0.00012, 0.0012, 0.000123, 1e-7, 1.5e-7,
-                                   0.1, 0.2, 0.3, 1.0 / 3, 9999, 10'000, 99'999, 100'000, 120'000,
-                                   1'000'005, 1e14, 1e15 - 1, 1e15, 1e15 + 2, 999'999'999'999'999.9,
-                                   0x1p52, 0x1p53, 0x1p53 + 2, 1e16, 1e22, 1e23, limits::max(),
-                                   limits::min(), limits::denorm_min(), limits::epsilon() };
+    std::vector<double> values = { 0,
+                                   0.001,
+                                   0.0001,
+                                   0.00012,
+                                   0.0012,
+                                   0.000123,
+                                   1e-7,
+                                   1.5e-7,
+                                   0.1,
+                                   0.2,
+                                   0.3,
+                                   1.0 / 3,
+                                   9999,
+                                   10'000,
+                                   99'999,
+                                   100'000,
+                                   120'000,
+                                   1'000'005,
+                                   1e14,
+                                   1e15 - 1,
+                                   1e15,
+                                   1e15 + 2,
+                                   999'999'999'999'999.9,
+                                   0x1p52,
+                                   0x1p53,
+                                   0x1p53 + 2,
+                                   1e16,
+                                   1e22,
+                                   1e23,
+                                   limits::max(),
+                                   limits::min(),
+                                   limits::denorm_min(),
+                                   limits::epsilon() };
     for (int e = -30; e <= 30; ++e) {
         values.push_back(std::pow(10.0, e));
         values.push_back(5 * std::pow(10.0, e));
@@ -105,7 +133,8 @@ std::vector<double> edges()
     return values;
 }
 
-class NumberText : public testing::TestWithParam<Family> { };
+class NumberText : public testing::TestWithParam<Family>
+{ };
 
 // The conversion of the standard library is the oracle: files written before must come out
 // byte for byte the same.

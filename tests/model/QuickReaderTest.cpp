@@ -44,9 +44,9 @@ class TrickleArrival final : public TextArrival
 {
 public:
     TrickleArrival(const std::string &text, std::size_t extra, std::size_t stopAt)
-        : m_text(text), m_buffer(text.size() + 64, '\0'), m_extra(extra), m_stopAt(std::min(stopAt, text.size()))
-    {
-    }
+        : m_text(text), m_buffer(text.size() + 64, '\0'), m_extra(extra),
+          m_stopAt(std::min(stopAt, text.size()))
+    { }
     std::string_view text() const { return { m_buffer.data(), m_text.size() }; }
     std::size_t waitFor(std::size_t size) override
     {
@@ -106,7 +106,8 @@ void expectSameBoard(const Board &quick, const Board &strict)
         for (std::size_t i = 0; i < a.sampleCount(); ++i) {
             const Sample &x = a.sampleList()[i];
             const Sample &y = b.sampleList()[i];
-            EXPECT_TRUE(sameBits(x.x, y.x) && sameBits(x.y, y.y) && sameBits(x.pressure, y.pressure))
+            EXPECT_TRUE(sameBits(x.x, y.x) && sameBits(x.y, y.y)
+                        && sameBits(x.pressure, y.pressure))
                     << "stroke " << s << " sample " << i << ": " << x.x << " vs " << y.x;
         }
     }
@@ -119,7 +120,8 @@ void expectSameBoard(const Board &quick, const Board &strict)
     }
 }
 
-std::string sample(const std::string &x, const std::string &y = "2", const std::string &pressure = "0.5")
+std::string sample(const std::string &x, const std::string &y = "2",
+                   const std::string &pressure = "0.5")
 {
     return R"({"x":)" + x + R"(,"y":)" + y + R"(,"pressure":)" + pressure + "}";
 }
@@ -134,7 +136,8 @@ std::string boardOf(const std::string &strokes, const std::string &rest = {})
     return R"({"version":1,"strokes":[)" + strokes + R"(],"grid":true)" + rest + "}";
 }
 
-std::string imageOf(const std::string &png, const std::string &fields = R"("x":1,"y":2,"width":3,"height":4)")
+std::string imageOf(const std::string &png,
+                    const std::string &fields = R"("x":1,"y":2,"width":3,"height":4)")
 {
     return R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":")" + png + R"(",)" + fields + "}";
 }
@@ -152,22 +155,59 @@ TEST(QuickReader, ReadsNumbersAsTheStrictWalkDoes)
         bool quick;
     };
     const Case cases[] = {
-        { "0", true }, { "-0", true }, { "0.0", true }, { "-0.0", true }, { "-0e5", true },
-        { "1", true }, { "-1", true }, { "1e2", true }, { "1E2", true }, { "1e+2", true },
-        { "1e-2", true }, { "1.5e3", true }, { "1234.25", true }, { "123.456e-5", true },
-        { "1234567", true }, { "12345678", true }, { "-1234567.1234567", true },
-        { "0.0000001", true }, { "99999.99", true }, { "4095.75", true }, { "0.37", true },
-        { "-2.25", true }, { "0.0078125", true }, { "1.0000000", true }, { "0.0390625", true },
-        { "0.1", true }, { "0.30000000000000004", true }, { "1e22", true }, { "1e23", true },
-        { "9007199254740993", true }, { "123456789012345678", true },
-        { "12345678901234567890123", true }, { "3.141592653589793238462643383279", true },
-        { "0.000000000000000000000000000001", true }, { "1.7976931348623157e308", true },
-        { "2.2250738585072014e-308", true }, { "00000000000000000000", false },
+        { "0", true },
+        { "-0", true },
+        { "0.0", true },
+        { "-0.0", true },
+        { "-0e5", true },
+        { "1", true },
+        { "-1", true },
+        { "1e2", true },
+        { "1E2", true },
+        { "1e+2", true },
+        { "1e-2", true },
+        { "1.5e3", true },
+        { "1234.25", true },
+        { "123.456e-5", true },
+        { "1234567", true },
+        { "12345678", true },
+        { "-1234567.1234567", true },
+        { "0.0000001", true },
+        { "99999.99", true },
+        { "4095.75", true },
+        { "0.37", true },
+        { "-2.25", true },
+        { "0.0078125", true },
+        { "1.0000000", true },
+        { "0.0390625", true },
+        { "0.1", true },
+        { "0.30000000000000004", true },
+        { "1e22", true },
+        { "1e23", true },
+        { "9007199254740993", true },
+        { "123456789012345678", true },
+        { "12345678901234567890123", true },
+        { "3.141592653589793238462643383279", true },
+        { "0.000000000000000000000000000001", true },
+        { "1.7976931348623157e308", true },
+        { "2.2250738585072014e-308", true },
+        { "00000000000000000000", false },
         // Subnormal, underflow, overflow and zero with a large exponent go to the walk.
-        { "4.9e-324", false }, { "1e-400", false }, { "1e400", false }, { "0e30", false },
+        { "4.9e-324", false },
+        { "1e-400", false },
+        { "1e400", false },
+        { "0e30", false },
         // Not JSON numbers at all.
-        { "01", false }, { "1.", false }, { ".5", false }, { "-", false }, { "+1", false },
-        { "1e", false }, { "1e+", false }, { "0x10", false }, { "NaN", false }, { "Infinity", false },
+        { "01", false },
+        { "1.", false },
+        { ".5", false },
+        { "-", false },
+        { "+1", false },
+        { "1e", false },
+        { "1e+", false },
+        { "0x10", false },
+        { "NaN", false },
+        { "Infinity", false },
     };
     for (const std::string &padding : paddings) {
         for (const Case &c : cases) {
@@ -197,9 +237,15 @@ TEST(QuickReader, ReadsLongDoublesAsTheStrictWalkDoes)
         const double value = unit(random) * magnitude;
         char text[64];
         switch (i % 3) {
-        case 0: *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0'; break;
-        case 1: std::snprintf(text, sizeof text, "%.17g", value); break;
-        default: std::snprintf(text, sizeof text, "%.*f", int(random() % 20), value); break;
+        case 0:
+            *std::to_chars(text, text + sizeof text - 1, value).ptr = '\0';
+            break;
+        case 1:
+            std::snprintf(text, sizeof text, "%.17g", value);
+            break;
+        default:
+            std::snprintf(text, sizeof text, "%.*f", int(random() % 20), value);
+            break;
         }
         // A zero with many digits is the strict walk's, as the table above says.
         if (std::strtod(text, nullptr) == 0)
@@ -216,7 +262,8 @@ TEST(QuickReader, ReadsLongDoublesAsTheStrictWalkDoes)
 }
 
 // Everything this program writes, and the same board spelled the way other writers may
-// (spaces, other key orders, nulls, slashes escaped in Base64), is read quickly and equals the strict reading.
+// (spaces, other key orders, nulls, slashes escaped in Base64), is read quickly and equals the
+// strict reading.
 TEST(QuickReader, ReadsWrittenBoardsAsTheStrictWalkDoes)
 {
     Board written = defaultBoard();
@@ -229,7 +276,8 @@ TEST(QuickReader, ReadsWrittenBoardsAsTheStrictWalkDoes)
     ink.setSamples({ { 1.0 / 3, -2.5, 0 }, { 1e-7, 123456789.125, 1 } });
     written.strokes.push_back(ink);
     written.strokes.push_back(Ink {});
-    written.images = std::vector { BoardImage { QUuid::createUuid(), tinyPng(), -12.5, 1e-300, 8192, 0.001 } };
+    written.images = std::vector { BoardImage { QUuid::createUuid(), tinyPng(), -12.5, 1e-300, 8192,
+                                                0.001 } };
     const std::string png = toBase64(tinyPng()).toStdString();
 
     const std::string documents[] = {
@@ -238,10 +286,13 @@ TEST(QuickReader, ReadsWrittenBoardsAsTheStrictWalkDoes)
         " \n{ \"version\" : 1 ,\t\"strokes\" : [ " + strokeOf(sample("1") + " , " + sample("2"))
                 + " ] , \"grid\" : false , \"images\" : [ " + imageOf(png) + " ] }\r\n",
         R"({"grid":true,"images":[)" + imageOf(png, R"("height":4,"width":3,"y":2,"x":1)")
-                + R"(],"canvasHeight":8192,"strokes":[{"samples":[],"angle":1,"width":100,"color":[1,1,1,0],"tool":"Eraser"}],"version":1.0,"canvasWidth":512})",
+                + R"(],"canvasHeight":8192,"strokes":[{"samples":[],"angle":1,"width":100)"
+                  R"(,"color":[1,1,1,0],"tool":"Eraser"}],"version":1.0,"canvasWidth":512})",
         boardOf("", R"(,"dark":null,"images":null,"canvasWidth":null,"canvasHeight":null)"),
         boardOf("", R"(,"dark":true,"images":[])"),
-        boardOf(strokeOf(R"({"y":2,"x":1,"pressure":0.5})" ", " R"({ "pressure" : 1, "x" : 1.25, "y" : 2 })")),
+        boardOf(strokeOf(R"({"y":2,"x":1,"pressure":0.5})"
+                         ", "
+                         R"({ "pressure" : 1, "x" : 1.25, "y" : 2 })")),
         boardOf("", R"(,"images":[)" + imageOf(R"(\/\/\/\/)") + "]"),
     };
     for (const std::string &padding : paddings) {
@@ -288,7 +339,8 @@ TEST(QuickReader, LeavesEverythingElseToTheStrictWalk)
         R"({"version":1,"strokes":[,],"grid":true})",
         R"({"version":1,"strokes":[],"grid":1})",
         R"({"version":1,"strokes":[],"grid":truex})",
-        "\xEF\xBB\xBF" R"({"version":1,"strokes":[],"grid":true})",
+        "\xEF\xBB\xBF"
+        R"({"version":1,"strokes":[],"grid":true})",
         boardOf(strokeOf(R"({"x":1,"y":2})")),
         boardOf(strokeOf(R"({"x":1,"y":2,"pressure":0.5,"t":0})")),
         boardOf(strokeOf(sample("1", "2", "1.5"))),
@@ -309,7 +361,9 @@ TEST(QuickReader, LeavesEverythingElseToTheStrictWalk)
         boardOf("", R"(,"images":[)" + imageOf(R"(\/\/\/\)") + "]"),
         boardOf("", R"(,"images":[)" + imageOf(png, R"("x":1,"y":2,"width":0,"height":4)") + "]"),
         boardOf("", R"(,"images":[)" + imageOf(png, R"("x":1,"y":2,"width":3)") + "]"),
-        boardOf("", R"(,"images":[{"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","png":"","x":0,"y":0,"width":1,"height":1}])"),
+        boardOf("",
+                R"(,"images":[{"id":"{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}","png":"","x":0,"y":0)"
+                R"(,"width":1,"height":1}])"),
         boardOf("", ",\"extra\":\"\xC3\x28\""),
     };
     for (const std::string &padding : paddings) {
@@ -328,7 +382,8 @@ TEST(QuickReader, LargeBoardsReadTheImagesAlongside)
 {
     const std::string png = toBase64(QByteArray(900'000, 'x')).toStdString();
     const std::string images = R"("images":[)" + imageOf(png) + "," + imageOf(png) + "]";
-    const std::string strokes = R"("strokes":[)" + strokeOf(sample("1") + "," + sample("2.5")) + "]";
+    const std::string strokes =
+            R"("strokes":[)" + strokeOf(sample("1") + "," + sample("2.5")) + "]";
     const struct {
         const char *name;
         std::string json;
@@ -336,14 +391,30 @@ TEST(QuickReader, LargeBoardsReadTheImagesAlongside)
     } cases[] = {
         { "ImagesLast", R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + "}", true },
         { "ImagesFirst", "{" + images + R"(,"version":1,)" + strokes + R"(,"grid":true})", true },
-        { "NoImages", R"({"version":1,)" + strokes + R"(,"grid":true,"big":")" + png + R"("})", false },
-        { "ImagesNull", R"({"version":1,)" + strokes + R"(,"grid":true,"images":null,"canvasWidth":600})" + std::string(1 << 20, ' '), true },
-        { "ImagesTwice", R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + "," + images + "}", false },
-        { "ImageNamedFirstInAString", R"({"version":1,"strokes":[{"tool":"images"}],)" + images + "}", false },
-        { "ImagesFirstBroken", "{" + std::string(R"("images":[)") + imageOf(png + "@@@@") + R"(],"version":1,)" + strokes + R"(,"grid":true})", false },
-        { "ImagesFirstCutShort", "{" + images.substr(0, images.size() - 1) + R"(,"version":1,)" + strokes + R"(,"grid":true}])", false },
-        { "BrokenImage", R"({"version":1,)" + strokes + R"(,"grid":true,"images":[)" + imageOf(png + "@@@@") + "]}", false },
-        { "BrokenAfterImages", R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + ",}", false },
+        { "NoImages", R"({"version":1,)" + strokes + R"(,"grid":true,"big":")" + png + R"("})",
+          false },
+        { "ImagesNull",
+          R"({"version":1,)" + strokes + R"(,"grid":true,"images":null,"canvasWidth":600})"
+                  + std::string(1 << 20, ' '),
+          true },
+        { "ImagesTwice",
+          R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + "," + images + "}", false },
+        { "ImageNamedFirstInAString",
+          R"({"version":1,"strokes":[{"tool":"images"}],)" + images + "}", false },
+        { "ImagesFirstBroken",
+          "{" + std::string(R"("images":[)") + imageOf(png + "@@@@") + R"(],"version":1,)" + strokes
+                  + R"(,"grid":true})",
+          false },
+        { "ImagesFirstCutShort",
+          "{" + images.substr(0, images.size() - 1) + R"(,"version":1,)" + strokes
+                  + R"(,"grid":true}])",
+          false },
+        { "BrokenImage",
+          R"({"version":1,)" + strokes + R"(,"grid":true,"images":[)" + imageOf(png + "@@@@")
+                  + "]}",
+          false },
+        { "BrokenAfterImages", R"({"version":1,)" + strokes + R"(,"grid":true,)" + images + ",}",
+          false },
     };
     for (const auto &c : cases) {
         ASSERT_GE(c.json.size(), std::size_t(1 << 20)) << c.name;

@@ -21,7 +21,8 @@ TEST(Base64, EveryEncoderMatchesTheStandardEncoding)
     };
     const auto encodeWith = [](Base64Encoder encoder, const QByteArray &bytes) {
         QByteArray text(qsizetype(base64EncodedSize(std::size_t(bytes.size()))), Qt::Uninitialized);
-        const char *end = encodeBase64With(encoder, bytes.constData(), std::size_t(bytes.size()), text.data());
+        const char *end = encodeBase64With(encoder, bytes.constData(), std::size_t(bytes.size()),
+                                           text.data());
         EXPECT_EQ(end, text.constData() + text.size());
         return text;
     };
@@ -33,7 +34,8 @@ TEST(Base64, EveryEncoderMatchesTheStandardEncoding)
     inputs.push_back(randomBytes(1 << 20));
     for (const Base64Encoder encoder : availableBase64Encoders()) {
         for (const QByteArray &bytes : inputs)
-            ASSERT_EQ(encodeWith(encoder, bytes), bytes.toBase64()) << int(encoder) << " length " << bytes.size();
+            ASSERT_EQ(encodeWith(encoder, bytes), bytes.toBase64())
+                    << int(encoder) << " length " << bytes.size();
     }
     for (const QByteArray &bytes : inputs) {
         const QByteArray text = toBase64(bytes);
@@ -50,11 +52,24 @@ TEST(Base64, DecodingIsStrict)
         const char *text;
         bool valid;
     } cases[] = {
-        { "", true },          { "QQ==", true },      { "QUI=", true },      { "QUJD", true },
-        { "+/+/", true },      { "QQ", false },       { "QQ=", false },      { "Q===", false },
-        { "====", false },     { "QQ==QUJD", false }, { "QU=D", false },     { "QUJD\n", false },
-        { "QU JD", false },    { "-_-_", false },     { "QUJ\x80", false },  { "QUJDQUJD@UJD", false },
-        { "QUJDQUJD=UJD", false }, { "QUJDQ\"JD", false },
+        { "", true },
+        { "QQ==", true },
+        { "QUI=", true },
+        { "QUJD", true },
+        { "+/+/", true },
+        { "QQ", false },
+        { "QQ=", false },
+        { "Q===", false },
+        { "====", false },
+        { "QQ==QUJD", false },
+        { "QU=D", false },
+        { "QUJD\n", false },
+        { "QU JD", false },
+        { "-_-_", false },
+        { "QUJ\x80", false },
+        { "QUJDQUJD@UJD", false },
+        { "QUJDQUJD=UJD", false },
+        { "QUJDQ\"JD", false },
     };
     for (const auto &c : cases)
         EXPECT_EQ(fromBase64(c.text).has_value(), c.valid) << c.text;
@@ -65,7 +80,8 @@ TEST(Base64, DecodingIsStrict)
 // the stretch boundaries must round-trip.
 TEST(Base64, WideDecodingAgreesEverywhere)
 {
-    constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    constexpr std::string_view alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::mt19937 random(11);
     for (int length = 20; length < 200; ++length) {
         QByteArray bytes(length, Qt::Uninitialized);
@@ -83,10 +99,12 @@ TEST(Base64, WideDecodingAgreesEverywhere)
             std::string changed = text;
             changed[at] = char(value);
             const std::optional<QByteArray> decoded = fromBase64(changed);
-            const bool inAlphabet = value != 0 && alphabet.find(char(value)) != std::string_view::npos;
+            const bool inAlphabet =
+                    value != 0 && alphabet.find(char(value)) != std::string_view::npos;
             ASSERT_EQ(decoded.has_value(), inAlphabet) << at << " " << value;
             if (decoded) {
-                ASSERT_EQ(*decoded, QByteArray::fromBase64(QByteArray::fromStdString(changed))) << at << " " << value;
+                ASSERT_EQ(*decoded, QByteArray::fromBase64(QByteArray::fromStdString(changed)))
+                        << at << " " << value;
             }
         }
     }
@@ -102,9 +120,10 @@ TEST(UuidText, CanonicalFormOnly)
     EXPECT_EQ(parseUuid("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), id);
     EXPECT_EQ(parseUuid("e621e1f8-c36c-495A-93fc-0C247A3E6E5F"), id);
     EXPECT_EQ(parseUuid("00000000-0000-0000-0000-000000000000"), QUuid());
-    for (const char *bad : { "", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}", "E621E1F8C36C495A93FC0C247A3E6E5F",
-                             "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "E621E1F8-C36C-495A-93FC-0C247A3E6E5FF",
-                             "E621E1F8+C36C-495A-93FC-0C247A3E6E5F", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
-                             "urn:uuid:E621E1F8-C36C-495A-93FC-0C247A3E" })
+    for (const char *bad :
+         { "", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}", "E621E1F8C36C495A93FC0C247A3E6E5F",
+           "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "E621E1F8-C36C-495A-93FC-0C247A3E6E5FF",
+           "E621E1F8+C36C-495A-93FC-0C247A3E6E5F", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+           "urn:uuid:E621E1F8-C36C-495A-93FC-0C247A3E" })
         EXPECT_FALSE(parseUuid(bad).has_value()) << bad;
 }

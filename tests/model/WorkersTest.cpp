@@ -17,7 +17,8 @@ struct Split {
     int startsAllowed; // -1: the machine starts every thread asked for
 };
 
-class ParallelPieces : public testing::TestWithParam<Split> { };
+class ParallelPieces : public testing::TestWithParam<Split>
+{ };
 
 // Whatever number of helpers really starts, every piece runs exactly once and the output
 // equals the one-thread run. Uneven pieces make a lost or doubled piece show in the sums.

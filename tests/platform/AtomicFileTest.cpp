@@ -39,9 +39,8 @@ QByteArray contents(const QString &path)
 
 QStringList everything(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                          | QDir::System,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 struct NameCase {
@@ -75,7 +74,8 @@ TEST(AtomicFile, CleanUpRemovesOnlyTheTargetsOwnTemporaries)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Recovery.tavlo"));
     const QStringList kept { QStringLiteral(".Other.tavlo.tavlo-mark-partial-Zz99Yy"),
-                             QStringLiteral("Recovery.tavlo"), QStringLiteral("Recovery.tavlo.Ab12Cd"),
+                             QStringLiteral("Recovery.tavlo"),
+                             QStringLiteral("Recovery.tavlo.Ab12Cd"),
                              QStringLiteral("Recovery.tavlo.backup"),
                              QStringLiteral("Recovery.tavlo.lock") };
     for (const QString &name : kept)
@@ -133,16 +133,17 @@ struct WriteCase {
 };
 
 class AtomicWrite : public testing::TestWithParam<WriteCase>
-{
-};
+{ };
 
-INSTANTIATE_TEST_SUITE_P(AtomicFile, AtomicWrite,
-                         testing::Values(WriteCase { "Bytes", [](const QString &path, const QByteArray &bytes) {
-                                             return writeFileAtomically(path, bytes);
-                                         } },
-                                         WriteCase { "Blocks", writeInBlocks },
-                                         WriteCase { "BlocksWithoutAThread", writeInBlocksWithoutAThread }),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+        AtomicFile, AtomicWrite,
+        testing::Values(WriteCase { "Bytes",
+                                    [](const QString &path, const QByteArray &bytes) {
+                                        return writeFileAtomically(path, bytes);
+                                    } },
+                        WriteCase { "Blocks", writeInBlocks },
+                        WriteCase { "BlocksWithoutAThread", writeInBlocksWithoutAThread }),
+        [](const auto &row) { return std::string(row.param.name); });
 
 TEST_P(AtomicWrite, ReplacesTheFileKeepingItsModeAndLeavesNothingElse)
 {
@@ -154,7 +155,7 @@ TEST_P(AtomicWrite, ReplacesTheFileKeepingItsModeAndLeavesNothingElse)
     ASSERT_TRUE(GetParam().write(path, "new").ok());
 
     EXPECT_EQ(contents(path), "new");
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(everything(dir.path()), QStringList { QStringLiteral("board.tavlo") });
@@ -166,7 +167,8 @@ TEST_P(AtomicWrite, WritesEveryByteInOrder)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("board.tavlo"));
-    for (qsizetype size : { qsizetype(0), qsizetype(1), qsizetype(13'000'007), qsizetype(9'000'001) }) {
+    for (qsizetype size :
+         { qsizetype(0), qsizetype(1), qsizetype(13'000'007), qsizetype(9'000'001) }) {
         QByteArray bytes(size, Qt::Uninitialized);
         for (qsizetype i = 0; i < size; ++i)
             bytes[i] = char(i * 2654435761u >> 13);
@@ -281,11 +283,13 @@ TEST(AtomicFile, ContentThatFailsLeavesTheOldFile)
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error(), broken) << blocksBefore;
         EXPECT_EQ(contents(path), "old") << blocksBefore;
-        EXPECT_EQ(everything(dir.path()), QStringList { QStringLiteral("board.tavlo") }) << blocksBefore;
+        EXPECT_EQ(everything(dir.path()), QStringList { QStringLiteral("board.tavlo") })
+                << blocksBefore;
     }
     // Failing before the first block, it says why even where no file could be made.
-    const Status missing = writeFileAtomically(dir.filePath(QStringLiteral("gone/board.tavlo")),
-                                               [&](const BlockExchange &) -> Status { return broken; });
+    const Status missing =
+            writeFileAtomically(dir.filePath(QStringLiteral("gone/board.tavlo")),
+                                [&](const BlockExchange &) -> Status { return broken; });
     EXPECT_EQ(missing.error(), broken);
 }
 

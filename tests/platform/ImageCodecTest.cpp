@@ -32,9 +32,11 @@ QImage pattern(int width, int height, QImage::Format format = QImage::Format_RGB
 // The smallest GIF: one transparent pixel. Qt writes no GIF, so it is spelled out.
 QByteArray onePixelGif()
 {
-    static const unsigned char gif[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0,
-                                         0xff, 0xff, 0xff, 0x21, 0xf9, 4, 1, 0, 0, 0, 0, 0x2c, 0, 0, 0,
-                                         0, 1, 0, 1, 0, 0, 2, 2, 0x44, 1, 0, 0x3b };
+    static const unsigned char gif[] = { 'G',  'I',  'F',  '8',  '9', 'a', 1,   0,    1,
+                                         0,    0x80, 0,    0,    0,   0,   0,   0xff, 0xff,
+                                         0xff, 0x21, 0xf9, 4,    1,   0,   0,   0,    0,
+                                         0x2c, 0,    0,    0,    0,   1,   0,   1,    0,
+                                         0,    2,    2,    0x44, 1,   0,   0x3b };
     return QByteArray(reinterpret_cast<const char *>(gif), sizeof gif);
 }
 
@@ -80,8 +82,11 @@ TEST(ImageCodec, ReadsTheCommonFormatsByContent)
 TEST(ImageCodec, RefusesOtherFormatsAndNonImages)
 {
     const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>)";
-    const QByteArray inputs[] = { QByteArray(), QByteArray("hello"), encoded(pattern(4, 4), "ppm"),
-                                  encoded(pattern(4, 4), "xpm"), svg,
+    const QByteArray inputs[] = { QByteArray(),
+                                  QByteArray("hello"),
+                                  encoded(pattern(4, 4), "ppm"),
+                                  encoded(pattern(4, 4), "xpm"),
+                                  svg,
                                   encoded(pattern(40, 40), "png").left(60) };
     for (const QByteArray &bytes : inputs) {
         EXPECT_TRUE(decodeImage(bytes).isNull()) << bytes.left(16).toHex().toStdString();

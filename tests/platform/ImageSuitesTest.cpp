@@ -14,7 +14,8 @@ using namespace tavlo;
 namespace {
 
 // Installed by tools/setup.sh (Debian libsixel-examples and gdk-pixbuf-tests).
-const QString pngSuiteDir = QStringLiteral("/usr/share/doc/libsixel-examples/examples/images/pngsuite");
+const QString pngSuiteDir =
+        QStringLiteral("/usr/share/doc/libsixel-examples/examples/images/pngsuite");
 const QString badImagesDir = QStringLiteral("/usr/libexec/installed-tests/gdk-pixbuf/test-images");
 
 QStringList filesUnder(const QString &dir, const QStringList &patterns)
@@ -37,7 +38,8 @@ QByteArray contents(const QString &path)
 
 Result<Board> boardWithImage(const QByteArray &bytes)
 {
-    const QByteArray json = R"({"version":1,"strokes":[],"grid":true,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":")"
+    const QByteArray json = R"({"version":1,"strokes":[],"grid":true)"
+                            R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":")"
             + toBase64(bytes) + R"(","x":0,"y":0,"width":10,"height":10}]})";
     return decodeBoard(json, firstImageFault);
 }
@@ -100,15 +102,18 @@ TEST(ImageSuites, StreamedCheckAgreesWithTheFullDecode)
     // A changed byte in the header can claim a large image, which the full decode allocates
     // before it finds the data short; a limit of a megapixel keeps that cheap.
     const auto agree = [](const QByteArray &bytes, const std::string &what, qint64 limit) {
-        EXPECT_EQ(isDecodableImage(bytes, limit), !decodeImage(bytes, limit).isNull()) << what << " limit " << limit;
+        EXPECT_EQ(isDecodableImage(bytes, limit), !decodeImage(bytes, limit).isNull())
+                << what << " limit " << limit;
     };
     for (const QString &path : files) {
         const QByteArray bytes = contents(path);
         const std::string name = QFileInfo(path).fileName().toStdString();
         for (const qint64 limit : { imagePixelLimit, qint64(1000) })
             agree(bytes, name, limit);
-        for (const qsizetype cut : { bytes.size() - 1, bytes.size() - 12, bytes.size() / 2, qsizetype(40) })
-            agree(bytes.left(std::max<qsizetype>(cut, 0)), name + " cut at " + std::to_string(cut), 1 << 20);
+        for (const qsizetype cut :
+             { bytes.size() - 1, bytes.size() - 12, bytes.size() / 2, qsizetype(40) })
+            agree(bytes.left(std::max<qsizetype>(cut, 0)), name + " cut at " + std::to_string(cut),
+                  1 << 20);
         for (qsizetype at = 8; at < bytes.size(); at += std::max<qsizetype>(bytes.size() / 16, 1)) {
             QByteArray changed = bytes;
             changed[at] = char(changed[at] ^ 0x01);
@@ -132,8 +137,8 @@ TEST(ImageSuites, DisplayBitmapShowsWhatTheFullDecodeShows)
         // Qt leaves some pixels of a 16-bit image with a transparent colour unset (what they
         // hold depends on the allocator, so two decodes may even agree): no reference to
         // compare with.
-        const bool sixteenBitWithTransparentColour
-                = bytes.size() > 24 && bytes[24] == 16 && bytes.contains("tRNS");
+        const bool sixteenBitWithTransparentColour =
+                bytes.size() > 24 && bytes[24] == 16 && bytes.contains("tRNS");
         if (sixteenBitWithTransparentColour)
             continue;
         const QImage full = decodeImage(bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -145,8 +150,10 @@ TEST(ImageSuites, DisplayBitmapShowsWhatTheFullDecodeShows)
             const auto *a = reinterpret_cast<const QRgb *>(full.constScanLine(y));
             const auto *b = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
             for (int x = 0; x < full.width(); ++x) {
-                worst = std::max({ worst, std::abs(qRed(a[x]) - qRed(b[x])), std::abs(qGreen(a[x]) - qGreen(b[x])),
-                                   std::abs(qBlue(a[x]) - qBlue(b[x])), std::abs(qAlpha(a[x]) - qAlpha(b[x])) });
+                worst = std::max({ worst, std::abs(qRed(a[x]) - qRed(b[x])),
+                                   std::abs(qGreen(a[x]) - qGreen(b[x])),
+                                   std::abs(qBlue(a[x]) - qBlue(b[x])),
+                                   std::abs(qAlpha(a[x]) - qAlpha(b[x])) });
             }
         }
         EXPECT_LE(worst, 2) << path.toStdString();

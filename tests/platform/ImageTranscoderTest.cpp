@@ -34,8 +34,8 @@ QByteArray qtEncoded(const QImage &image, const char *format = "png")
 
 void append(png_structp png, png_bytep data, png_size_t length)
 {
-    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data),
-                                                           qsizetype(length));
+    static_cast<QByteArray *>(png_get_io_ptr(png))
+            ->append(reinterpret_cast<const char *>(data), qsizetype(length));
 }
 void noFlush(png_structp) { }
 
@@ -63,8 +63,8 @@ bool writeWithLibpng(QByteArray &out, int colorType, int depth, int interlace,
 QByteArray libpngImage(int colorType, int depth, int interlace = PNG_INTERLACE_NONE)
 {
     const int channels = colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-            : colorType == PNG_COLOR_TYPE_RGB                  ? 3
-                                                               : 4;
+            : colorType == PNG_COLOR_TYPE_RGB                   ? 3
+                                                                : 4;
     const int bytesPerSample = depth / 8;
     std::vector<png_byte> pixels(std::size_t(W * H * channels * bytesPerSample));
     std::vector<png_bytep> rows;
@@ -75,7 +75,8 @@ QByteArray libpngImage(int colorType, int depth, int interlace = PNG_INTERLACE_N
             for (int c = 0; c < channels; ++c) {
                 const unsigned value = (x * 977 + y * 131 + c * 4099) * (depth == 16 ? 37 : 1);
                 for (int b = 0; b < bytesPerSample; ++b)
-                    row[((x * channels + c) * bytesPerSample) + b] = png_byte(value >> (8 * (bytesPerSample - 1 - b)));
+                    row[((x * channels + c) * bytesPerSample) + b] =
+                            png_byte(value >> (8 * (bytesPerSample - 1 - b)));
             }
         }
     }
@@ -104,7 +105,7 @@ struct Source {
     const char *name;
     std::function<QByteArray()> make;
     int storedColorType; // RGB when nothing is transparent, else RGBA
-    int tolerance;       // 16-bit samples may round either way when made 8-bit
+    int tolerance; // 16-bit samples may round either way when made 8-bit
 };
 
 void PrintTo(const Source &source, std::ostream *out)
@@ -165,12 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
                 Source { "rgba16", [] { return libpngImage(PNG_COLOR_TYPE_RGB_ALPHA, 16); },
                          PNG_COLOR_TYPE_RGB_ALPHA, 1 },
                 Source { "interlaced",
-                         [] {
-                             return libpngImage(PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7);
-                         },
+                         [] { return libpngImage(PNG_COLOR_TYPE_RGB, 8, PNG_INTERLACE_ADAM7); },
                          PNG_COLOR_TYPE_RGB_ALPHA, 0 },
-                Source { "jpeg",
-                         [] { return qtEncoded(gradient(QImage::Format_RGB32), "jpeg"); },
+                Source { "jpeg", [] { return qtEncoded(gradient(QImage::Format_RGB32), "jpeg"); },
                          PNG_COLOR_TYPE_RGB_ALPHA, 0 }),
         [](const testing::TestParamInfo<Source> &row) { return row.param.name; });
 
@@ -199,7 +197,8 @@ QByteArray chunkClaiming(const char *type, quint32 claimed, const QByteArray &bo
     qToBigEndian(claimed, out.data());
     const QByteArray typed = QByteArray(type, 4) + body;
     QByteArray crc(4, '\0');
-    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))),
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()),
+                               uInt(typed.size()))),
                  crc.data());
     return out + typed + crc;
 }
@@ -225,10 +224,12 @@ TEST(ImageTranscoder, refusesChunksClaimingMoreThanTheData)
         bool decodes;
     };
     const Row rows[] = {
-        { "honest text before the data", head + chunkClaiming("tEXt", quint32(text.size()), text) + rest, true },
+        { "honest text before the data",
+          head + chunkClaiming("tEXt", quint32(text.size()), text) + rest, true },
         { "honest private chunk", head + chunkClaiming("prVt", 3, "abc") + rest, true },
         { "text claiming 1.5 GB", head + chunkClaiming("tEXt", huge, text) + rest, false },
-        { "text claiming 7 MB", head + chunkClaiming("tEXt", underLibpngsOwnLimit, text) + rest, false },
+        { "text claiming 7 MB", head + chunkClaiming("tEXt", underLibpngsOwnLimit, text) + rest,
+          false },
         { "private chunk claiming 1.5 GB", head + chunkClaiming("prVt", huge, text) + rest, false },
         { "data claiming 1.5 GB", head + chunkClaiming("IDAT", huge, rest.mid(8, 40)), false },
     };

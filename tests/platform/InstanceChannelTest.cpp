@@ -29,15 +29,16 @@ public:
     {
         m_server = new InstanceServer;
         m_listening = m_server->listen(socketPath);
-        QObject::connect(m_server, &InstanceServer::requested, m_server,
-                         [this](const QString &file) {
-                             {
-                                 std::lock_guard lock(m_mutex);
-                                 m_received << file;
-                             }
-                             m_arrived.notify_all();
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+                m_server, &InstanceServer::requested, m_server,
+                [this](const QString &file) {
+                    {
+                        std::lock_guard lock(m_mutex);
+                        m_received << file;
+                    }
+                    m_arrived.notify_all();
+                },
+                Qt::DirectConnection);
         m_server->moveToThread(&m_thread);
         QObject::connect(&m_thread, &QThread::finished, m_server, &QObject::deleteLater);
         m_thread.start();

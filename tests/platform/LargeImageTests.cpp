@@ -39,4 +39,3 @@ TEST(ImageCodec, DeepImagesWithinTheLimitDecode)
     const QByteArray overLimit = fastPng(8000, 4001, QImage::Format_Grayscale8);
     EXPECT_FALSE(isDecodableImage(overLimit));
 }
-

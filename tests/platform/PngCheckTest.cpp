@@ -19,7 +19,9 @@ QByteArray chunk(const char *type, const QByteArray &body)
     const QByteArray typed = QByteArray(type, 4) + body;
     out += typed;
     QByteArray crc(4, '\0');
-    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))), crc.data());
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()),
+                               uInt(typed.size()))),
+                 crc.data());
     return out + crc;
 }
 
@@ -37,8 +39,8 @@ QByteArray zlibOf(const QByteArray &raw)
 {
     uLongf size = compressBound(uLong(raw.size()));
     QByteArray out(qsizetype(size), '\0');
-    compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(raw.constData()),
-              uLong(raw.size()), 9);
+    compress2(reinterpret_cast<Bytef *>(out.data()), &size,
+              reinterpret_cast<const Bytef *>(raw.constData()), uLong(raw.size()), 9);
     out.truncate(qsizetype(size));
     return out;
 }
@@ -70,7 +72,8 @@ QByteArray rows(int count)
 QByteArray interlacedRows()
 {
     // Width and height of passes 1 to 7 of a 64 × 64 image.
-    const int sizes[7][2] = { { 8, 8 }, { 8, 8 }, { 16, 8 }, { 16, 16 }, { 32, 16 }, { 32, 32 }, { 64, 32 } };
+    const int sizes[7][2] = { { 8, 8 },   { 8, 8 },   { 16, 8 }, { 16, 16 },
+                              { 32, 16 }, { 32, 32 }, { 64, 32 } };
     QByteArray raw;
     for (const auto &pass : sizes)
         raw += QByteArray(pass[1] * (1 + pass[0]), '\0');
@@ -105,14 +108,22 @@ TEST(PngCheck, AgreesWithTheFullDecodeOnHandMadeStreams)
     };
     const std::vector<Case> cases = {
         { "plain", png(header(side, side, false), { chunk("IDAT", plain) }), true },
-        { "data in two chunks", png(header(side, side, false), { chunk("IDAT", half1), chunk("IDAT", half2) }), true },
-        { "text before the data", png(header(side, side, false), { text, chunk("IDAT", plain) }), true },
-        { "window smaller than the matches", png(header(side, side, false), { chunk("IDAT", smallWindow) }), true },
-        { "filter type 5", png(header(side, side, false), { chunk("IDAT", zlibOf(badFilter)) }), false },
-        { "a row short", png(header(side, side, false), { chunk("IDAT", zlibOf(rows(side).chopped(1))) }), false },
-        { "unused length symbol", png(header(1, 130, false), { chunk("IDAT", unusedSymbol) }), false },
-        { "interlaced", png(header(side, side, true), { chunk("IDAT", zlibOf(interlacedRows())) }), true },
-        { "interlaced, a byte short", png(header(side, side, true), { chunk("IDAT", zlibOf(interlacedRows().chopped(1))) }),
+        { "data in two chunks",
+          png(header(side, side, false), { chunk("IDAT", half1), chunk("IDAT", half2) }), true },
+        { "text before the data", png(header(side, side, false), { text, chunk("IDAT", plain) }),
+          true },
+        { "window smaller than the matches",
+          png(header(side, side, false), { chunk("IDAT", smallWindow) }), true },
+        { "filter type 5", png(header(side, side, false), { chunk("IDAT", zlibOf(badFilter)) }),
+          false },
+        { "a row short",
+          png(header(side, side, false), { chunk("IDAT", zlibOf(rows(side).chopped(1))) }), false },
+        { "unused length symbol", png(header(1, 130, false), { chunk("IDAT", unusedSymbol) }),
+          false },
+        { "interlaced", png(header(side, side, true), { chunk("IDAT", zlibOf(interlacedRows())) }),
+          true },
+        { "interlaced, a byte short",
+          png(header(side, side, true), { chunk("IDAT", zlibOf(interlacedRows().chopped(1))) }),
           false },
     };
     for (const Case &c : cases) {
@@ -124,8 +135,10 @@ TEST(PngCheck, AgreesWithTheFullDecodeOnHandMadeStreams)
     // Whatever the full decode makes of these, the check must make the same.
     const std::vector<std::pair<std::string, QByteArray>> either = {
         { "wrong stream checksum", png(header(side, side, false), { chunk("IDAT", badChecksum) }) },
-        { "more data than rows", png(header(side, side, false), { chunk("IDAT", zlibOf(rows(side + 1))) }) },
-        { "data split by text", png(header(side, side, false), { chunk("IDAT", half1), text, chunk("IDAT", half2) }) },
+        { "more data than rows",
+          png(header(side, side, false), { chunk("IDAT", zlibOf(rows(side + 1))) }) },
+        { "data split by text",
+          png(header(side, side, false), { chunk("IDAT", half1), text, chunk("IDAT", half2) }) },
     };
     for (const auto &[name, bytes] : either)
         EXPECT_EQ(isDecodableImage(bytes), !decodeImage(bytes).isNull()) << name;

@@ -232,7 +232,8 @@ void PrintTo(const FailureCase &row, std::ostream *out)
     *out << row.name;
 }
 
-class RecoveryFailure : public testing::TestWithParam<FailureCase> { };
+class RecoveryFailure : public testing::TestWithParam<FailureCase>
+{ };
 
 TEST_P(RecoveryFailure, LeavesTheFreshBoardAndExplainsInTheStatus)
 {
@@ -246,7 +247,8 @@ TEST_P(RecoveryFailure, LeavesTheFreshBoardAndExplainsInTheStatus)
     EXPECT_EQ(studio.name(), QStringLiteral("Untitled board"));
     EXPECT_FALSE(studio.isDirty());
     const QString status = studio.inputStatus();
-    EXPECT_TRUE(status.startsWith(QStringLiteral("Recovery unavailable: "))) << status.toStdString();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Recovery unavailable: ")))
+            << status.toStdString();
     if (!GetParam().status.isEmpty()) {
         EXPECT_EQ(status, QStringLiteral("Recovery unavailable: ") + GetParam().status);
     } else {
@@ -269,33 +271,36 @@ void sparseFile(const QString &path, qint64 size)
 
 INSTANTIATE_TEST_SUITE_P(
         Table, RecoveryFailure,
-        testing::Values(
-                FailureCase { "overTheSizeLimit",
-                              [](const QString &path) { sparseFile(path, 160'000'001); },
-                              tooLarge },
-                // Exactly at the limit the file is read; zeros are no board.
-                FailureCase { "atTheSizeLimitIsRead",
-                              [](const QString &path) { sparseFile(path, 160'000'000); }, {} },
-                FailureCase { "invalidBoard",
-                              [](const QString &path) {
-                                  writeFile(path, R"({"version":2,"strokes":[],"grid":true})");
-                              },
-                              QStringLiteral("This board has an unsupported format or invalid "
-                                             "drawing data.") },
-                FailureCase { "notJson",
-                              [](const QString &path) { writeFile(path, "{\"version\":"); }, {} },
-                FailureCase { "unreadable",
-                              [](const QString &path) {
-                                  // A folder where the file should be cannot be read as one.
-                                  QDir().mkpath(path);
-                              },
-                              {} },
-                FailureCase { "folderCannotBeCreated",
-                              [](const QString &path) {
-                                  // The would-be folder is a regular file.
-                                  writeFile(QFileInfo(path).absolutePath(), "x");
-                              },
-                              {} }),
+        testing::Values(FailureCase { "overTheSizeLimit",
+                                      [](const QString &path) { sparseFile(path, 160'000'001); },
+                                      tooLarge },
+                        // Exactly at the limit the file is read; zeros are no board.
+                        FailureCase { "atTheSizeLimitIsRead",
+                                      [](const QString &path) { sparseFile(path, 160'000'000); },
+                                      {} },
+                        FailureCase {
+                                "invalidBoard",
+                                [](const QString &path) {
+                                    writeFile(path, R"({"version":2,"strokes":[],"grid":true})");
+                                },
+                                QStringLiteral("This board has an unsupported format or invalid "
+                                               "drawing data.") },
+                        FailureCase { "notJson",
+                                      [](const QString &path) { writeFile(path, "{\"version\":"); },
+                                      {} },
+                        FailureCase { "unreadable",
+                                      [](const QString &path) {
+                                          // A folder where the file should be cannot be read as
+                                          // one.
+                                          QDir().mkpath(path);
+                                      },
+                                      {} },
+                        FailureCase { "folderCannotBeCreated",
+                                      [](const QString &path) {
+                                          // The would-be folder is a regular file.
+                                          writeFile(QFileInfo(path).absolutePath(), "x");
+                                      },
+                                      {} }),
         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(AutosaveTest, TenQuickChangesMakeOneWriteFourTenthsAfterTheLast)

@@ -13,8 +13,9 @@ TEST_F(DocumentTest, NewBoardOnACleanBoardAsksNothing)
     EXPECT_TRUE(dialogs.log.isEmpty());
     EXPECT_EQ(studio->zoom(), 1.0);
     EXPECT_FALSE(canvas.selected);
-    EXPECT_EQ(canvas.calls, (QStringList { QStringLiteral("commit"), QStringLiteral("clearSelection"),
-                                           QStringLiteral("dropInkCache") }));
+    EXPECT_EQ(canvas.calls,
+              (QStringList { QStringLiteral("commit"), QStringLiteral("clearSelection"),
+                             QStringLiteral("dropInkCache") }));
     EXPECT_TRUE(changedParts & Studio::Change::CanvasSize); // the view takes the new frame
     EXPECT_FALSE(studio->isDirty());
 }
@@ -32,8 +33,9 @@ TEST_F(DocumentTest, NewBoardWithUnsavedChangesAsksAndFollowsTheAnswer)
     EXPECT_EQ(dialogs.log, QStringList { saveQuestion });
     EXPECT_EQ(dialogs.lastInformativeText,
               QStringLiteral("Your latest changes have not been saved to a named .tavlo file."));
-    EXPECT_EQ(dialogs.lastButtons, (QStringList { QStringLiteral("Save"), QStringLiteral("Discard"),
-                                                  QStringLiteral("Cancel") }));
+    EXPECT_EQ(dialogs.lastButtons,
+              (QStringList { QStringLiteral("Save"), QStringLiteral("Discard"),
+                             QStringLiteral("Cancel") }));
     EXPECT_EQ(studio->board().strokes.size(), 1u);
     EXPECT_EQ(studio->zoom(), 2);
 
@@ -54,9 +56,9 @@ TEST_F(DocumentTest, AnsweringSaveThenCancellingThePanelKeepsTheBoard)
     scribble();
     dialogs.answers = { 0 };
     studio->newBoard();
-    EXPECT_EQ(dialogs.log, (QStringList { saveQuestion,
-                                          QStringLiteral("savePanel Untitled board.tavlo|")
-                                                  + boardFilter }));
+    EXPECT_EQ(dialogs.log,
+              (QStringList { saveQuestion,
+                             QStringLiteral("savePanel Untitled board.tavlo|") + boardFilter }));
     EXPECT_EQ(studio->board().strokes.size(), 1u);
     EXPECT_TRUE(studio->isDirty());
 
@@ -93,7 +95,8 @@ void PrintTo(const SizeCase &row, std::ostream *out)
     *out << row.name;
 }
 
-class CanvasSizeInput : public DocumentTest, public testing::WithParamInterface<SizeCase> { };
+class CanvasSizeInput : public DocumentTest, public testing::WithParamInterface<SizeCase>
+{ };
 
 TEST_P(CanvasSizeInput, AcceptsOnlyWholeNumbersInRangeAsTyped)
 {
@@ -114,30 +117,41 @@ TEST_P(CanvasSizeInput, AcceptsOnlyWholeNumbersInRangeAsTyped)
 
 INSTANTIATE_TEST_SUITE_P(
         Table, CanvasSizeInput,
-        testing::Values(
-                SizeCase { "plain", QStringLiteral("1024"), QStringLiteral("768"), QSizeF(1024, 768) },
-                SizeCase { "limits", QStringLiteral("512"), QStringLiteral("8192"), QSizeF(512, 8192) },
-                SizeCase { "halfRoundsUp", QStringLiteral("1000.5"), QStringLiteral("600.49"),
-                           QSizeF(1001, 600) },
-                SizeCase { "exponent", QStringLiteral("1e3"), QStringLiteral("+2E3"), QSizeF(1000, 2000) },
-                SizeCase { "hexadecimal", QStringLiteral("0x400"), QStringLiteral("0x1p10"),
-                           QSizeF(1024, 1024) },
-                SizeCase { "unchanged", QStringLiteral("4096"), QStringLiteral("4096.2"), std::nullopt },
-                SizeCase { "tooSmall", QStringLiteral("511"), QStringLiteral("1000"), std::nullopt },
-                SizeCase { "tooLarge", QStringLiteral("1000"), QStringLiteral("8193"), std::nullopt },
-                SizeCase { "rangeBeforeRounding", QStringLiteral("511.6"), QStringLiteral("1000"),
-                           std::nullopt },
-                SizeCase { "rangeBeforeRoundingHigh", QStringLiteral("1000"),
-                           QStringLiteral("8192.4"), std::nullopt },
-                SizeCase { "leadingSpace", QStringLiteral(" 1000"), QStringLiteral("1000"), std::nullopt },
-                SizeCase { "trailingSpace", QStringLiteral("1000 "), QStringLiteral("1000"), std::nullopt },
-                SizeCase { "unit", QStringLiteral("1000px"), QStringLiteral("1000"), std::nullopt },
-                SizeCase { "empty", QStringLiteral("1000"), QString(), std::nullopt },
-                SizeCase { "infinity", QStringLiteral("inf"), QStringLiteral("1000"), std::nullopt },
-                SizeCase { "notANumber", QStringLiteral("1000"), QStringLiteral("nan"), std::nullopt },
-                SizeCase { "decimalComma", QStringLiteral("1000,5"), QStringLiteral("1000"), std::nullopt },
-                SizeCase { "fullwidthDigits", QStringLiteral("１０００"), QStringLiteral("1000"),
-                           std::nullopt }),
+        testing::Values(SizeCase { "plain", QStringLiteral("1024"), QStringLiteral("768"),
+                                   QSizeF(1024, 768) },
+                        SizeCase { "limits", QStringLiteral("512"), QStringLiteral("8192"),
+                                   QSizeF(512, 8192) },
+                        SizeCase { "halfRoundsUp", QStringLiteral("1000.5"),
+                                   QStringLiteral("600.49"), QSizeF(1001, 600) },
+                        SizeCase { "exponent", QStringLiteral("1e3"), QStringLiteral("+2E3"),
+                                   QSizeF(1000, 2000) },
+                        SizeCase { "hexadecimal", QStringLiteral("0x400"), QStringLiteral("0x1p10"),
+                                   QSizeF(1024, 1024) },
+                        SizeCase { "unchanged", QStringLiteral("4096"), QStringLiteral("4096.2"),
+                                   std::nullopt },
+                        SizeCase { "tooSmall", QStringLiteral("511"), QStringLiteral("1000"),
+                                   std::nullopt },
+                        SizeCase { "tooLarge", QStringLiteral("1000"), QStringLiteral("8193"),
+                                   std::nullopt },
+                        SizeCase { "rangeBeforeRounding", QStringLiteral("511.6"),
+                                   QStringLiteral("1000"), std::nullopt },
+                        SizeCase { "rangeBeforeRoundingHigh", QStringLiteral("1000"),
+                                   QStringLiteral("8192.4"), std::nullopt },
+                        SizeCase { "leadingSpace", QStringLiteral(" 1000"), QStringLiteral("1000"),
+                                   std::nullopt },
+                        SizeCase { "trailingSpace", QStringLiteral("1000 "), QStringLiteral("1000"),
+                                   std::nullopt },
+                        SizeCase { "unit", QStringLiteral("1000px"), QStringLiteral("1000"),
+                                   std::nullopt },
+                        SizeCase { "empty", QStringLiteral("1000"), QString(), std::nullopt },
+                        SizeCase { "infinity", QStringLiteral("inf"), QStringLiteral("1000"),
+                                   std::nullopt },
+                        SizeCase { "notANumber", QStringLiteral("1000"), QStringLiteral("nan"),
+                                   std::nullopt },
+                        SizeCase { "decimalComma", QStringLiteral("1000,5"), QStringLiteral("1000"),
+                                   std::nullopt },
+                        SizeCase { "fullwidthDigits", QStringLiteral("１０００"),
+                                   QStringLiteral("1000"), std::nullopt }),
         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(DocumentTest, CanvasSizeIsOneUndoableEditThatResizesTheView)

@@ -25,7 +25,7 @@ void PrintTo(const ChangeCase &row, std::ostream *out)
     *out << row.name;
 }
 
-const Prepare nothing = [](Studio &, FakeDialogs &, const QString &) { };
+const Prepare nothing = [](Studio &, FakeDialogs &, const QString &) {};
 
 // A saved board: one stroke and one image, the dirty flag cleared.
 const Prepare saved = [](Studio &studio, FakeDialogs &dialogs, const QString &file) {
@@ -40,16 +40,16 @@ QUuid firstImage(const Studio &studio)
     return studio.board().imageList().front().id;
 }
 
-class ChangeSignal : public DocumentTest, public testing::WithParamInterface<ChangeCase> { };
+class ChangeSignal : public DocumentTest, public testing::WithParamInterface<ChangeCase>
+{ };
 
 TEST_P(ChangeSignal, NamesThePartsTheCommandChangedOnce)
 {
     const ChangeCase &row = GetParam();
     row.prepare(*studio, dialogs, path("Board.tavlo"));
     std::vector<std::pair<Changes, QRectF>> signals;
-    QObject::connect(studio.get(), &Studio::changed, [&](Changes parts, const QRectF &area) {
-        signals.emplace_back(parts, area);
-    });
+    QObject::connect(studio.get(), &Studio::changed,
+                     [&](Changes parts, const QRectF &area) { signals.emplace_back(parts, area); });
     row.command(*studio);
     ASSERT_EQ(signals.size(), 1u);
     EXPECT_EQ(signals[0].first, row.parts) << std::hex << signals[0].first.toInt();
@@ -74,10 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
                              Change::StatusLine },
                 ChangeCase { "firstStroke", nothing, [](Studio &s) { s.finish(makeInk(1)); },
                              Change::Content | Change::History | Change::Document },
-                ChangeCase { "strokeOnADirtyBoard",
-                             [](Studio &s, FakeDialogs &, const QString &) { s.finish(makeInk(1)); },
-                             [](Studio &s) { s.finish(makeInk(2)); },
-                             Change::Content | Change::History },
+                ChangeCase {
+                        "strokeOnADirtyBoard",
+                        [](Studio &s, FakeDialogs &, const QString &) { s.finish(makeInk(1)); },
+                        [](Studio &s) { s.finish(makeInk(2)); },
+                        Change::Content | Change::History },
                 ChangeCase { "undo", saved, [](Studio &s) { s.undo(); },
                              Change::Content | Change::History | Change::Document },
                 ChangeCase { "clear", saved, [](Studio &s) { s.clearBoard(); },
@@ -92,14 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                 ChangeCase { "addImage", saved,
                              [](Studio &s) { s.addImage(makeImage(0, 0, 10, 10)); },
                              Change::Content | Change::History | Change::Document },
-                ChangeCase { "removeImage", saved,
-                             [](Studio &s) { s.removeImage(firstImage(s)); },
+                ChangeCase { "removeImage", saved, [](Studio &s) { s.removeImage(firstImage(s)); },
                              Change::Content | Change::History | Change::Document },
-                ChangeCase { "dragStep", saved,
-                             [](Studio &s) { s.updateImage(firstImage(s), QRectF(130, 90, 50, 50)); },
-                             Change::Content, QRectF(100, 90, 80, 60) },
-                ChangeCase { "nudge", saved,
-                             [](Studio &s) { s.nudgeImage(firstImage(s), 10, 0); },
+                ChangeCase {
+                        "dragStep", saved,
+                        [](Studio &s) { s.updateImage(firstImage(s), QRectF(130, 90, 50, 50)); },
+                        Change::Content, QRectF(100, 90, 80, 60) },
+                ChangeCase { "nudge", saved, [](Studio &s) { s.nudgeImage(firstImage(s), 10, 0); },
                              Change::Content | Change::History | Change::Document,
                              QRectF(100, 100, 60, 50) },
                 ChangeCase { "dragEnd", saved,
@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                              Change::History | Change::Document },
                 ChangeCase { "canvasSize",
                              [](Studio &, FakeDialogs &d, const QString &) {
-                                 d.canvasSizes.push_back(
-                                         std::pair { QStringLiteral("1024"), QStringLiteral("768") });
+                                 d.canvasSizes.push_back(std::pair { QStringLiteral("1024"),
+                                                                     QStringLiteral("768") });
                              },
                              [](Studio &s) { s.chooseCanvasSize(); },
                              Change::CanvasSize | Change::History | Change::Document },

@@ -79,7 +79,8 @@ TEST_F(DocumentTest, OpenChecksTheFileBeforeAskingToSave)
     big.close();
     QFile bad(path("Bad.tavlo"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write(R"({"version":1,"strokes":[{"tool":"Pen","color":[0,0,0],"width":4,"angle":0,"samples":[]}],"grid":true})");
+    bad.write(R"({"version":1,"strokes":[{"tool":"Pen","color":[0,0,0],"width":4,"angle":0)"
+              R"(,"samples":[]}],"grid":true})");
     bad.close();
 
     dialogs.openPanels = { path("Big.tavlo"), path("Bad.tavlo"), path("Nowhere.tavlo") };
@@ -111,7 +112,8 @@ TEST_F(DocumentTest, OpenReplacesTheBoardOnlyWhenConfirmed)
     dialogs.openPanels = { path("Trip.tavlo"), path("Trip.tavlo") };
     dialogs.answers = { 2, 1 }; // Cancel, then Discard
     studio->open();
-    EXPECT_EQ(dialogs.log, (QStringList { QStringLiteral("openPanel ") + boardFilter, saveQuestion }));
+    EXPECT_EQ(dialogs.log,
+              (QStringList { QStringLiteral("openPanel ") + boardFilter, saveQuestion }));
     EXPECT_EQ(studio->board().strokes.size(), 1u);
 
     canvas.calls.clear();

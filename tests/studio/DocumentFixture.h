@@ -53,7 +53,8 @@ protected:
 
 inline void appendPngBytes(png_structp png, png_bytep data, png_size_t length)
 {
-    static_cast<QByteArray *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), qsizetype(length));
+    static_cast<QByteArray *>(png_get_io_ptr(png))
+            ->append(reinterpret_cast<const char *>(data), qsizetype(length));
 }
 
 // A board whose image check takes a noticeable time: 3000 × 3000 16-bit images, four unless

@@ -126,7 +126,8 @@ void PrintTo(const FlagCase &row, std::ostream *out)
     *out << row.name;
 }
 
-class ChangedFlags : public StudioTest, public testing::WithParamInterface<FlagCase> { };
+class ChangedFlags : public StudioTest, public testing::WithParamInterface<FlagCase>
+{ };
 
 TEST_P(ChangedFlags, EachOperationMarksDirtyAndInvalidatesAsItShould)
 {
@@ -137,43 +138,43 @@ TEST_P(ChangedFlags, EachOperationMarksDirtyAndInvalidatesAsItShould)
 
 INSTANTIATE_TEST_SUITE_P(
         Table, ChangedFlags,
-        testing::Values(
-                FlagCase { "finish", [](Studio &s) { s.finish(makeInk(1)); }, false },
-                FlagCase { "undo",
-                           [](Studio &s) {
-                               s.finish(makeInk(1));
-                               s.undo();
-                           },
-                           true },
-                FlagCase { "redo",
-                           [](Studio &s) {
-                               s.finish(makeInk(1));
-                               s.undo();
-                               s.redo();
-                           },
-                           true },
-                FlagCase { "clear",
-                           [](Studio &s) {
-                               s.addImage(makeImage(0, 0, 5, 5));
-                               s.clearBoard();
-                           },
-                           true },
-                FlagCase { "dark", [](Studio &s) { s.setDark(true); }, true },
-                FlagCase { "grid", [](Studio &s) { s.setGrid(false); }, true },
-                FlagCase { "nudge",
-                           [](Studio &s) {
-                               const BoardImage image = makeImage(10, 10, 5, 5);
-                               s.addImage(image);
-                               s.nudgeImage(image.id, 1, 0);
-                           },
-                           false },
-                FlagCase { "addImage", [](Studio &s) { s.addImage(makeImage(0, 0, 5, 5)); },
-                           false },
-                FlagCase { "recordEdit",
-                           [](Studio &s) {
-                               s.recordEdit(edit::MoveImage { QUuid::createUuid(), {}, {} });
-                           },
-                           false }),
+        testing::Values(FlagCase { "finish", [](Studio &s) { s.finish(makeInk(1)); }, false },
+                        FlagCase { "undo",
+                                   [](Studio &s) {
+                                       s.finish(makeInk(1));
+                                       s.undo();
+                                   },
+                                   true },
+                        FlagCase { "redo",
+                                   [](Studio &s) {
+                                       s.finish(makeInk(1));
+                                       s.undo();
+                                       s.redo();
+                                   },
+                                   true },
+                        FlagCase { "clear",
+                                   [](Studio &s) {
+                                       s.addImage(makeImage(0, 0, 5, 5));
+                                       s.clearBoard();
+                                   },
+                                   true },
+                        FlagCase { "dark", [](Studio &s) { s.setDark(true); }, true },
+                        FlagCase { "grid", [](Studio &s) { s.setGrid(false); }, true },
+                        FlagCase { "nudge",
+                                   [](Studio &s) {
+                                       const BoardImage image = makeImage(10, 10, 5, 5);
+                                       s.addImage(image);
+                                       s.nudgeImage(image.id, 1, 0);
+                                   },
+                                   false },
+                        FlagCase { "addImage", [](Studio &s) { s.addImage(makeImage(0, 0, 5, 5)); },
+                                   false },
+                        FlagCase {
+                                "recordEdit",
+                                [](Studio &s) {
+                                    s.recordEdit(edit::MoveImage { QUuid::createUuid(), {}, {} });
+                                },
+                                false }),
         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(StudioTest, DarkAndGridRecordOnlyRealChanges)
@@ -223,11 +224,11 @@ TEST_F(StudioTest, UndoneRemovalIsInsertedAtAClampedPosition)
     const BoardImage a = makeImage(0, 0, 5, 5), b = makeImage(0, 0, 5, 5);
     studio->addImage(a);
     studio->addImage(b);
-    studio->removeImage(b.id);                          // index 1
-    studio->recordEdit(edit::AddImage { a });           // an unrelated entry on top
-    studio->undo();                                     // undo of AddImage a removes every a
+    studio->removeImage(b.id); // index 1
+    studio->recordEdit(edit::AddImage { a }); // an unrelated entry on top
+    studio->undo(); // undo of AddImage a removes every a
     EXPECT_TRUE(studio->board().imageList().empty());
-    studio->undo();                                     // reinserts b at min(1, 0)
+    studio->undo(); // reinserts b at min(1, 0)
     EXPECT_EQ(ids(studio->board()), (std::vector<QUuid> { b.id }));
 }
 
@@ -278,7 +279,8 @@ void PrintTo(const NudgeCase &row, std::ostream *out)
     *out << row.name;
 }
 
-class Nudge : public StudioTest, public testing::WithParamInterface<NudgeCase> { };
+class Nudge : public StudioTest, public testing::WithParamInterface<NudgeCase>
+{ };
 
 TEST_P(Nudge, ClampsThePositionIntoTheCanvas)
 {
@@ -310,8 +312,8 @@ INSTANTIATE_TEST_SUITE_P(
                 NudgeCase { "atLeftEdge", QRectF(0, 10, 100, 50), QSizeF(-1, 0), std::nullopt },
                 NudgeCase { "outsideIsPulledIn", QRectF(5000, 10, 100, 50), QSizeF(1, 0),
                             QPointF(3996, 10) },
-                NudgeCase { "widerThanCanvasPinsToZero", QRectF(-30, 10, 5000, 50),
-                            QSizeF(10, 0), QPointF(0, 10) },
+                NudgeCase { "widerThanCanvasPinsToZero", QRectF(-30, 10, 5000, 50), QSizeF(10, 0),
+                            QPointF(0, 10) },
                 NudgeCase { "bottomRight", QRectF(3990, 4040, 100, 50), QSizeF(10, 10),
                             QPointF(3996, 4046) }),
         [](const auto &row) { return std::string(row.param.name); });

@@ -96,8 +96,8 @@ void PrintTo(const FileCase &row, std::ostream *out)
     *out << row.name;
 }
 
-class BackgroundRecoveryOf : public BackgroundRecovery,
-                             public testing::WithParamInterface<FileCase> { };
+class BackgroundRecoveryOf : public BackgroundRecovery, public testing::WithParamInterface<FileCase>
+{ };
 
 // The read at construction is the oracle: every field a start sets must come out the same.
 TEST_P(BackgroundRecoveryOf, InstallsWhatAStartThatReadFirstInstalls)
@@ -149,24 +149,23 @@ TEST_P(BackgroundRecoveryOf, InstallsWhatAStartThatReadFirstInstalls)
 
 INSTANTIATE_TEST_SUITE_P(
         Table, BackgroundRecoveryOf,
-        testing::Values(
-                FileCase { "noFile", [](const QString &) {} },
-                FileCase { "strokesAndAnImage",
-                           [](const QString &path) {
-                               writeFile(path, encodeBoard(boardWithContent()).value());
-                           } },
-                FileCase { "emptyDarkSmallCanvas",
-                           [](const QString &path) {
-                               Board board;
-                               board.dark = true;
-                               board.canvasWidth = 1024;
-                               board.canvasHeight = 768;
-                               writeFile(path, encodeBoard(board).value());
-                           } },
-                FileCase { "invalidBoard",
-                           [](const QString &path) {
-                               writeFile(path, R"({"version":2,"strokes":[],"grid":true})");
-                           } }),
+        testing::Values(FileCase { "noFile", [](const QString &) {} },
+                        FileCase { "strokesAndAnImage",
+                                   [](const QString &path) {
+                                       writeFile(path, encodeBoard(boardWithContent()).value());
+                                   } },
+                        FileCase { "emptyDarkSmallCanvas",
+                                   [](const QString &path) {
+                                       Board board;
+                                       board.dark = true;
+                                       board.canvasWidth = 1024;
+                                       board.canvasHeight = 768;
+                                       writeFile(path, encodeBoard(board).value());
+                                   } },
+                        FileCase { "invalidBoard",
+                                   [](const QString &path) {
+                                       writeFile(path, R"({"version":2,"strokes":[],"grid":true})");
+                                   } }),
         [](const auto &row) { return std::string(row.param.name); });
 
 // Every command but drawing that changes the board or the document, tried while the board
@@ -202,7 +201,10 @@ TEST_F(BackgroundRecovery, WhileTheBoardIsReadNoOtherCommandChangesItNorTheRecov
             { "addImage", [&] { studio->addImage(makeImage(0, 0, 10, 10, tinyPng())); } },
             { "removeImage", [&] { studio->removeImage(id); } },
             { "nudgeImage", [&] { studio->nudgeImage(id, 1, 1); } },
-            { "recordEdit", [&] { studio->recordEdit(edit::Grid { false, true }); } },
+            { "recordEdit",
+              [&] {
+                  studio->recordEdit(edit::Grid { false, true });
+              } },
             { "save", [&] { studio->save(false); } },
             { "saveAsCopy", [&] { studio->save(true); } },
             { "newBoard", [&] { studio->newBoard(); } },
@@ -260,13 +262,17 @@ TEST_F(BackgroundRecovery, StrokesDrawnWhileTheBoardIsReadGoOnTopOfIt)
     Board expected = boardWithContent();
     expected.strokes = InkList { makeInk(1), makeInk(2), makeInk(3), makeInk(7), makeInk(8) };
     EXPECT_EQ(studio->board(), expected);
-    EXPECT_EQ(strokesOf(studio->undoHistory()), std::vector<Ink>(expected.strokes.begin(), expected.strokes.end()));
+    EXPECT_EQ(strokesOf(studio->undoHistory()),
+              std::vector<Ink>(expected.strokes.begin(), expected.strokes.end()));
     EXPECT_TRUE(studio->isDirty());
     EXPECT_EQ(studio->name(), QStringLiteral("Recovered board"));
     EXPECT_EQ(dialogs.beeps, 0);
-    ASSERT_TRUE(waitUntil([&] { return decodeBoard(bytesOf(path), firstImageFault).ok()
-                                        && decodeBoard(bytesOf(path), firstImageFault).value() == expected; },
-                          generousMs));
+    ASSERT_TRUE(waitUntil(
+            [&] {
+                return decodeBoard(bytesOf(path), firstImageFault).ok()
+                        && decodeBoard(bytesOf(path), firstImageFault).value() == expected;
+            },
+            generousMs));
 
     studio->undo();
     studio->undo();
@@ -299,7 +305,8 @@ TEST_F(BackgroundRecovery, AQuitWhileTheBoardIsReadLeavesTheRecoveryFileByteForB
     EXPECT_EQ(*count.writes, 0);
     EXPECT_EQ(bytesOf(path), before);
     EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
-              (QStringList { QStringLiteral("Recovery.tavlo"), QStringLiteral("Recovery.tavlo.lock") }));
+              (QStringList { QStringLiteral("Recovery.tavlo"),
+                             QStringLiteral("Recovery.tavlo.lock") }));
 }
 
 // Strokes drawn before the quit must reach the file with the board: the quit waits for the

@@ -80,8 +80,9 @@ inline Ink makeInk(int n, Tool tool = Tool::Pen, int samples = 3)
 
 inline BoardImage makeImage(double x, double y, double width, double height, QByteArray png = {})
 {
-    return BoardImage { QUuid::createUuid(), png.isEmpty() ? QByteArray("png") : png, x, y, width,
-                        height };
+    return BoardImage {
+        QUuid::createUuid(), png.isEmpty() ? QByteArray("png") : png, x, y, width, height
+    };
 }
 
 // Spins the event loop until `done` holds or `timeoutMs` passes; true when it held.

@@ -35,7 +35,8 @@ void PrintTo(const StepCase &row, std::ostream *out)
     *out << row.from << (row.direction > 0 ? " +1" : " -1");
 }
 
-class StepWidth : public StudioTest, public testing::WithParamInterface<StepCase> { };
+class StepWidth : public StudioTest, public testing::WithParamInterface<StepCase>
+{ };
 
 TEST_P(StepWidth, StepsFromTheUnroundedWidthAndClamps)
 {
@@ -59,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StepWidth,
 
 TEST_F(StudioTest, ZoomStepsStayWithinTheirBounds)
 {
-    const std::vector<double> in { 1.25, 1.5625, 1.953125, 2.44140625, 3.0517578125,
-                                   3.814697265625, 4.0, 4.0 };
+    const std::vector<double> in { 1.25,         1.5625,         1.953125, 2.44140625,
+                                   3.0517578125, 3.814697265625, 4.0,      4.0 };
     for (double expected : in) {
         studio->zoomIn();
         EXPECT_DOUBLE_EQ(studio->zoom(), expected);

@@ -34,7 +34,8 @@ public:
     QStringList errors;
     int beeps = 0;
 
-    std::optional<QString> savePanel(const QString &proposedName, const QString &nameFilter) override
+    std::optional<QString> savePanel(const QString &proposedName,
+                                     const QString &nameFilter) override
     {
         log << QStringLiteral("savePanel %1|%2").arg(proposedName, nameFilter);
         return take(savePanels);
@@ -97,8 +98,7 @@ public:
 private:
     // Assigned rather than move-constructed: g++ 12 took the moved-from optional for
     // uninitialised here (-Wmaybe-uninitialized) in some of the files that include this.
-    template <typename T>
-    static T take(std::deque<T> &queue)
+    template <typename T> static T take(std::deque<T> &queue)
     {
         T value {};
         if (!queue.empty()) {

@@ -23,8 +23,8 @@ inline ProgramRun runProgram(const QString &program, const QStringList &argument
         process.setWorkingDirectory(workingDirectory);
     process.start(program, arguments);
     ProgramRun run;
-    run.finished = process.waitForFinished(timeoutMs)
-            && process.exitStatus() == QProcess::NormalExit;
+    run.finished =
+            process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit;
     run.exitCode = process.exitCode();
     run.output = process.readAllStandardOutput();
     run.errors = process.readAllStandardError();

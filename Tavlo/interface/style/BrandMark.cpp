@@ -44,8 +44,9 @@ void BrandMark::paintEvent(QPaintEvent *)
     const QFontMetrics metrics(m_font);
     painter.setFont(m_font);
     painter.setPen(Qt::white);
-    painter.drawText(QPointF(markSide + spacing, midY + (metrics.ascent() - metrics.descent()) / 2.0),
-                     brandText());
+    painter.drawText(
+            QPointF(markSide + spacing, midY + (metrics.ascent() - metrics.descent()) / 2.0),
+            brandText());
 }
 
 } // namespace tavlo

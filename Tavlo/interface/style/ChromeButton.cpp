@@ -51,8 +51,8 @@ void ChromeButton::setButtonStyle(const ChromeButtonStyle &style)
 {
     if (style == m_style)
         return;
-    const bool geometryChanged = style.compact != m_style.compact
-            || style.prominent != m_style.prominent;
+    const bool geometryChanged =
+            style.compact != m_style.compact || style.prominent != m_style.prominent;
     m_style = style;
     setFont(m_style.labelFont());
     if (geometryChanged)

@@ -32,9 +32,7 @@ Divider::Divider(int length, int padding, QWidget *parent)
 void Divider::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    const QRect line = m_orientation == Qt::Horizontal
-            ? rect()
-            : QRect(m_padding, 0, 1, height());
+    const QRect line = m_orientation == Qt::Horizontal ? rect() : QRect(m_padding, 0, 1, height());
     painter.fillRect(line, Theme::separator());
 }
 
@@ -99,8 +97,8 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     painter.setPen(palette().color(QPalette::WindowText));
     if (m_tabular) {
         const QFontMetrics metrics = fontMetrics();
-        TabularFigures::draw(painter, QPointF(0, (height() - metrics.height()) / 2 + metrics.ascent()),
-                             m_text);
+        TabularFigures::draw(
+                painter, QPointF(0, (height() - metrics.height()) / 2 + metrics.ascent()), m_text);
         return;
     }
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());

@@ -27,8 +27,7 @@ QFont KeyCap::font()
 QSize KeyCap::sizeFor(const QString &label)
 {
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(label) + 2 * paddingH,
-                 metrics.height() + 2 * paddingV);
+    return QSize(metrics.horizontalAdvance(label) + 2 * paddingH, metrics.height() + 2 * paddingV);
 }
 
 QSize KeyCap::sizeHint() const

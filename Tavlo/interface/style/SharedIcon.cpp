@@ -52,9 +52,8 @@ QPixmap SharedIcon::pixmap(const IconSource &source, int side, qreal devicePixel
 {
     static QHash<QString, QPixmap> cache;
     const int pixels = std::max(1, int(std::ceil(side * devicePixelRatio)));
-    const QString key = source.bundleName + u'|' + source.themeName + u'|'
-            + QString::number(pixels) + u'|'
-            + (source.tinted ? QString::number(tint.rgba(), 16) : QString());
+    const QString key = source.bundleName + u'|' + source.themeName + u'|' + QString::number(pixels)
+            + u'|' + (source.tinted ? QString::number(tint.rgba(), 16) : QString());
     if (auto found = cache.constFind(key); found != cache.constEnd())
         return *found;
 

@@ -20,7 +20,7 @@ double digitCell(const QFontMetricsF &metrics)
 
 // Calls `run(text, x)` for every stretch of non-digits and `digit(character, x)` for every
 // digit, where x is where each begins; returns the end.
-template<typename Run, typename Digit>
+template <typename Run, typename Digit>
 double walk(const QFontMetricsF &metrics, const QString &text, Run run, Digit digit)
 {
     const double cell = digitCell(metrics);
@@ -50,7 +50,8 @@ double walk(const QFontMetricsF &metrics, const QString &text, Run run, Digit di
 
 double width(const QFont &font, const QString &text)
 {
-    return walk(QFontMetricsF(font), text, [](const QString &, double) {}, [](QChar, double) {});
+    return walk(
+            QFontMetricsF(font), text, [](const QString &, double) {}, [](QChar, double) {});
 }
 
 void draw(QPainter &painter, QPointF baseline, const QString &text)

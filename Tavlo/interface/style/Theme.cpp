@@ -172,7 +172,8 @@ void applyDarkAppearance(QApplication &app)
     palette.setColor(QPalette::LinkVisited, Theme::accent().darker(120));
     for (auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
         palette.setColor(QPalette::Disabled, role, disabledText);
-    palette.setColor(QPalette::Disabled, QPalette::Highlight, Theme::withOpacity(Theme::accent(), 0.35));
+    palette.setColor(QPalette::Disabled, QPalette::Highlight,
+                     Theme::withOpacity(Theme::accent(), 0.35));
     app.setPalette(palette);
 }
 

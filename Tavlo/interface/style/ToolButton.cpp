@@ -54,8 +54,8 @@ void ToolButton::paintEvent(QPaintEvent *)
     painter.fillPath(Theme::smoothRoundedRect(bounds, radius),
                      isSelected() ? Theme::withOpacity(accent, 0.18) : Theme::white(0.04));
     const QColor border = hasFocus() ? accent
-                                     : isSelected() ? Theme::withOpacity(accent, 0.7)
-                                                  : Theme::white(0.08);
+            : isSelected()           ? Theme::withOpacity(accent, 0.7)
+                                     : Theme::white(0.08);
     painter.setPen(QPen(border, hasFocus() ? 2.0 : 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(Theme::insideStrokePath(bounds, radius, hasFocus() ? 2.0 : 1.0));
@@ -63,8 +63,7 @@ void ToolButton::paintEvent(QPaintEvent *)
     const double midY = bounds.center().y();
     double x = paddingH;
     const QColor label = palette().color(QPalette::WindowText);
-    SharedIcon::paint(painter, QRectF(x, midY - iconSide / 2.0, iconSide, iconSide), m_icon,
-                      label);
+    SharedIcon::paint(painter, QRectF(x, midY - iconSide / 2.0, iconSide, iconSide), m_icon, label);
     x += iconSide + spacing;
 
     const QFontMetrics metrics(font());
