@@ -14,7 +14,6 @@ using namespace boardtext;
 
 namespace {
 
-
 struct DecodeCase {
     const char *name;
     std::string json;
@@ -212,6 +211,5 @@ std::vector<DecodeCase> decodeCases()
 
 INSTANTIATE_TEST_SUITE_P(Board, Decode, testing::ValuesIn(decodeCases()),
                          [](const auto &row) { return std::string(row.param.name); });
-
 
 } // namespace
