@@ -112,13 +112,22 @@ void Canvas::otherButtonDown(QPointF windowPosition)
 
 void Canvas::pointerDown(const Pointer &pointer)
 {
+    const Tool tool = m_studio->tool();
+    const bool pans = tool == Tool::Pan || m_navigation.isSpacePan();
+    // The grey margin around a board smaller than the view is the host's, not the board's:
+    // a press there neither draws (clamping would put a dot on the board's edge) nor
+    // selects. Panning moves the view, not the board, so it may start there, and the
+    // selected image's resize handle is drawn over the edge, so it is grabbed there too.
+    const QPointF point = widgetToBoard(pointer.position);
+    if (!pans && !boardRect().contains(point)
+        && !(tool == Tool::Select && m_images.isOnHandle(point)))
+        return;
     commit();
     setFocus(Qt::MouseFocusReason);
-    const Tool tool = m_studio->tool();
-    if (tool == Tool::Pan || m_navigation.isSpacePan())
+    if (pans)
         m_navigation.startPan(pointer.windowPosition);
     else if (tool == Tool::Select)
-        m_images.begin(widgetToBoard(pointer.position));
+        m_images.begin(point);
     else
         m_strokes.start(reportOf(pointer));
 }
@@ -153,7 +162,8 @@ void Canvas::keyPressEvent(QKeyEvent *event)
     const double step = event->modifiers().testFlag(Qt::ShiftModifier) ? 10 : 1;
     switch (event->key()) {
     case Qt::Key_Space:
-        if (!m_navigation.isSpacePan() && !event->isAutoRepeat()) {
+        if (!m_navigation.isSpacePan() && !event->isAutoRepeat()
+            && !m_navigation.resumeSpace(event->timestamp())) {
             commit();
             m_navigation.setSpacePan(true);
         }
@@ -187,10 +197,13 @@ void Canvas::keyPressEvent(QKeyEvent *event)
     default:
         break;
     }
-    // By character, so any layout that types "[" and "]" works.
+    // By character, so any layout that types "[" and "]" works, and whatever modifiers are
+    // held: with Ctrl the text is a control code, but the key still names the character.
     const QString text = event->text();
-    if (text == QLatin1String("[") || text == QLatin1String("]")) {
-        m_studio->stepWidth(text == QLatin1String("[") ? -1 : 1);
+    const bool narrower = event->key() == Qt::Key_BracketLeft || text == QLatin1String("[");
+    const bool wider = event->key() == Qt::Key_BracketRight || text == QLatin1String("]");
+    if (narrower || wider) {
+        m_studio->stepWidth(narrower ? -1 : 1);
         event->accept();
         return;
     }
@@ -203,7 +216,7 @@ void Canvas::keyReleaseEvent(QKeyEvent *event)
         QWidget::keyReleaseEvent(event);
         return;
     }
-    m_navigation.setSpacePan(false);
+    m_navigation.releaseSpace(event->timestamp());
     event->accept();
 }
 
@@ -221,8 +234,28 @@ void Canvas::wheelEvent(QWheelEvent *event)
     event->accept();
 }
 
+namespace {
+
+// Whether `event` comes between the two halves of a Space auto-repeat, which nothing does:
+// any input but Space's own key events.
+bool separatesSpaceRepeat(const QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        return static_cast<const QKeyEvent *>(event)->key() != Qt::Key_Space;
+    default:
+        return event->isInputEvent();
+    }
+}
+
+} // namespace
+
 bool Canvas::event(QEvent *event)
 {
+    if (m_navigation.hasSpaceRelease() && separatesSpaceRepeat(event))
+        m_navigation.forgetSpaceRelease();
     switch (event->type()) {
     case QEvent::WindowDeactivate:
         resetInput();

@@ -52,17 +52,20 @@ void ImageInteraction::clearSelection()
     m_changed();
 }
 
+bool ImageInteraction::isOnHandle(QPointF p) const
+{
+    const BoardImage *image = selectedImage();
+    return image && squareAround(rectOf(*image).bottomRight(), handleHitSize).contains(p);
+}
+
 void ImageInteraction::begin(QPointF p)
 {
-    if (const BoardImage *image = selectedImage()) {
-        // The handle wins over every hit test, even where it overhangs another image.
-        const QRectF rect = rectOf(*image);
-        if (squareAround(rect.bottomRight(), handleHitSize).contains(p)) {
-            m_startRect = rect;
-            m_startPoint = p;
-            m_resizing = true;
-            return;
-        }
+    // The handle wins over every hit test, even where it overhangs another image.
+    if (isOnHandle(p)) {
+        m_startRect = rectOf(*selectedImage());
+        m_startPoint = p;
+        m_resizing = true;
+        return;
     }
     const auto &images = m_studio.board().imageList();
     m_selectedID.reset();

@@ -30,6 +30,9 @@ public:
     void select(const QUuid &id);
     void clearSelection();
 
+    // Whether a board point is on the selected image's resize handle, which overhangs the
+    // image's corner, and so the board's edge when the image is there.
+    bool isOnHandle(QPointF boardPoint) const;
     // A press, drag and release of the Select tool, in board points.
     void begin(QPointF boardPoint);
     void drag(QPointF boardPoint);

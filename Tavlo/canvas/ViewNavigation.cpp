@@ -25,6 +25,7 @@ ViewNavigation::ViewNavigation(Studio &studio, ScrollHost *host, const ViewGeome
 
 void ViewNavigation::startPan(QPointF windowPoint)
 {
+    m_spaceRelease.reset();
     m_panStartPoint = windowPoint;
     if (m_host)
         m_panStartOrigin = m_view.origin;
@@ -50,11 +51,32 @@ void ViewNavigation::endPan()
 void ViewNavigation::setSpacePan(bool on)
 {
     m_spacePan = on;
+    m_spaceRelease.reset();
     if (!on) {
         m_panStartPoint.reset();
         m_panStartOrigin.reset();
     }
     refreshCursor();
+}
+
+void ViewNavigation::releaseSpace(quint64 timestamp)
+{
+    SpaceRelease release { timestamp, m_panStartPoint, m_panStartOrigin };
+    setSpacePan(false);
+    m_spaceRelease = release;
+}
+
+bool ViewNavigation::resumeSpace(quint64 timestamp)
+{
+    if (!m_spaceRelease || m_spaceRelease->timestamp != timestamp)
+        return false;
+    const SpaceRelease release = *m_spaceRelease;
+    m_panStartPoint = release.panStartPoint;
+    m_panStartOrigin = release.panStartOrigin;
+    m_spacePan = true;
+    m_spaceRelease.reset();
+    refreshCursor();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -157,41 +179,53 @@ QCursor ViewNavigation::currentCursor() const
 
 namespace {
 
-// The ring image's side in logical pixels: the diameter limited to 8...160, plus 2 on each
-// side for the halo.
-int ringImageSize(double diameter)
+double ringDiameter(double diameter)
 {
-    return int(std::lround(std::clamp(diameter, 8.0, 160.0) + 4));
+    return std::clamp(diameter, 8.0, 160.0);
+}
+
+// The ring image's side in device pixels: the ring plus 2 logical pixels on each side for
+// the halo, rounded up to an even count so that the ring's centre is a pixel corner, which
+// the hot spot can name exactly.
+int ringImagePixels(double diameter, double ratio)
+{
+    return 2 * int(std::ceil((ringDiameter(diameter) + 4) * ratio / 2 - 1e-9));
+}
+
+double usableRatio(double devicePixelRatio)
+{
+    return devicePixelRatio > 0 ? devicePixelRatio : 1.0;
 }
 
 } // namespace
 
 QPixmap ViewNavigation::ringPixmap(double diameter, double devicePixelRatio)
 {
-    const int size = ringImageSize(diameter);
-    const double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    const double ratio = usableRatio(devicePixelRatio);
     // Drawn at the screen's own pixels: a ratio-1 image is shown magnified, so the ring
     // would be blurred and no longer match the eraser's width on screen.
-    const int pixels = int(std::ceil(size * ratio));
+    const int pixels = ringImagePixels(diameter, ratio);
     QPixmap pixmap(pixels, pixels);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF ring = QRectF(0, 0, size, size).adjusted(2, 2, -2, -2);
+    const double centre = pixels / ratio / 2;
+    const double radius = ringDiameter(diameter) / 2;
     // A dark halo and a white core stay visible on light and dark paper.
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.55f), 2.5));
-    painter.drawEllipse(ring);
+    painter.drawEllipse(QPointF(centre, centre), radius, radius);
     painter.setPen(QPen(Qt::white, 1));
-    painter.drawEllipse(ring);
+    painter.drawEllipse(QPointF(centre, centre), radius, radius);
     return pixmap;
 }
 
 QCursor ViewNavigation::ringCursor(double diameter, double devicePixelRatio)
 {
     const QPixmap pixmap = ringPixmap(diameter, devicePixelRatio);
-    // The hot spot is in logical pixels, like the ring's size.
-    const int centre = ringImageSize(diameter) / 2;
+    // The window system takes the hot spot in the image's own pixels, not in logical ones:
+    // on a screen of ratio 2 half the image's side is its centre, not a quarter.
+    const int centre = pixmap.width() / 2;
     return QCursor(pixmap, centre, centre);
 }
 

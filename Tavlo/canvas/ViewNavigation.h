@@ -35,6 +35,16 @@ public:
     // the rest of that drag does nothing.
     void setSpacePan(bool on);
     bool isSpacePan() const { return m_spacePan; }
+    // A held key auto-repeats as release and press pairs, both halves with the same
+    // timestamp, and the toolkit does not always see that the release is half of a pair.
+    // So a release of Space ends Space mode but keeps the pan it ended until the next input
+    // event; `resumeSpace` is true, and Space mode and that pan carry on, when that event is
+    // the press with the release's timestamp. Anything else between them makes the release
+    // final (`forgetSpaceRelease`).
+    void releaseSpace(quint64 timestamp);
+    bool resumeSpace(quint64 timestamp);
+    bool hasSpaceRelease() const { return m_spaceRelease.has_value(); }
+    void forgetSpaceRelease() { m_spaceRelease.reset(); }
 
     // ---- Zoom
     // Ctrl+wheel zooms at the pointer; false for any other wheel turn (it scrolls).
@@ -49,8 +59,9 @@ public:
     QString cursorKey() const { return m_cursorKey; }
     void refreshCursor();
     QCursor currentCursor() const;
-    // The eraser's ring: diameter limited to 8...160 logical pixels, a 4-pixel margin, hot
-    // spot centred; the image has the screen's device pixel ratio.
+    // The eraser's ring: diameter limited to 8...160 logical pixels, a 4-pixel margin; the
+    // image has the screen's device pixel ratio and the hot spot, in the image's pixels, is
+    // the ring's centre.
     static QCursor ringCursor(double diameter, double devicePixelRatio = 1);
     static QPixmap ringPixmap(double diameter, double devicePixelRatio = 1);
 
@@ -63,6 +74,12 @@ private:
     bool m_spacePan = false;
     std::optional<QPointF> m_panStartPoint;
     std::optional<QPointF> m_panStartOrigin;
+    struct SpaceRelease {
+        quint64 timestamp;
+        std::optional<QPointF> panStartPoint;
+        std::optional<QPointF> panStartOrigin;
+    };
+    std::optional<SpaceRelease> m_spaceRelease;
     QString m_cursorKey;
 };
 

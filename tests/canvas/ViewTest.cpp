@@ -2,7 +2,9 @@
 
 #include "canvas/ViewGeometry.h"
 
+#include <QBuffer>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -111,24 +113,45 @@ int ringEdge(const QPixmap &ring)
     return best;
 }
 
-TEST(RingCursor, DiameterIsLimitedAndTheImageHasTheScreensRatio)
+// The ring's centre in the image, in its pixels: the mean position of its ink, weighted by
+// opacity (the ring is round, so its ink is centred on its middle).
+QPointF ringCentre(const QPixmap &ring)
+{
+    const QImage image = ring.toImage();
+    double sum = 0, x = 0, y = 0;
+    for (int row = 0; row < image.height(); ++row) {
+        for (int column = 0; column < image.width(); ++column) {
+            const double alpha = qAlpha(image.pixel(column, row));
+            sum += alpha;
+            x += alpha * (column + 0.5);
+            y += alpha * (row + 0.5);
+        }
+    }
+    return sum > 0 ? QPointF(x / sum, y / sum) : QPointF(-1, -1);
+}
+
+TEST(RingCursor, DiameterIsLimitedAndTheHotSpotIsTheRingsCentre)
 {
     struct Case {
         double diameter, ratio;
-        int side; // logical pixels
-        int pixels; // device pixels
+        int pixels; // the image's side in device pixels
     };
-    // Width 20 at zoom 0.25 is 5 points: drawn at the minimum 8. Width 100 at zoom 4 is 400
-    // points: capped at 160. On a HiDPI screen the same ring has twice the pixels.
-    for (const Case &c :
-         { Case { 20 * 0.25, 1, 12, 12 }, Case { 100 * 4, 1, 164, 164 }, Case { 40, 1, 44, 44 },
-           Case { 40, 2, 44, 88 }, Case { 20 * 0.25, 2, 12, 24 }, Case { 40, 1.5, 44, 66 } }) {
+    // Width 20 at zoom 0.25 is 5 points: drawn at the minimum 8, in a 12-pixel image. Width
+    // 100 at zoom 4 is 400 points: capped at 160. On a HiDPI screen the same ring has more
+    // pixels. A ring of odd size gets an even image, so its centre is a pixel corner.
+    for (const Case &c : { Case { 20 * 0.25, 1, 12 }, Case { 100 * 4, 1, 164 }, Case { 40, 1, 44 },
+                           Case { 40, 2, 88 }, Case { 20 * 0.25, 2, 24 }, Case { 40, 1.5, 66 },
+                           Case { 41, 1, 46 }, Case { 41, 1.5, 68 }, Case { 41, 2, 90 } }) {
         const QCursor cursor = ViewNavigation::ringCursor(c.diameter, c.ratio);
         const QPixmap ring = cursor.pixmap();
         EXPECT_EQ(ring.size(), QSize(c.pixels, c.pixels)) << c.diameter << " @" << c.ratio;
         EXPECT_EQ(ring.devicePixelRatio(), c.ratio);
-        EXPECT_EQ(cursor.hotSpot(), QPoint(c.side / 2, c.side / 2))
-                << c.diameter << " @" << c.ratio;
+        // The window system puts the image's pixel named by the hot spot under the pointer:
+        // that pixel's corner must be the ring's centre, or the ring shows beside the spot
+        // the eraser erases.
+        const QPointF centre = ringCentre(ring);
+        EXPECT_NEAR(cursor.hotSpot().x(), centre.x(), 0.01) << c.diameter << " @" << c.ratio;
+        EXPECT_NEAR(cursor.hotSpot().y(), centre.y(), 0.01) << c.diameter << " @" << c.ratio;
         // The ring is drawn at the screen's scale, its halo 2 logical pixels in from the edge:
         // not the ratio-1 drawing left in a corner of a larger image.
         EXPECT_NEAR(ringEdge(ring), 2 * c.ratio, 1) << c.diameter << " @" << c.ratio;
@@ -142,11 +165,23 @@ class ViewTest : public CanvasFixture
 {
 protected:
     void key(QEvent::Type type, int code, const QString &text = {},
-             Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false)
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false,
+             ulong timestamp = 0)
     {
         QKeyEvent event(type, code, modifiers, text, autoRepeat);
+        event.setTimestamp(timestamp);
         QApplication::sendEvent(canvas, &event);
         lastKeyAccepted = event.isAccepted();
+    }
+    // A primary-button report at a widget point (`buttons` empty once the button is up).
+    void pointerAt(QEvent::Type type, QPointF widgetPoint,
+                   Qt::MouseButtons buttons = Qt::LeftButton)
+    {
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, widgetPoint, canvas->mapToGlobal(widgetPoint), button, buttons,
+                          Qt::NoModifier);
+        event.setTimestamp(++clock);
+        QApplication::sendEvent(canvas, &event);
     }
     void wheel(QPointF boardPoint, QPoint angle, QPoint pixel = {})
     {
@@ -189,6 +224,156 @@ TEST_F(ViewTest, SpaceKeyRepeatCommitsOnlyOnce)
     key(QEvent::KeyPress, Qt::Key_Space, QStringLiteral(" "), Qt::NoModifier, true);
     EXPECT_EQ(studio->undoHistory().size(), 1u);
     EXPECT_EQ(canvas->cursor().shape(), Qt::OpenHandCursor);
+}
+
+// A held key repeats as release and press pairs that share one timestamp. The toolkit flags
+// most of them as repeats but misses some; only a release that is not followed at once by
+// the press of its pair ends a Space-drag.
+TEST_F(ViewTest, OnlyTheRealReleaseOfSpaceEndsASpaceDrag)
+{
+    enum Step {
+        FlaggedRepeat, // release and press, both flagged as repeats
+        UnflaggedRepeat, // release and press with one timestamp, neither flagged
+        SpaceUp, // a release not flagged as a repeat
+        SpaceDownAtThatTime, // a press with the last release's timestamp
+        SpaceDownLater,
+        Move,
+        ButtonUp,
+    };
+    struct Row {
+        const char *name;
+        std::vector<Step> steps; // between the drag's first move and its last
+        bool pans; // the last move still pans
+        bool spaceMode;
+    };
+    const std::vector<Row> rows {
+        { "flagged repeat", { FlaggedRepeat }, true, true },
+        { "unflagged repeat", { UnflaggedRepeat }, true, true },
+        { "repeats between moves",
+          { UnflaggedRepeat, Move, UnflaggedRepeat, FlaggedRepeat },
+          true,
+          true },
+        { "real release", { SpaceUp }, false, false },
+        { "release, then a new press", { SpaceUp, SpaceDownLater }, false, true },
+        { "a move between release and press", { SpaceUp, Move, SpaceDownAtThatTime }, false, true },
+        { "button up between release and press",
+          { SpaceUp, ButtonUp, SpaceDownAtThatTime },
+          false,
+          true },
+    };
+    studio->setZoom(2);
+    QApplication::processEvents();
+    ulong keyTime = 50'000;
+    for (const Row &row : rows) {
+        host->scrollToOrigin({ 1000, 1000 });
+        key(QEvent::KeyPress, Qt::Key_Space, QStringLiteral(" "), Qt::NoModifier, false, ++keyTime);
+        pointerAt(QEvent::MouseButtonPress, { 400, 300 });
+        pointerAt(QEvent::MouseMove, { 380, 300 });
+        Qt::MouseButtons buttons = Qt::LeftButton;
+        for (Step step : row.steps) {
+            const bool flagged = step == FlaggedRepeat;
+            switch (step) {
+            case FlaggedRepeat:
+            case UnflaggedRepeat:
+                ++keyTime;
+                key(QEvent::KeyRelease, Qt::Key_Space, QStringLiteral(" "), Qt::NoModifier, flagged,
+                    keyTime);
+                key(QEvent::KeyPress, Qt::Key_Space, QStringLiteral(" "), Qt::NoModifier, flagged,
+                    keyTime);
+                break;
+            case SpaceUp:
+                key(QEvent::KeyRelease, Qt::Key_Space, QStringLiteral(" "), Qt::NoModifier, false,
+                    ++keyTime);
+                break;
+            case SpaceDownAtThatTime:
+            case SpaceDownLater:
+                key(QEvent::KeyPress, Qt::Key_Space, QStringLiteral(" "), Qt::NoModifier, false,
+                    step == SpaceDownLater ? keyTime += 40 : keyTime);
+                break;
+            case Move:
+                pointerAt(QEvent::MouseMove, { 370, 300 }, buttons);
+                break;
+            case ButtonUp:
+                pointerAt(QEvent::MouseButtonRelease, { 370, 300 }, Qt::NoButton);
+                buttons = Qt::NoButton;
+                break;
+            }
+        }
+        const QPointF before = canvas->viewGeometry().origin;
+        // 100 widget points left of the drag's start: 50 board points at zoom 2.
+        pointerAt(QEvent::MouseMove, { 300, 300 }, buttons);
+        const QPointF after = canvas->viewGeometry().origin;
+        if (row.pans) {
+            EXPECT_NEAR(after.x(), 1050, 0.51) << row.name;
+            EXPECT_EQ(canvas->cursor().shape(), Qt::ClosedHandCursor) << row.name;
+        } else {
+            EXPECT_EQ(after, before) << row.name;
+        }
+        EXPECT_EQ(canvas->isSpacePan(), row.spaceMode) << row.name;
+        EXPECT_TRUE(studio->board().strokes.empty()) << row.name;
+        EXPECT_TRUE(studio->undoHistory().empty()) << row.name;
+        canvas->resetInput();
+    }
+}
+
+// At 10 % the 4096-point board is 410 pixels wide in the 800 × 600 view, with the host's
+// grey margin around it. A press there is not on the board, whatever happens after it.
+TEST_F(ViewTest, APressInTheMarginBesideASmallBoardDoesNothing)
+{
+    studio->setZoom(0.1);
+    QApplication::processEvents();
+    ASSERT_GT(at(0, 0).x(), 150);
+    ASSERT_GT(at(0, 0).y(), 50);
+    QImage picture(300, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    QMimeData data;
+    data.setData(QStringLiteral("image/png"), png);
+    ASSERT_TRUE(canvas->insertImage(&data, QPointF(2048, 2048)));
+    const std::optional<QUuid> selected = canvas->selectedImageID();
+    ASSERT_TRUE(selected);
+    const BoardImage image = studio->board().imageList().front();
+    const std::size_t edits = studio->undoHistory().size();
+
+    struct Row {
+        const char *name;
+        Tool tool;
+        QPointF from, to; // board points; `from` is off the board
+    };
+    const Row rows[] {
+        { "Pen, left", Tool::Pen, { -900, 2000 }, { -700, 2100 } },
+        { "Pen, above, dragged onto the board", Tool::Pen, { 2000, -300 }, { 2000, 600 } },
+        { "Pen, past the far corner", Tool::Pen, { 4400, 4300 }, { 4500, 4350 } },
+        { "Highlighter, right", Tool::Highlighter, { 4700, 100 }, { 4800, 100 } },
+        { "Eraser, below", Tool::Eraser, { 100, 4500 }, { 150, 4500 } },
+        { "Select, left", Tool::Select, { -900, 2048 }, { -800, 2048 } },
+        { "Select, dragged over the image", Tool::Select, { 2048, -300 }, { 2048, 2048 } },
+    };
+    for (const Row &row : rows) {
+        studio->select(Tool::Select);
+        press(2048, 2048); // selects the image again
+        release(2048, 2048);
+        studio->select(row.tool);
+        drag(row.from, row.to, 4);
+        EXPECT_TRUE(studio->board().strokes.empty()) << row.name;
+        EXPECT_EQ(studio->undoHistory().size(), edits) << row.name;
+        EXPECT_EQ(canvas->selectedImageID(), selected) << row.name;
+        EXPECT_EQ(studio->board().imageList().front(), image) << row.name;
+    }
+
+    // On the board, the same presses act: at its very edge the Pen draws, and the Select
+    // tool's press beside the image clears the selection.
+    studio->select(Tool::Pen);
+    press(0, 2000);
+    release(0, 2000);
+    EXPECT_EQ(studio->board().strokes.size(), 1u);
+    studio->select(Tool::Select);
+    press(100, 100);
+    release(100, 100);
+    EXPECT_FALSE(canvas->selectedImageID());
 }
 
 TEST_F(ViewTest, MiddleButtonPansWithAnyToolAfterCommitting)
@@ -336,6 +521,34 @@ TEST_F(ViewTest, KeysFollowTheToolAndTheSelection)
     EXPECT_LT(canvas->viewGeometry().origin.x(), x1);
 }
 
+// "[" and "]" are matched by their characters whatever modifiers are held: with Ctrl the
+// window system types a control code (Ctrl+[ is ESC, Ctrl+] is GS), but the key still names
+// the character.
+TEST_F(ViewTest, BracketsStepTheWidthWhateverModifiersAreHeld)
+{
+    struct Row {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        const char *text;
+        int direction; // of the width, 0 for none
+    };
+    const Row rows[] {
+        { "Ctrl+[", Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b", -1 },
+        { "Ctrl+]", Qt::Key_BracketRight, Qt::ControlModifier, "\x1d", 1 },
+        { "Alt+[", Qt::Key_BracketLeft, Qt::AltModifier, "[", -1 },
+        // Shift types another character.
+        { "Ctrl+Shift+]", Qt::Key_BraceRight, Qt::ControlModifier | Qt::ShiftModifier, "\x1d", 0 },
+    };
+    for (const Row &row : rows) {
+        studio->setWidth(10);
+        key(QEvent::KeyPress, row.key, QString::fromLatin1(row.text), row.modifiers);
+        const double width = studio->width();
+        EXPECT_EQ(width > 10 ? 1 : width < 10 ? -1 : 0, row.direction) << row.name;
+        EXPECT_EQ(lastKeyAccepted, row.direction != 0) << row.name;
+    }
+}
+
 TEST_F(ViewTest, CursorFollowsToolAndEraserSize)
 {
     EXPECT_EQ(canvas->cursor().shape(), Qt::CrossCursor);
@@ -352,7 +565,7 @@ TEST_F(ViewTest, CursorFollowsToolAndEraserSize)
     ASSERT_NO_FATAL_FAILURE(showOnScreenOfRatio(2));
     EXPECT_EQ(canvas->cursor().pixmap().size(), QSize(80, 80));
     EXPECT_EQ(canvas->cursor().pixmap().devicePixelRatio(), 2);
-    EXPECT_EQ(canvas->cursor().hotSpot(), QPoint(20, 20));
+    EXPECT_EQ(canvas->cursor().hotSpot(), QPoint(40, 40)); // the ring's centre
 }
 
 // ---------------------------------------------------------------------------------------
