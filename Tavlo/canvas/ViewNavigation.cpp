@@ -186,7 +186,8 @@ double ringDiameter(double diameter)
 
 // The ring image's side in device pixels: the ring plus 2 logical pixels on each side for
 // the halo, rounded up to an even count so that the ring's centre is a pixel corner, which
-// the hot spot can name exactly.
+// the hot spot can name exactly. A hair is taken off before rounding up, so that a side that
+// is whole (44 × 1.5 / 2) but computed a little above it does not grow by two pixels.
 int ringImagePixels(double diameter, double ratio)
 {
     return 2 * int(std::ceil((ringDiameter(diameter) + 4) * ratio / 2 - 1e-9));
