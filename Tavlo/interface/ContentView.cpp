@@ -7,6 +7,7 @@
 #include "interface/style/Theme.h"
 #include "studio/Studio.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QJsonDocument>

@@ -131,6 +131,8 @@ QString undecodableImageDetail(const BoardImage &image, const ImageFault &fault)
 // JSON reader would only report the first byte it cannot take.
 Error namedKind(Error error, const char *data, std::size_t length)
 {
+    if (error.code == int(simdjson::EMPTY))
+        return error;
     const QByteArray start =
             QByteArray::fromRawData(data, qsizetype(std::min<std::size_t>(length, 4096)));
     const QMimeType type = QMimeDatabase().mimeTypeForData(start);

@@ -84,7 +84,6 @@ QString jsonProblem(error_code code)
         break;
     case simdjson::NUMBER_ERROR:
     case simdjson::NUMBER_OUT_OF_RANGE:
-    case simdjson::BIGINT_ERROR:
         text = "a number is malformed";
         break;
     case simdjson::T_ATOM_ERROR:

@@ -71,7 +71,7 @@ protected:
     }
     static QDateTime at(int minute)
     {
-        return QDateTime(QDate(2026, 12, 18), QTime(3, minute), QTimeZone::UTC);
+        return QDateTime(QDate(2026, 12, 18), QTime(3, minute), Qt::UTC);
     }
 };
 
