@@ -151,13 +151,15 @@ Result<QByteArray> renderSVG(const Board &board)
     out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                "<svg xmlns=\"http://www.w3.org/2000/svg\" "
                "xmlns:xlink=\"http://www.w3.org/1999/xlink\" version=\"1.1\"");
-    const auto appendPoints = [&](const char *name, double value) {
+    // One board point is one pixel of every export: in points, a viewer at 96 dpi would
+    // show the board a third larger than the PNG of it.
+    const auto appendPixels = [&](const char *name, double value) {
         out.append(' ').append(name).append("=\"");
         appendNumber(out, value, true);
-        out.append("pt\"");
+        out.append("px\"");
     };
-    appendPoints("width", page->width);
-    appendPoints("height", page->height);
+    appendPixels("width", page->width);
+    appendPixels("height", page->height);
     out.append(" viewBox=\"0 0 ");
     appendNumber(out, page->width, true);
     out.append(' ');

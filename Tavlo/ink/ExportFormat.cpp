@@ -33,6 +33,20 @@ std::optional<ExportFormat> exportFormatForPath(const QString &path)
     return std::nullopt;
 }
 
+QString exportNameProblem(const QString &path)
+{
+    const QString name = path.section(QLatin1Char('/'), -1);
+    for (const ExportFormat format : { ExportFormat::Png, ExportFormat::Svg, ExportFormat::Pdf }) {
+        const QString dotted = QLatin1Char('.') + fileTypeOf(format).extension;
+        // ".png" ends in .png; what it lacks is a name in front.
+        if (name.compare(dotted, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("The file name is only the extension %1: put a name before "
+                                  "it, as in board%1.")
+                    .arg(name);
+    }
+    return QStringLiteral("Unknown export format: the file name must end in .png, .svg or .pdf.");
+}
+
 Result<QByteArray> renderExport(const Board &board, ExportFormat format)
 {
     switch (format) {

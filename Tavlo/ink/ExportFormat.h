@@ -20,6 +20,8 @@ const FileType &fileTypeOf(ExportFormat format);
 QString formatName(ExportFormat format);
 // The format a path's extension names (case-insensitive); nothing for any other extension.
 std::optional<ExportFormat> exportFormatForPath(const QString &path);
+// Why `path` names no export format, for the person who typed it.
+QString exportNameProblem(const QString &path);
 // The file's bytes. PNG fails only when the bitmap cannot be made; the vector formats when
 // the board is too complex to write within their size limit.
 Result<QByteArray> renderExport(const Board &board, ExportFormat format);

@@ -45,9 +45,7 @@ int runExport(const QStringList &arguments)
     // Checked before the board is read: an unknown extension writes nothing.
     const std::optional<ExportFormat> format = exportFormatForPath(outPath);
     if (!format) {
-        printError(outPath,
-                   QStringLiteral("Unknown export format: the file name must end in "
-                                  ".png, .svg or .pdf."));
+        printError(outPath, exportNameProblem(outPath));
         return 1;
     }
     const Result<Board> board = readBoardFile(boardPath, firstImageFault);

@@ -7,11 +7,13 @@
 #include "interface/style/Theme.h"
 #include "studio/Studio.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -19,7 +21,8 @@ namespace tavlo {
 
 ContentView::ContentView(Studio *studio, QWidget *board, QWidget *parent)
     : QWidget(parent), m_studio(studio), m_header(new Header(studio, this)),
-      m_sidebar(new Sidebar(studio)), m_sidebarColumn(new QScrollArea(this)), m_board(board),
+      m_sidebar(new Sidebar(studio)), m_sidebarColumn(new QScrollArea(this)),
+      m_sidebarBar(new QScrollBar(Qt::Vertical, m_sidebarColumn)), m_board(board),
       m_statusBar(new StatusBar(studio, this))
 {
     setAutoFillBackground(true);
@@ -42,6 +45,34 @@ ContentView::ContentView(Studio *studio, QWidget *board, QWidget *parent)
     m_sidebarColumn->viewport()->setAutoFillBackground(true);
     m_sidebarColumn->viewport()->setPalette(panel);
     m_sidebar->setAutoFillBackground(false);
+
+    // The column's own bar would take its width from the rows. This one lies in the rows'
+    // right margin, over nothing, and shows only while the rows do not fit, so that a window
+    // too short for them says that there is more below.
+    m_sidebarBar->setObjectName(QStringLiteral("sidebarScrollBar"));
+    m_sidebarBar->setAccessibleName(QStringLiteral("Sidebar"));
+    m_sidebarBar->setStyleSheet(
+            QStringLiteral(
+                    "QScrollBar:vertical { background: transparent; width: %1px; margin: 0; }"
+                    "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 70);"
+                    " border-radius: %2px; min-height: 32px; }"
+                    "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                    " { height: 0; border: none; background: none; }"
+                    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                    " { background: none; }")
+                    .arg(sidebarBarWidth)
+                    .arg(sidebarBarWidth / 2));
+    m_sidebarBar->hide();
+    m_sidebarBar->raise();
+    QScrollBar *inner = m_sidebarColumn->verticalScrollBar();
+    connect(inner, &QScrollBar::rangeChanged, m_sidebarBar, [this, inner](int low, int high) {
+        m_sidebarBar->setRange(low, high);
+        m_sidebarBar->setPageStep(inner->pageStep());
+        m_sidebarBar->setVisible(high > low);
+    });
+    connect(inner, &QScrollBar::valueChanged, m_sidebarBar, &QScrollBar::setValue);
+    connect(m_sidebarBar, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
+    m_sidebarColumn->installEventFilter(this);
 
     board->setParent(this);
     board->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -119,6 +150,16 @@ void ContentView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_layoutDump)
         m_layoutDump->start();
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_sidebarColumn && event->type() == QEvent::Resize) {
+        const int inset = 3;
+        m_sidebarBar->setGeometry(m_sidebarColumn->width() - sidebarBarWidth - inset, inset,
+                                  sidebarBarWidth, m_sidebarColumn->height() - 2 * inset);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace tavlo

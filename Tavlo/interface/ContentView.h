@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QScrollArea;
+class QScrollBar;
 class QTimer;
 
 namespace tavlo {
@@ -20,6 +21,8 @@ class ContentView : public QWidget
     Q_OBJECT
 public:
     static constexpr int sidebarWidth = 224;
+    // Narrower than the sidebar's right margin, which it lies in.
+    static constexpr int sidebarBarWidth = 8;
 
     // `board` is the scroll host of the canvas; the view takes it over as a child.
     ContentView(Studio *studio, QWidget *board, QWidget *parent = nullptr);
@@ -28,6 +31,8 @@ public:
     Header *header() const { return m_header; }
     Sidebar *sidebar() const { return m_sidebar; }
     QScrollArea *sidebarColumn() const { return m_sidebarColumn; }
+    // Shown while the sidebar is taller than its column; scrolls it.
+    QScrollBar *sidebarScrollBar() const { return m_sidebarBar; }
     QWidget *board() const { return m_board; }
     StatusBar *statusBar() const { return m_statusBar; }
 
@@ -38,6 +43,7 @@ public:
     QByteArray layoutJson() const;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -45,6 +51,7 @@ private:
     Header *m_header;
     Sidebar *m_sidebar;
     QScrollArea *m_sidebarColumn;
+    QScrollBar *m_sidebarBar;
     QWidget *m_board;
     StatusBar *m_statusBar;
     QTimer *m_layoutDump = nullptr;

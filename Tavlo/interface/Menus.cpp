@@ -1,6 +1,7 @@
 #include "interface/Menus.h"
 
 #include "canvas/Canvas.h"
+#include "interface/RecentMenu.h"
 #include "interface/ZoomCommands.h"
 #include "platform/Dialogs.h"
 #include "studio/Studio.h"
@@ -39,6 +40,7 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
             [studio] { studio->newBoard(); });
     addItem(file, QStringLiteral("Open…"), QKeySequence(Qt::CTRL | Qt::Key_O),
             [studio] { studio->open(); });
+    new RecentMenu(file, studio);
     file->addSeparator();
     addItem(file, QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
             [studio] { studio->save(false); });
@@ -61,7 +63,7 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
     m_redo = addItem(editMenu, QStringLiteral("Redo"),
                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), [studio] { studio->redo(); });
 
-    QMenu *board = bar->addMenu(QStringLiteral("Board"));
+    QMenu *board = bar->addMenu(tr("&Board"));
     m_paste = addItem(board, QStringLiteral("Paste Image"), QKeySequence(Qt::CTRL | Qt::Key_V),
                       [this] {
                           Canvas *view = m_canvas();
@@ -70,10 +72,15 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
                       });
     addItem(board, QStringLiteral("Copy Board as Image"),
             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [studio] { studio->copyImage(); });
-    addItem(board, QStringLiteral("Delete Selected Image  ⌫"), QKeySequence(), [this] {
-        if (Canvas *view = m_canvas())
-            view->deleteSelection();
-    });
+    // The canvas handles the key itself; the text after the tab only shows it in the menu's
+    // shortcut column, named as this desktop names it.
+    addItem(board,
+            QStringLiteral("Delete Selected Image\t")
+                    + QKeySequence(Qt::Key_Backspace).toString(QKeySequence::NativeText),
+            QKeySequence(), [this] {
+                if (Canvas *view = m_canvas())
+                    view->deleteSelection();
+            });
     board->addSeparator();
     m_clear = addItem(board, QStringLiteral("Clear Board"),
                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),

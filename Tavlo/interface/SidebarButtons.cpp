@@ -40,6 +40,12 @@ void SwatchButton::paintEvent(QPaintEvent *)
     painter.setPen(QPen(Theme::withOpacity(Theme::standardGrey(), 0.45), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(centre, 10.5, 10.5);
+    // Around the whole button, as on the other chrome buttons: the selection ring is already
+    // a circle, and a person tabbing through must tell the two apart.
+    if (hasFocus()) {
+        painter.setPen(QPen(Theme::withOpacity(Theme::accent(), 0.8), 2.0));
+        painter.drawPath(Theme::insideStrokePath(QRectF(rect()), 6, 2.0));
+    }
 }
 
 // ---- ColorWell
@@ -72,8 +78,13 @@ void ColorWell::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
     painter.fillPath(Theme::smoothRoundedRect(bounds, 5), Theme::white(isDown() ? 0.16 : 0.08));
-    painter.setPen(QPen(Theme::white(0.12), 1));
-    painter.drawPath(Theme::insideStrokePath(bounds, 5, 1));
+    if (hasFocus()) {
+        painter.setPen(QPen(Theme::withOpacity(Theme::accent(), 0.8), 2.0));
+        painter.drawPath(Theme::insideStrokePath(bounds, 5, 2.0));
+    } else {
+        painter.setPen(QPen(Theme::white(0.12), 1));
+        painter.drawPath(Theme::insideStrokePath(bounds, 5, 1));
+    }
     const QRectF inner = bounds.adjusted(4, 4, -4, -4);
     painter.fillPath(Theme::smoothRoundedRect(inner, 3), m_color);
 }

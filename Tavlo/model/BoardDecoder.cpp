@@ -4,6 +4,9 @@
 #include "model/QuickBoardReader.h"
 #include "model/UuidText.h"
 
+#include <QMimeDatabase>
+#include <QMimeType>
+
 #include <simdjson.h>
 
 #include <algorithm>
@@ -76,7 +79,13 @@ bool Decoder::readCanvasSide(od::value &value, std::optional<double> &out)
     return readNullable(value, out, [&](double &side) {
         if (!number(value, side))
             return false;
-        invalidUnless(isCanvasSide(side));
+        if (!isCanvasSide(side))
+            invalidBecause(
+                    QStringLiteral("Its canvas is %1 points %2; a side is from %3 to %4.")
+                            .arg(QString::number(side, 'g', 15),
+                                 where() == QLatin1String("canvasWidth") ? QStringLiteral("wide")
+                                                                         : QStringLiteral("high"),
+                                 QString::number(minCanvasSide), QString::number(maxCanvasSide)));
         return true;
     });
 }
@@ -118,6 +127,23 @@ QString undecodableImageDetail(const BoardImage &image, const ImageFault &fault)
             .arg(QLatin1StringView(id, qsizetype(uuidTextLength)), fault.reason);
 }
 
+// A file of another kind (an image, a document, an archive) is named for what it is: the
+// JSON reader would only report the first byte it cannot take.
+Error namedKind(Error error, const char *data, std::size_t length)
+{
+    if (error.code == int(simdjson::EMPTY))
+        return error;
+    const QByteArray start =
+            QByteArray::fromRawData(data, qsizetype(std::min<std::size_t>(length, 4096)));
+    const QMimeType type = QMimeDatabase().mimeTypeForData(start);
+    const bool text = type.inherits(QStringLiteral("text/plain"))
+            || type.inherits(QStringLiteral("application/json"))
+            || type.name() == QLatin1String("application/octet-stream") || type.isDefault();
+    if (!text && !type.comment().isEmpty())
+        error.message = QStringLiteral("This file holds %1 data, not a board.").arg(type.comment());
+    return error;
+}
+
 Result<Board> readPadded(const char *data, std::size_t length, std::size_t capacity)
 {
     if (looksLikeUtf16(std::string_view(data, length))) {
@@ -127,14 +153,13 @@ Result<Board> readPadded(const char *data, std::size_t length, std::size_t capac
     }
     od::parser parser;
     od::document document;
-    if (error_code e = parser.iterate(data, length, capacity).get(document)) {
-        return Error { QStringLiteral("JSON"), int(e),
-                       QString::fromUtf8(simdjson::error_message(e)) };
-    }
+    if (error_code e = parser.iterate(data, length, capacity).get(document))
+        return namedKind(Error { QStringLiteral("JSON"), int(e), decoding::jsonProblem(e) }, data,
+                         length);
     Board board;
     Decoder decoder(data, length);
     if (std::optional<Error> error = decoder.read(document, board))
-        return *error;
+        return namedKind(*error, data, length);
     if (decoder.isInvalid()) {
         Error invalid = invalidBoardError();
         invalid.detail = decoder.invalidDetail();

@@ -13,7 +13,10 @@ bool Decoder::readImages(od::value &value, std::vector<BoardImage> &images)
 {
     if (!readList(value, images, &Decoder::readImage))
         return false;
-    invalidUnless(images.size() <= std::size_t(maxImageCount));
+    if (images.size() > std::size_t(maxImageCount))
+        invalidBecause(QStringLiteral("It holds %1 images; a board holds at most %2.")
+                               .arg(images.size())
+                               .arg(maxImageCount));
     return true;
 }
 

@@ -62,9 +62,53 @@ QString Decoder::where() const
     return text;
 }
 
+QString jsonProblem(error_code code)
+{
+    const char *text = nullptr;
+    switch (code) {
+    case simdjson::EMPTY:
+        return QStringLiteral("The file is empty.");
+    case simdjson::UTF8_ERROR:
+        return QStringLiteral("The file is not a board: it is not UTF-8 text.");
+    case simdjson::UNESCAPED_CHARS:
+        text = "a text value holds control characters";
+        break;
+    case simdjson::UNCLOSED_STRING:
+    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT:
+        return QStringLiteral("The file is cut short: the board's JSON text ends too early.");
+    case simdjson::TAPE_ERROR:
+        text = "brackets, braces, commas or colons are missing or out of place";
+        break;
+    case simdjson::STRING_ERROR:
+        text = "a text value is malformed";
+        break;
+    case simdjson::NUMBER_ERROR:
+    case simdjson::NUMBER_OUT_OF_RANGE:
+        text = "a number is malformed";
+        break;
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+        text = "a word other than true, false or null stands where a value belongs";
+        break;
+    case simdjson::DEPTH_ERROR:
+        return QStringLiteral("The file nests its values too deeply to be a board.");
+    case simdjson::TRAILING_CONTENT:
+        return QStringLiteral("The file goes on after the end of the board.");
+    case simdjson::MEMALLOC:
+        return QStringLiteral("There was not enough memory to read the board.");
+    case simdjson::CAPACITY:
+        return QStringLiteral("The file is too large to be read as a board.");
+    default:
+        return QStringLiteral("The file is not valid JSON (%1).")
+                .arg(QString::fromUtf8(simdjson::error_message(code)));
+    }
+    return QStringLiteral("The file is not valid JSON: %1.").arg(QLatin1StringView(text));
+}
+
 bool Decoder::fail(error_code code)
 {
-    return failWith(code, QString::fromUtf8(simdjson::error_message(code)));
+    return failWith(code, jsonProblem(code));
 }
 
 bool Decoder::failWith(error_code code, const QString &message)
@@ -81,7 +125,8 @@ bool Decoder::failType(error_code code, const char *expected)
     if (code != simdjson::INCORRECT_TYPE)
         return fail(code);
     return failWith(code,
-                    QStringLiteral("Expected %1 at %2.").arg(QLatin1StringView(expected), where()));
+                    QStringLiteral("The value at %1 should be %2.")
+                            .arg(where(), QLatin1StringView(expected)));
 }
 
 bool Decoder::failMissing(std::string_view key)

@@ -23,6 +23,10 @@ using simdjson::error_code;
 // Well inside the JSON reader's own depth limit (1024), which it only asserts in debug builds.
 constexpr int maxNesting = 512;
 
+// What a JSON reader failure means, in words for the person whose file it is; the reader's
+// own text names its internals ("tape", "atom") instead.
+QString jsonProblem(error_code code);
+
 // True when `token` (with the spaces after it) is a number by the JSON grammar, so that a
 // reader that cannot convert it has met a value no double holds, not broken JSON.
 bool isJsonNumber(std::string_view token);

@@ -35,10 +35,33 @@ constexpr std::size_t readPadding = 64;
 constexpr std::size_t readPieceBytes = hugePageBytes;
 constexpr std::size_t readInPiecesThreshold = std::size_t(8) << 20;
 
+// The system's own texts ("No such file or directory") say what failed, not what to do.
+QString systemProblem(int code)
+{
+    switch (code) {
+    case ENOENT:
+        return QStringLiteral("The file does not exist. It may have been moved, renamed or "
+                              "deleted.");
+    case ENOTDIR:
+        return QStringLiteral("The file does not exist: a folder on its path is not a folder.");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("You do not have permission to read this file.");
+    case EISDIR:
+        return QStringLiteral("This is a folder, not a board file.");
+    case ENOMEM:
+        return QStringLiteral("There was not enough memory to read the board.");
+    case EIO:
+        return QStringLiteral("The file could not be read: the disk reported an error.");
+    default:
+        return QStringLiteral("The file could not be read: %1.")
+                .arg(QString::fromStdString(std::generic_category().message(code)).toLower());
+    }
+}
+
 Error systemError(int code)
 {
-    return { QStringLiteral("POSIX"), code,
-             QString::fromStdString(std::generic_category().message(code)) };
+    return { QStringLiteral("POSIX"), code, systemProblem(code) };
 }
 
 class FileDescriptor
@@ -100,7 +123,7 @@ private:
     std::size_t m_capacity = 0;
 };
 
-// Anything but a regular file or a folder: a folder keeps the system's own message.
+// Anything but a regular file.
 std::optional<Error> refuseSpecial(const struct stat &status)
 {
     if (S_ISREG(status.st_mode))

@@ -21,23 +21,24 @@ class Dialogs
 public:
     virtual ~Dialogs() = default;
 
-    // A save panel proposing `proposedName`; `nameFilter` such as "tavlo board (*.tavlo)".
-    // Returns the chosen path, or nothing when cancelled.
-    virtual std::optional<QString> savePanel(const QString &proposedName,
+    // A save panel showing `folder` and proposing `proposedName`; `nameFilter` such as
+    // "tavlo board (*.tavlo)". Returns the chosen path, or nothing when cancelled.
+    virtual std::optional<QString> savePanel(const QString &folder, const QString &proposedName,
                                              const QString &nameFilter) = 0;
     // The save panel for one file type, proposing `baseName` with the type's extension. The
     // chosen path always ends in that extension: one the person left off or replaced is
     // added. Nothing when cancelled.
-    std::optional<QString> saveFile(const QString &baseName, const FileType &type)
+    std::optional<QString> saveFile(const QString &folder, const QString &baseName,
+                                    const FileType &type)
     {
         const std::optional<QString> path =
-                savePanel(baseName + QLatin1Char('.') + type.extension, type.nameFilter());
+                savePanel(folder, baseName + QLatin1Char('.') + type.extension, type.nameFilter());
         if (!path || path->isEmpty())
             return std::nullopt;
         return type.withExtension(*path);
     }
-    // An open panel for one existing file.
-    virtual std::optional<QString> openPanel(const QString &nameFilter) = 0;
+    // An open panel for one existing file, showing `folder`.
+    virtual std::optional<QString> openPanel(const QString &folder, const QString &nameFilter) = 0;
     // A modal question with buttons in the given order, the first the default. Returns the
     // index of the button pressed, or -1 for any other dismissal.
     virtual int question(const QString &message, const QString &informativeText,

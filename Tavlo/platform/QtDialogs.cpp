@@ -14,9 +14,10 @@
 
 namespace tavlo {
 
-std::optional<QString> QtDialogs::savePanel(const QString &proposedName, const QString &nameFilter)
+std::optional<QString> QtDialogs::savePanel(const QString &folder, const QString &proposedName,
+                                            const QString &nameFilter)
 {
-    QFileDialog dialog(m_parent);
+    QFileDialog dialog(m_parent, QString(), folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(nameFilter);
@@ -29,9 +30,9 @@ std::optional<QString> QtDialogs::savePanel(const QString &proposedName, const Q
     return dialog.selectedFiles().constFirst();
 }
 
-std::optional<QString> QtDialogs::openPanel(const QString &nameFilter)
+std::optional<QString> QtDialogs::openPanel(const QString &folder, const QString &nameFilter)
 {
-    const QString path = QFileDialog::getOpenFileName(m_parent, QString(), QString(), nameFilter);
+    const QString path = QFileDialog::getOpenFileName(m_parent, QString(), folder, nameFilter);
     if (path.isEmpty())
         return std::nullopt;
     return path;

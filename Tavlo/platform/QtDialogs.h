@@ -13,9 +13,9 @@ public:
     explicit QtDialogs(QWidget *parent = nullptr) : m_parent(parent) { }
     void setParent(QWidget *parent) { m_parent = parent; }
 
-    std::optional<QString> savePanel(const QString &proposedName,
+    std::optional<QString> savePanel(const QString &folder, const QString &proposedName,
                                      const QString &nameFilter) override;
-    std::optional<QString> openPanel(const QString &nameFilter) override;
+    std::optional<QString> openPanel(const QString &folder, const QString &nameFilter) override;
     int question(const QString &message, const QString &informativeText,
                  const QStringList &buttons) override;
     std::optional<std::pair<QString, QString>> canvasSize(const QString &message,

@@ -5,11 +5,13 @@
 #include "model/ShownText.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardImageCheck.h"
+#include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "studio/BackgroundJob.h"
 #include "studio/CanvasSize.h"
 #include "studio/RecoveryWriter.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -24,7 +26,29 @@ QString displayName(const QString &path)
     return QFileInfo(path).completeBaseName();
 }
 
+// The error as the reader words it, board messages first, then the file it is about: a
+// person who opened it from a list or a file manager may not know which one it was.
+QString openFailure(const Error &error, const QString &path)
+{
+    return QStringLiteral("%1\n\nFile: %2")
+            .arg(error.shownText(), escapedForDisplay(QDir::toNativeSeparators(path)));
+}
+
 } // namespace
+
+QString Studio::panelFolder() const
+{
+    if (m_url)
+        return QFileInfo(*m_url).absolutePath();
+    if (!m_lastFolder.isEmpty())
+        return m_lastFolder;
+    return documentsFolder();
+}
+
+void Studio::noteFolder(const QString &path)
+{
+    m_lastFolder = QFileInfo(path).absolutePath();
+}
 
 Status Studio::writeBoardFile(const QString &path, const Board &board) const
 {
@@ -39,9 +63,11 @@ bool Studio::save(bool asCopy)
     commitCanvas();
     std::optional<QString> target = m_url;
     if (!target || asCopy) {
-        target = m_dialogs ? m_dialogs->saveFile(m_name, FileTypes::board) : std::nullopt;
+        target = m_dialogs ? m_dialogs->saveFile(panelFolder(), m_name, FileTypes::board)
+                           : std::nullopt;
         if (!target || target->isEmpty())
             return false;
+        noteFolder(*target);
     }
     if (Status written = writeBoardFile(*target, m_board); !written) {
         if (m_dialogs)
@@ -84,6 +110,8 @@ void Studio::replaceBoard(Board board, std::optional<QString> url)
     m_undoHistory.clear();
     m_redoHistory.clear();
     m_url = std::move(url);
+    if (m_url)
+        noteFolder(*m_url);
     m_name = m_url ? displayName(*m_url) : untitledName();
     m_isDirty = false;
     touch(wholeBoard());
@@ -115,9 +143,11 @@ void Studio::open()
     }
     if (!m_dialogs)
         return;
-    const std::optional<QString> path = m_dialogs->openPanel(FileTypes::board.nameFilter());
+    const std::optional<QString> path =
+            m_dialogs->openPanel(panelFolder(), FileTypes::board.nameFilter());
     if (!path || path->isEmpty())
         return;
+    noteFolder(*path);
     openFile(*path);
 }
 
@@ -144,7 +174,7 @@ void Studio::openFile(const QString &path)
     Result<Board> &read = *reading;
     if (!read) {
         if (m_dialogs)
-            m_dialogs->errorAlert(read.error().shownText());
+            m_dialogs->errorAlert(openFailure(read.error(), path));
         return;
     }
     if (!confirmReplace())

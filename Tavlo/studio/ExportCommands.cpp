@@ -61,9 +61,11 @@ void Studio::exportAs(ExportFormat format)
         m_dialogs->beep();
         return;
     }
-    const std::optional<QString> path = m_dialogs->saveFile(m_name, fileTypeOf(format));
+    const std::optional<QString> path =
+            m_dialogs->saveFile(panelFolder(), m_name, fileTypeOf(format));
     if (!path)
         return;
+    noteFolder(*path);
 
     // The file shows the board as it was when the command was given: the helper renders its
     // own copy, and the window stays editable meanwhile.

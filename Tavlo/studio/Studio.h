@@ -141,6 +141,9 @@ public:
     // The named file the board was opened from or saved to.
     std::optional<QString> url() const { return m_url; }
     QString recoveryPath() const { return m_recoveryPath; }
+    // The folder a save or open panel starts in: the board's own, else the last folder a
+    // board or an export went to or came from in this run, else the documents folder.
+    QString panelFolder() const;
     // False while another holder of the recovery lock writes the recovery file.
     bool ownsRecovery() const { return m_ownsRecovery; }
 
@@ -340,6 +343,8 @@ private:
     // The status line while a board is read: "Opening NAME…", then the images checked.
     static QString readingStatus(const QString &name, std::size_t checked, std::size_t total);
     Status writeBoardFile(const QString &path, const Board &board) const;
+    // Remembers the folder of a file a panel chose or a board came from, for panelFolder().
+    void noteFolder(const QString &path);
     // `work` on a helper thread that may be told to stop rendering (RenderStop.h), with the
     // event loop turning, `busy` in the status line and a busy cursor meanwhile. True when
     // the work ended on its own; false when the application quit first (its result is then
@@ -361,6 +366,7 @@ private:
     double m_zoom = 1.0;
     std::map<Tool, double> m_toolWidths;
     std::optional<QString> m_url;
+    QString m_lastFolder;
 
     CanvasLink *m_canvas = nullptr;
     QPointer<QObject> m_canvasObject;

@@ -156,11 +156,14 @@ struct ScriptedDialogs : Dialogs {
     QString exportPath;
     qint64 clipboardBytes = 0;
     int failures = 0;
-    std::optional<QString> savePanel(const QString &, const QString &) override
+    std::optional<QString> savePanel(const QString &, const QString &, const QString &) override
     {
         return exportPath;
     }
-    std::optional<QString> openPanel(const QString &) override { return std::nullopt; }
+    std::optional<QString> openPanel(const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
     int question(const QString &, const QString &, const QStringList &) override { return -1; }
     std::optional<std::pair<QString, QString>> canvasSize(const QString &, const QString &,
                                                           const QString &, const QString &) override

@@ -68,8 +68,14 @@ class SaveTo : public Dialogs
 {
 public:
     explicit SaveTo(QString path) : m_path(std::move(path)) { }
-    std::optional<QString> savePanel(const QString &, const QString &) override { return m_path; }
-    std::optional<QString> openPanel(const QString &) override { return std::nullopt; }
+    std::optional<QString> savePanel(const QString &, const QString &, const QString &) override
+    {
+        return m_path;
+    }
+    std::optional<QString> openPanel(const QString &, const QString &) override
+    {
+        return std::nullopt;
+    }
     int question(const QString &, const QString &, const QStringList &) override { return -1; }
     std::optional<std::pair<QString, QString>> canvasSize(const QString &, const QString &,
                                                           const QString &, const QString &) override

@@ -147,6 +147,18 @@ TEST(ExportCommand, FormatByExtension)
                     << run.errors.toStdString();
         }
     }
+    // A name that is only an extension used to be told that it "must end in .png".
+    for (const char *bare : { ".png", ".PDF" }) {
+        const QString out = dir.filePath(QString::fromLatin1(bare));
+        const CommandResult run = runExport({ board, out });
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors.trimmed(),
+                  out
+                          + QStringLiteral(": The file name is only the extension %1: put a name "
+                                           "before it, as in board%1.")
+                                    .arg(QLatin1String(bare)));
+        EXPECT_FALSE(QFile::exists(out));
+    }
 }
 
 TEST(ThumbnailCommand, FitsTheBoardIntoTheSizeAndFailsWithoutWriting)

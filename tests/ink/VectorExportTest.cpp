@@ -224,11 +224,10 @@ Rendered renderEveryWay(const Board &board)
     };
     const QString svgPath = save(QStringLiteral("board.svg"), svg.value());
     const QString pdfPath = save(QStringLiteral("board.pdf"), pdf.value());
-    const QString size[] = { QString::number(png->width()), QString::number(png->height()) };
+    // At the renderer's own size: the file says how large it is, one pixel per point.
     out.svg =
             runRenderer(QStringLiteral("rsvg-convert"),
-                        { QStringLiteral("-w"), size[0], QStringLiteral("-h"), size[1],
-                          QStringLiteral("-o"), dir.filePath(QStringLiteral("svg.png")), svgPath },
+                        { QStringLiteral("-o"), dir.filePath(QStringLiteral("svg.png")), svgPath },
                         dir.filePath(QStringLiteral("svg.png")));
     out.pdf = runRenderer(QStringLiteral("pdftoppm"),
                           { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),

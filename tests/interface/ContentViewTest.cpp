@@ -12,8 +12,10 @@
 #include "support/FakeDialogs.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -329,6 +331,56 @@ TEST_F(ContentViewTest, aSliderTakesTheWheelOnlyWithFocus)
         EXPECT_NE(c.setting(), before);
         EXPECT_EQ(column->value(), 0);
     }
+}
+
+// Tabbing to a colour must show where the keyboard is; the selection ring is no such sign,
+// as an unselected swatch has none.
+TEST_F(ContentViewTest, colourButtonsShowAFocusRing)
+{
+    showActive();
+    const std::pair<const char *, QWidget *> buttons[] = {
+        { "swatch", sidebar().swatchButton(3) },
+        { "custom colour", sidebar().colorWell() },
+    };
+    for (const auto &[name, button] : buttons) {
+        SCOPED_TRACE(name);
+        const QPoint edge(1, button->height() / 2);
+        button->clearFocus();
+        const QColor unfocused = button->grab().toImage().pixelColor(edge);
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus());
+        const QColor focused = button->grab().toImage().pixelColor(edge);
+        EXPECT_GT(focused.blue(), unfocused.blue() + 80);
+        button->clearFocus();
+        EXPECT_EQ(button->grab().toImage().pixelColor(edge), unfocused);
+    }
+}
+
+// Rows below the window's edge used to be cut off with no sign that the column scrolls.
+TEST_F(ContentViewTest, aSidebarTooTallForItsColumnShowsAScrollBar)
+{
+    studio->select(Tool::Chisel); // the tallest sidebar: the nib angle row shows
+    view->resize(1280, 840);
+    showActive();
+    QApplication::processEvents();
+    QScrollBar *inner = view->sidebarColumn()->verticalScrollBar();
+    QScrollBar *bar = view->sidebarScrollBar();
+    ASSERT_GT(inner->maximum(), 0) << "the sidebar must be taller than its column";
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), inner->maximum());
+    // In the rows' right margin: no row loses width to it.
+    EXPECT_GE(bar->x(), view->sidebarColumn()->width() - 14);
+    EXPECT_EQ(sidebar().width(), ContentView::sidebarWidth);
+
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(inner->value(), inner->maximum());
+    inner->setValue(0);
+    EXPECT_EQ(bar->value(), 0);
+
+    view->resize(1280, 1600);
+    QApplication::processEvents();
+    EXPECT_EQ(inner->maximum(), 0);
+    EXPECT_FALSE(bar->isVisible());
 }
 
 TEST_F(ContentViewTest, theNibAngleRowIsOnlyForAngledNibs)

@@ -1,11 +1,14 @@
 #include "canvas/Canvas.h"
 #include "interface/MainWindow.h"
+#include "model/BoardFormat.h"
+#include "platform/RecentFiles.h"
 #include "studio/StudioFixture.h"
 #include "support/FakeDialogs.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -94,12 +97,76 @@ TEST_F(MenusTest, fileMenuOffersEveryExportAfterExportPng)
 
 TEST_F(MenusTest, boardMenuHoldsItsItemsInOrder)
 {
-    const QStringList titles = titlesOf(QStringLiteral("Board"));
+    const QStringList titles = titlesOf(QStringLiteral("&Board"));
     EXPECT_EQ(titles,
               QStringList({ QStringLiteral("Paste Image"), QStringLiteral("Copy Board as Image"),
-                            QStringLiteral("Delete Selected Image  ⌫"), QStringLiteral("-"),
+                            QStringLiteral("Delete Selected Image\tBackspace"), QStringLiteral("-"),
                             QStringLiteral("Clear Board"), QStringLiteral("Black Background"),
                             QStringLiteral("Dot Grid"), QStringLiteral("Canvas Size…") }));
+}
+
+// Boards opened or saved go into the desktop's list, which a test run keeps in a folder of
+// its own (the test main points XDG_DATA_HOME there).
+TEST_F(MenusTest, openRecentListsBoardsOpenedOrSavedNewestFirstAndOpensThem)
+{
+    ASSERT_TRUE(RecentFiles::defaultStorePath().startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+    const QString first = dir.filePath(QStringLiteral("First & last.tavlo"));
+    {
+        QFile file(first);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encodeBoard(defaultBoard()).value());
+    }
+    studio.openFile(first);
+    ASSERT_EQ(studio.url(), first);
+    const QString saved = dir.filePath(QStringLiteral("Saved.tavlo"));
+    dialogs.savePanels.push_back(saved);
+    ASSERT_TRUE(studio.save(true));
+
+    QMenu *fileMenu = nullptr;
+    for (QAction *top : window->menuBar()->actions()) {
+        if (top->text() == QStringLiteral("&File"))
+            fileMenu = top->menu();
+    }
+    ASSERT_TRUE(fileMenu);
+    Q_EMIT fileMenu->aboutToShow();
+    QMenu *recent = item(QStringLiteral("Open &Recent"))->menu();
+    ASSERT_TRUE(recent);
+    EXPECT_TRUE(recent->menuAction()->isEnabled());
+    QStringList titles;
+    for (QAction *action : recent->actions())
+        titles << action->text();
+    ASSERT_GE(titles.size(), 2);
+    EXPECT_EQ(
+            titles.mid(0, 2),
+            QStringList({ QStringLiteral("Saved.tavlo"), QStringLiteral("First && last.tavlo") }));
+
+    recent->actions().at(1)->trigger();
+    EXPECT_EQ(studio.url(), first);
+}
+
+// Alt and a letter opens each menu; no two menus share the letter.
+TEST_F(MenusTest, everyMenuHasAMnemonicOfItsOwn)
+{
+    QStringList letters;
+    for (QAction *top : window->menuBar()->actions()) {
+        const QString title = top->text();
+        const qsizetype amp = title.indexOf(QLatin1Char('&'));
+        ASSERT_TRUE(amp >= 0 && amp + 1 < title.size()) << title.toStdString();
+        const QString letter = title.mid(amp + 1, 1).toLower();
+        EXPECT_FALSE(letters.contains(letter)) << title.toStdString();
+        letters << letter;
+    }
+    EXPECT_TRUE(letters.contains(QStringLiteral("b")));
+}
+
+// The key is named the way this desktop names it, in the shortcut column, and binds nothing:
+// the canvas handles it and a shortcut would take it away from a focused field.
+TEST_F(MenusTest, deleteItemNamesItsKeyTheLinuxWay)
+{
+    QAction *remove = item(QStringLiteral("Delete Selected Image\tBackspace"));
+    EXPECT_EQ(remove->text().section(QLatin1Char('\t'), 1),
+              QKeySequence(Qt::Key_Backspace).toString(QKeySequence::NativeText));
+    EXPECT_TRUE(remove->shortcut().isEmpty());
 }
 
 struct MenuState {
@@ -128,8 +195,9 @@ TEST_P(MenuStates, enabledAndCheckedItemsFollowTheStudio)
     EXPECT_EQ(item(QStringLiteral("Dot Grid"))->isChecked(), state.grid);
     for (const char *title :
          { "New Board", "Open…", "Save", "Save As…", "Export PNG…", "Export SVG…", "Export PDF…",
-           "Paste Image", "Copy Board as Image", "Delete Selected Image  ⌫", "Black Background",
-           "Dot Grid", "Canvas Size…", "Zoom In", "Zoom Out", "Actual Size", "Zoom to Fit" })
+           "Paste Image", "Copy Board as Image", "Delete Selected Image\tBackspace",
+           "Black Background", "Dot Grid", "Canvas Size…", "Zoom In", "Zoom Out", "Actual Size",
+           "Zoom to Fit" })
         EXPECT_TRUE(item(QString::fromUtf8(title))->isEnabled()) << title;
 }
 

@@ -126,7 +126,7 @@ TEST(BoardFormat, ReaderErrorsNameTheProblem)
         { boardJson(strokeWith("tool", R"("pen")")),
           R"("pen" at strokes[0].tool is not a tool name.)" },
         { boardJson(stroke + "," + sampleWith(R"("x":1,"y":"2","pressure":1)")),
-          "Expected a number at strokes[1].samples[0].y." },
+          "The value at strokes[1].samples[0].y should be a number." },
         { boardJson("",
                     R"(,"images":[{"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"@@@@","x":0)"
                     R"(,"y":0,"width":1,"height":1}])"),
@@ -137,11 +137,13 @@ TEST(BoardFormat, ReaderErrorsNameTheProblem)
         ASSERT_FALSE(result.ok()) << c.json;
         EXPECT_EQ(result.error().message, QString::fromUtf8(c.message));
     }
-    // Syntax errors keep the reader's own description.
+    // Syntax errors say what is wrong in words, not in the reader's terms.
     const Result<Board> syntax =
             decodeBoard(utf8(boardJson("", R"(,"extra":[1 2])")), firstImageFault);
     ASSERT_FALSE(syntax.ok());
-    EXPECT_THAT(syntax.error().message.toStdString(), testing::HasSubstr("improper structure"));
+    EXPECT_EQ(syntax.error().message,
+              QStringLiteral("The file is not valid JSON: brackets, braces, commas or colons are "
+                             "missing or out of place."));
 }
 
 TEST(BoardFormat, NonFiniteNumbersCannotBeWritten)

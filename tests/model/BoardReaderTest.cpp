@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <latch>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -59,25 +60,68 @@ TEST(BoardReader, SizeLimitIsCheckedBeforeReading)
     EXPECT_EQ(readBoardFile(over, firstImageFault).error(), fileTooLargeError());
 }
 
-TEST(BoardReader, ErrorsOfReadingAndDecoding)
+// What a person sees when a file cannot be opened as a board: what is wrong, in words, not
+// the system's or the JSON reader's own texts ("No such file or directory", "Empty: no JSON
+// found", "Within strings, some characters must be escaped…"). The format's two board
+// messages stay as they are and come first.
+TEST(BoardReader, MessagesSayWhatIsWrong)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const Result<Board> missing =
-            readBoardFile(dir.filePath(QStringLiteral("none.tavlo")), firstImageFault);
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().message, QStringLiteral("No such file or directory"));
-
-    const Result<Board> directory = readBoardFile(dir.path(), firstImageFault);
-    ASSERT_FALSE(directory.ok());
-    EXPECT_EQ(directory.error().message, QStringLiteral("Is a directory"));
-
+    const QByteArray tinyImage =
+            R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","png":"AAAA","x":0,"y":0,)"
+            R"("width":1,"height":1})";
+    QByteArray tooManyImages = R"({"version":1,"strokes":[],"grid":true,"images":[)";
+    for (int i = 0; i < 101; ++i)
+        tooManyImages += (i ? "," : "") + tinyImage;
+    tooManyImages += "]}";
+    const QByteArray pngStart("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     const QString invalid =
-            write(dir, QStringLiteral("v2.tavlo"), R"({"version":2,"strokes":[],"grid":true})");
-    EXPECT_EQ(readBoardFile(invalid, firstImageFault).error(), invalidBoardError());
+            QStringLiteral("This board has an unsupported format or invalid drawing data. ");
+    const struct {
+        const char *name;
+        std::optional<QByteArray> bytes; // nothing: no file at all
+        QString message;
+    } rows[] = {
+        { "missing", std::nullopt,
+          QStringLiteral("The file does not exist. It may have been moved, renamed or deleted.") },
+        { "empty", QByteArray(), QStringLiteral("The file is empty.") },
+        { "png", pngStart, QStringLiteral("This file holds PNG image data, not a board.") },
+        { "wrongType", R"({"version":"1","strokes":[],"grid":true})",
+          QStringLiteral("The value at version should be a number.") },
+        { "missingKey", R"({"version":1,"strokes":[]})",
+          QStringLiteral(R"(The key "grid" is missing in the board.)") },
+        { "cutShort", R"({"version":1,"strokes":[)",
+          QStringLiteral("The file is cut short: the board's JSON text ends too early.") },
+        { "badSyntax", R"({"version":1,"strokes":[],"grid":true,"extra":[1 2]})",
+          QStringLiteral("The file is not valid JSON: brackets, braces, commas or colons are "
+                         "missing or out of place.") },
+        { "moreAfterTheBoard", R"({"version":1,"strokes":[],"grid":true} {})",
+          QStringLiteral("The file goes on after the end of the board.") },
+        { "version2", R"({"version":2,"strokes":[],"grid":true})", invalid.trimmed() },
+        { "hugeCanvas",
+          R"({"version":1,"strokes":[],"grid":true,"canvasWidth":100000,"canvasHeight":100000})",
+          invalid
+                  + QStringLiteral(
+                          "Its canvas is 100000 points wide; a side is from 512 to 8192.") },
+        { "tallCanvas", R"({"version":1,"strokes":[],"grid":true,"canvasHeight":8193})",
+          invalid + QStringLiteral("Its canvas is 8193 points high; a side is from 512 to 8192.") },
+        { "tooManyImages", tooManyImages,
+          invalid + QStringLiteral("It holds 101 images; a board holds at most 100.") },
+    };
+    for (const auto &row : rows) {
+        const QString path = dir.filePath(QString::fromLatin1(row.name) + QStringLiteral(".tavlo"));
+        if (row.bytes)
+            write(dir, QFileInfo(path).fileName(), *row.bytes);
+        const Result<Board> read = readBoardFile(path, firstImageFault);
+        ASSERT_FALSE(read.ok()) << row.name;
+        EXPECT_EQ(read.error().shownText(), row.message) << row.name;
+    }
 
-    const QString empty = write(dir, QStringLiteral("empty.tavlo"), QByteArray());
-    EXPECT_EQ(readBoardFile(empty, firstImageFault).error().domain, QStringLiteral("JSON"));
+    // A folder, which the system only calls "Is a directory".
+    const Result<Board> folder = readBoardFile(dir.path(), firstImageFault);
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().shownText(), QStringLiteral("This is a folder, not a board file."));
 }
 
 // The reader gives back text it has read as it goes; a board that the quick reader turns

@@ -66,7 +66,8 @@ TEST(CheckCommand, OneLinePerFileAndTheExitCode)
                       "good.tavlo: ok\n"
                       "v2.tavlo: This board has an unsupported format or invalid drawing data.\n"
                       "nogrid.tavlo: The key \"grid\" is missing in the board.\n"
-                      "missing.tavlo: No such file or directory\n"
+                      "missing.tavlo: The file does not exist. It may have been moved, "
+                      "renamed or deleted.\n"
                       "big.tavlo: This board is larger than the 160 MB limit.\n"
                       "pipe.tavlo: This is a named pipe, not a board file.\n"));
 

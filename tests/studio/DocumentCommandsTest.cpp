@@ -1,5 +1,8 @@
 #include "DocumentFixture.h"
 
+#include "platform/DataFolder.h"
+
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -88,9 +91,16 @@ TEST_F(DocumentTest, OpenChecksTheFileBeforeAskingToSave)
     studio->open();
     studio->open();
     ASSERT_EQ(dialogs.errors.size(), 3);
-    EXPECT_EQ(dialogs.errors[0], tooLarge);
+    // The format's message first, then the file it is about.
+    EXPECT_EQ(dialogs.errors[0], tooLarge + QStringLiteral("\n\nFile: ") + path("Big.tavlo"));
     EXPECT_EQ(dialogs.errors[1],
-              QStringLiteral("This board has an unsupported format or invalid drawing data."));
+              QStringLiteral("This board has an unsupported format or invalid drawing data."
+                             "\n\nFile: ")
+                      + path("Bad.tavlo"));
+    EXPECT_EQ(dialogs.errors[2],
+              QStringLiteral("The file does not exist. It may have been moved, renamed or "
+                             "deleted.\n\nFile: ")
+                      + path("Nowhere.tavlo"));
     EXPECT_FALSE(dialogs.log.contains(saveQuestion));
     EXPECT_EQ(dialogs.log.first(), QStringLiteral("openPanel ") + boardFilter);
     EXPECT_EQ(studio->board().strokes.size(), 1u);
@@ -185,6 +195,31 @@ TEST_F(DocumentTest, OpeningKeepsTheWindowWorkingAndAQuitMeanwhileKeepsTheOpenBo
     const std::optional<Board> recovered = readBoard(recoveryPath);
     ASSERT_TRUE(recovered);
     EXPECT_EQ(*recovered, open);
+}
+
+// Panels used to start in the working folder, wherever the program was started from.
+TEST_F(DocumentTest, PanelsStartInTheBoardsFolderThenTheLastOneUsedThenDocuments)
+{
+    QDir(dir.path()).mkpath(QStringLiteral("exports"));
+    QDir(dir.path()).mkpath(QStringLiteral("boards"));
+    const QString exports = path("exports"), boards = path("boards");
+    writeBoard(path("boards/Trip.tavlo"), defaultBoard());
+
+    studio->open(); // cancelled
+    dialogs.savePanels.push_back(path("exports/Picture.png"));
+    studio->exportPNG();
+    ASSERT_TRUE(QFileInfo::exists(path("exports/Picture.png")));
+    studio->open(); // cancelled: after the export, its folder
+    studio->openFile(path("boards/Trip.tavlo"));
+    ASSERT_EQ(studio->url(), path("boards/Trip.tavlo"));
+    dialogs.savePanels.push_back(path("exports/Other.png"));
+    studio->exportPNG(); // the board's folder, though the last panel chose another
+    studio->save(true); // cancelled: still the board's folder
+    studio->newBoard();
+    studio->open(); // cancelled: no board file now, so the last folder used
+    EXPECT_EQ(dialogs.panelFolders,
+              QStringList(
+                      { documentsFolder(), documentsFolder(), exports, boards, boards, exports }));
 }
 
 } // namespace

@@ -33,16 +33,20 @@ public:
     QStringList lastButtons;
     QStringList errors;
     int beeps = 0;
+    // The folder each save or open panel started in, in order.
+    QStringList panelFolders;
 
-    std::optional<QString> savePanel(const QString &proposedName,
+    std::optional<QString> savePanel(const QString &folder, const QString &proposedName,
                                      const QString &nameFilter) override
     {
         log << QStringLiteral("savePanel %1|%2").arg(proposedName, nameFilter);
+        panelFolders << folder;
         return take(savePanels);
     }
-    std::optional<QString> openPanel(const QString &nameFilter) override
+    std::optional<QString> openPanel(const QString &folder, const QString &nameFilter) override
     {
         log << QStringLiteral("openPanel %1").arg(nameFilter);
+        panelFolders << folder;
         return take(openPanels);
     }
     int question(const QString &message, const QString &informativeText,
