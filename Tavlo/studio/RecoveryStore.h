@@ -20,9 +20,11 @@ namespace tavlo {
 class RecoveryStore
 {
 public:
-    // Below this size a board is written whole at every autosave, as it costs about as
-    // little as an append and leaves no journal to replay; see bench/README.md.
-    static constexpr std::uint64_t smallBoardBytes = std::uint64_t(4) << 20;
+    // Below this size a board is written whole at every autosave: the whole write is then
+    // still about its two syncs (30 ms and 2.4 ms of CPU at 1 MB against 22 ms and 1.1 ms at
+    // 64 kB; an append is 7 ms and 0.2 ms), and there is no journal to replay or fold in.
+    // Measured by BM_OneAutosave, bench/README.md.
+    static constexpr std::uint64_t smallBoardBytes = std::uint64_t(1) << 20;
     // The journal is folded into a new checkpoint once it would pass this share of the
     // checkpoint's size, which bounds the replay at start to a fraction of the read.
     static constexpr std::uint64_t journalShare = 8;
