@@ -132,7 +132,9 @@ void putInk(Writer &out, const Ink &ink)
     const SampleVector &samples = ink.sampleList();
     out.put<std::uint32_t>(std::uint32_t(samples.size()));
     static_assert(sizeof(Sample) == 3 * sizeof(double));
-    out.putBytes(reinterpret_cast<const char *>(samples.data()), samples.size() * sizeof(Sample));
+    if (!samples.empty())
+        out.putBytes(reinterpret_cast<const char *>(samples.data()),
+                     samples.size() * sizeof(Sample));
 }
 
 bool getInk(Reader &in, Ink &ink)
@@ -152,7 +154,8 @@ bool getInk(Reader &in, Ink &ink)
     if (!in.getBytes(std::size_t(count) * sizeof(Sample), raw))
         return false;
     SampleVector samples(count);
-    std::memcpy(static_cast<void *>(samples.data()), raw.data(), raw.size());
+    if (count > 0) // an empty vector's data() may be null, which memcpy may not be given
+        std::memcpy(static_cast<void *>(samples.data()), raw.data(), raw.size());
     ink.setSamples(std::move(samples));
     return true;
 }

@@ -208,7 +208,6 @@ TEST_F(CrashStateTest, JournalAppendsAndCheckpointsLeaveABoardOfTheLastStepOrThe
     const auto add = [&](Kind kind, bool appended) { steps.push_back({ board, kind, appended }); };
     board.strokes.push_back(inkOf(10, 30));
     add(Kind::Autosave, false); // the first write of a run is whole
-    const Board checkpoint = board;
     board.strokes.push_back(inkOf(11, 30));
     add(Kind::Autosave, true); // the journal made, with its first record
     board.strokes.push_back(inkOf(12, 30));
@@ -231,7 +230,6 @@ TEST_F(CrashStateTest, JournalAppendsAndCheckpointsLeaveABoardOfTheLastStepOrThe
     board.strokes.push_back(inkOf(15, 30));
     add(Kind::Autosave, true);
     add(Kind::Checkpoint, false); // a quit
-    (void)checkpoint;
 
     ASSERT_TRUE(RecoveryWriter::write(start, path).ok());
     // A journal left by an earlier run, of another checkpoint.
