@@ -4,6 +4,7 @@
 #include "support/FakeDialogs.h"
 
 #include "model/BoardFormat.h"
+#include "platform/FileLock.h"
 #include "studio/RecoveryJournal.h"
 #include "studio/RecoveryStore.h"
 #include "studio/RecoveryWriter.h"
@@ -333,11 +334,20 @@ TEST_F(JournalTest, ADamagedJournalCostsOnlyTheChangesAfterItsLastGoodRecord)
     const qint64 size = QFileInfo(journal).size();
     ASSERT_TRUE(QFile::resize(journal, size - 3));
 
-    studio = restart();
-    EXPECT_EQ(studio->board(), good);
-    EXPECT_EQ(studio->inputStatus(), lastChangesLost);
-    EXPECT_EQ(studio->name(), QStringLiteral("Recovered board"));
-    EXPECT_EQ(studio->undoHistory().size(), good.strokes.size());
+    // Read at construction, and read on a helper thread after the window showed.
+    for (const Studio::RecoveryLoad load :
+         { Studio::RecoveryLoad::Now, Studio::RecoveryLoad::Later }) {
+        studio->setCanvas(nullptr);
+        studio.reset();
+        studio = std::make_unique<Studio>(recoveryPath, nullptr, load);
+        studio->recoverInBackground();
+        ASSERT_TRUE(waitUntil([&] { return !studio->isRecovering(); }, 10'000));
+        EXPECT_EQ(studio->board(), good);
+        EXPECT_EQ(studio->inputStatus(), lastChangesLost);
+        EXPECT_EQ(studio->name(), QStringLiteral("Recovered board"));
+        EXPECT_TRUE(studio->isDirty());
+        EXPECT_EQ(studio->undoHistory().size(), good.strokes.size());
+    }
 }
 
 TEST_F(JournalTest, DocumentCommandsThatReplaceTheBoardWriteItWhole)
