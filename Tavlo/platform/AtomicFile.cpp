@@ -7,6 +7,7 @@
 
 #include "base/FreshMemory.h"
 #include "base/Workers.h"
+#include "platform/DiskCalls.h"
 
 #include <algorithm>
 #include <array>
@@ -58,17 +59,18 @@ QString randomSuffix()
 bool syncFolder(const QString &folder, QString *message)
 {
     const QByteArray path = QFile::encodeName(folder);
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DiskCalls &disk = diskCalls();
+    const int fd = disk.open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) {
         *message = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     int result;
     do {
-        result = ::fsync(fd);
+        result = disk.fsync(fd);
     } while (result != 0 && errno == EINTR);
     const int saved = errno;
-    ::close(fd);
+    disk.close(fd);
     // Some file systems cannot sync a directory; the data itself was synced before the rename.
     if (result != 0 && saved != EINVAL && saved != EROFS) {
         *message = QString::fromLocal8Bit(std::strerror(saved));
@@ -194,7 +196,8 @@ public:
         for (int attempt = 0; m_fd < 0; ++attempt) {
             m_name = QFile::encodeName(prefix + randomSuffix());
             // Created with the usual mode less the umask, as the file itself would have been.
-            m_fd = ::open(m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            m_fd = diskCalls().open(m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                    0666);
             if (m_fd < 0 && (errno != EEXIST || attempt == 100))
                 return systemError(errno);
         }
@@ -210,7 +213,7 @@ public:
     {
         const off_t start = m_written;
         while (size > 0) {
-            const ssize_t n = ::write(m_fd, data, size);
+            const ssize_t n = diskCalls().write(m_fd, data, size);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -233,16 +236,16 @@ public:
         // a renamed but empty file.
         int synced;
         do {
-            synced = ::fsync(m_fd);
+            synced = diskCalls().fsync(m_fd);
         } while (synced != 0 && errno == EINTR);
         if (synced != 0)
             return failed(errno);
-        const int closed = ::close(m_fd);
+        const int closed = diskCalls().close(m_fd);
         m_fd = -1;
         if (closed != 0)
             return failed(errno);
         const int replaced = holdReplaced(m_targetName, m_replacedSize);
-        const bool renamed = ::rename(m_name.constData(), m_targetName.constData()) == 0;
+        const bool renamed = diskCalls().rename(m_name.constData(), m_targetName.constData()) == 0;
         const int code = errno;
         releaseInBackground(replaced);
         if (!renamed)
@@ -259,15 +262,20 @@ public:
         discard();
         return systemError(code);
     }
+    Status failed(Status status)
+    {
+        discard();
+        return status;
+    }
 
 private:
     void discard()
     {
         if (m_fd >= 0)
-            ::close(m_fd);
+            diskCalls().close(m_fd);
         m_fd = -1;
         if (!m_name.isEmpty())
-            ::unlink(m_name.constData());
+            diskCalls().unlink(m_name.constData());
         m_name.clear();
     }
 
@@ -454,6 +462,20 @@ Status writeFileAtomically(const QString &path, const QByteArray &bytes)
 
 Status writeFileAtomically(const QString &path, const FileContent &produce)
 {
+    return writeFileAtomically(path, produce, {});
+}
+
+Status syncFolderOf(const QString &path)
+{
+    QString message;
+    if (!syncFolder(QFileInfo(path).absolutePath(), &message))
+        return fileError(message);
+    return Ok {};
+}
+
+Status writeFileAtomically(const QString &path, const FileContent &produce,
+                           const std::function<Status()> &beforeReplace)
+{
     Temporary file;
     BlockPipe pipe(file, path);
     const Status made =
@@ -465,6 +487,10 @@ Status writeFileAtomically(const QString &path, const FileContent &produce)
         return written;
     if (!made)
         return made;
+    if (beforeReplace) {
+        if (Status ready = beforeReplace(); !ready)
+            return file.failed(ready);
+    }
     return file.commit();
 }
 } // namespace tavlo

@@ -29,6 +29,13 @@ using FileContent = std::function<Status(const BlockExchange &blocks)>;
 // is made, so a large file costs about its write. The temporary is only created once the
 // content asks for its first block.
 Status writeFileAtomically(const QString &path, const FileContent &produce);
+// The same, with `beforeReplace` run once the content is whole and before the old file is
+// replaced; an error from it leaves the old file in place.
+Status writeFileAtomically(const QString &path, const FileContent &produce,
+                           const std::function<Status()> &beforeReplace);
+
+// Makes the folder's own entries (files created, renamed or removed in it) durable.
+Status syncFolderOf(const QString &path);
 
 // Whether `name` (a bare file name) is one of the temporaries writeFileAtomically() makes
 // on its way to replacing `fileName`. The names are hidden and carry the program's name, so

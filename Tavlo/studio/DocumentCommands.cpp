@@ -117,6 +117,7 @@ void Studio::replaceBoard(Board board, std::optional<QString> url)
     touch(wholeBoard());
     if (CanvasLink *link = canvas())
         link->clearSelection();
+    m_writer->checkpointNext();
 }
 
 void Studio::newBoard()

@@ -105,18 +105,25 @@ void RecoveryWriter::schedule(Board snapshot, SharedStrokes strokes, SharedImage
     m_waiting = Job {
         std::move(snapshot), std::move(strokes), std::move(images), std::move(path), nullptr, true
     };
+    if (std::exchange(m_checkpointNext, false))
+        m_waiting->kind = RecoveryStore::Kind::Checkpoint;
     m_timer->start(delay);
 }
 
 void RecoveryWriter::cancelPending()
 {
     m_timer->stop();
+    // A cancelled checkpoint passes its kind on to the next write.
+    if (m_waiting && m_waiting->kind == RecoveryStore::Kind::Checkpoint)
+        m_checkpointNext = true;
     m_waiting.reset();
     std::deque<Job> cancelled;
     {
         std::lock_guard lock(m_mutex);
         for (auto it = m_queue.begin(); it != m_queue.end();) {
             if (it->cancellable) {
+                if (it->kind == RecoveryStore::Kind::Checkpoint)
+                    m_checkpointNext = true;
                 cancelled.push_back(std::move(*it));
                 it = m_queue.erase(it);
             } else {
@@ -130,7 +137,9 @@ Status RecoveryWriter::writeNow(Board board, QString path)
 {
     std::promise<Status> result;
     std::future<Status> outcome = result.get_future();
-    handOver(Job { std::move(board), nullptr, nullptr, std::move(path), &result, false });
+    m_checkpointNext = false;
+    handOver(Job { std::move(board), nullptr, nullptr, std::move(path), &result, false,
+                   RecoveryStore::Kind::Checkpoint });
     return outcome.get();
 }
 
@@ -184,13 +193,14 @@ void RecoveryWriter::runNext()
         job.board.strokes = *job.strokes;
     if (job.images)
         job.board.images = *job.images;
-    Status status = write(job.board, job.path);
+    Status status = m_store.save(job.board, job.path, job.kind);
+    const RecoveryStore::Written written = m_store.lastWritten();
     const std::size_t strokes = job.board.strokes.size();
     std::promise<Status> *result = job.result;
     next.reset();
 
     if (observer)
-        observer(Report { status, strokes });
+        observer(Report { status, strokes, written.appended, written.bytes });
     if (result)
         result->set_value(std::move(status));
     else if (!status)

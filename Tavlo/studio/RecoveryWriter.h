@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "model/Board.h"
+#include "studio/RecoveryStore.h"
 
 #include <QObject>
 #include <QString>
@@ -44,9 +45,10 @@ private:
 
 // The serial background writer behind autosave: the delay runs on the owner's thread, and
 // one worker thread writes, one write at a time, in the order the writes were handed to it.
-// Every write encodes its own copy of the board (a copy shares strokes and image bytes, so
-// taking it costs the owner's thread next to nothing) and replaces the target file
-// atomically.
+// Every write works on its own copy of the board (a copy shares strokes and image bytes, so
+// taking it costs the owner's thread next to nothing). A large board's autosave appends what
+// changed to the journal beside the target; everything else replaces the target atomically
+// (see RecoveryStore).
 //
 // A waiting write can be cancelled; one that has started always finishes, so the file is
 // never left half-replaced by us. Cancellation only ever removes work that has not started.
@@ -60,6 +62,9 @@ public:
     struct Report {
         Status status;
         std::size_t strokeCount = 0;
+        // Appended to the journal rather than written whole, and how many bytes.
+        bool appended = false;
+        std::uint64_t bytes = 0;
     };
     using Observer = std::function<void(const Report &)>;
 
@@ -79,7 +84,11 @@ public:
                   std::chrono::milliseconds delay);
     // Cancels any write still waiting; a running one finishes.
     void cancelPending();
-    // Writes now, after any write already handed to the worker, and waits for the outcome.
+    // The next scheduled write replaces the target whole: the board was replaced as a whole
+    // (Open, New Board), so a record of the change would be the whole board anyway.
+    void checkpointNext() { m_checkpointNext = true; }
+    // Writes now, whole, after any write already handed to the worker, and waits for the
+    // outcome. The journal is gone afterwards.
     Status writeNow(Board board, QString path);
 
     // Puts `timer` in place of the QTimer behind the delay; before anything is scheduled.
@@ -105,6 +114,7 @@ private:
         QString path;
         std::promise<Status> *result = nullptr;
         bool cancellable = true;
+        RecoveryStore::Kind kind = RecoveryStore::Kind::Autosave;
     };
 
     void due();
@@ -112,12 +122,16 @@ private:
     void runNext();
 
     std::unique_ptr<AutosaveTimer> m_timer;
+    // Set until a write that carries it reaches the worker; the owner's thread only.
+    bool m_checkpointNext = false;
     // The write the timer is waiting for; the owner's thread only.
     std::optional<Job> m_waiting;
     // Guards the writes handed to the worker and the observer.
     std::mutex m_mutex;
     std::deque<Job> m_queue;
     Observer m_observer;
+    // The worker's alone.
+    RecoveryStore m_store;
     QThread m_thread;
     // Lives on m_thread: each write is an event posted to it.
     std::unique_ptr<QObject> m_worker;

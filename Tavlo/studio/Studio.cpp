@@ -47,9 +47,11 @@ Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> re
             [this] { setInputStatus(autosaveFailedStatus); }, Qt::QueuedConnection);
     if (!prepareRecovery())
         return;
-    if (load == RecoveryLoad::Now)
-        installRecovery(readBoardFile(m_recoveryPath, firstImageFault));
-    else
+    if (load == RecoveryLoad::Now) {
+        bool lost = false;
+        Result<Board> read = readRecovery(&lost);
+        installRecovery(std::move(read), lost);
+    } else
         m_recovering = true;
 }
 
@@ -297,8 +299,10 @@ void Studio::prepareToQuit()
         } else {
             // Strokes drawn while the board was read go to the file together with it, so
             // the read is waited for.
-            completeRecovery(m_recoveryRead ? std::move(*endRecoveryRead())
-                                            : readBoardFile(m_recoveryPath, firstImageFault));
+            bool lost = false;
+            Result<Board> read =
+                    m_recoveryRead ? std::move(*endRecoveryRead(&lost)) : readRecovery(&lost);
+            completeRecovery(std::move(read), lost);
         }
     }
     flush();

@@ -298,11 +298,13 @@ private:
 
     // The folder, the lock and the temporaries; true when there is a file to read.
     bool prepareRecovery();
-    void installRecovery(Result<Board> read);
+    void installRecovery(Result<Board> read, bool lastChangesLost);
+    // The recovery file with its journal, read here; see readRecoveryFile().
+    Result<Board> readRecovery(bool *lastChangesLost) const;
     // The end of the helper's read, posted by it; then the board and what was drawn meanwhile.
     void finishRecovery();
-    std::optional<Result<Board>> endRecoveryRead();
-    void completeRecovery(Result<Board> read);
+    std::optional<Result<Board>> endRecoveryRead(bool *lastChangesLost);
+    void completeRecovery(Result<Board> read, bool lastChangesLost);
     // The gate of every command that changes the board or the document; see isRecovering().
     bool refuseWhileRecovering();
     // Records that fields of `parts` changed; emitted when the outermost ChangeScope ends.

@@ -6,6 +6,7 @@
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
+#include "studio/RecoveryJournal.h"
 
 #include <QFileInfo>
 
@@ -21,6 +22,8 @@ const QString recoveredName = QStringLiteral("Recovered board");
 const QString recoveryUnavailable = QStringLiteral("Recovery unavailable: ");
 const QString recoveryInUse =
         QStringLiteral("the recovery file is in use by another tavlo-mark window");
+const QString lastChangesLostStatus =
+        QStringLiteral("Recovered board — the last changes could not be recovered");
 
 } // namespace
 
@@ -47,15 +50,23 @@ bool Studio::prepareRecovery()
     // A crash between writing a temporary and renaming it over the recovery file leaves the
     // temporary behind. Safe to remove only now that nobody else can be writing one.
     removeTemporariesFor(m_recoveryPath);
+    removeTemporariesFor(journalPathFor(m_recoveryPath));
     return QFileInfo::exists(m_recoveryPath);
 }
 
-void Studio::installRecovery(Result<Board> read)
+Result<Board> Studio::readRecovery(bool *lastChangesLost) const
+{
+    return readRecoveryFile(m_recoveryPath, lastChangesLost, firstImageFault);
+}
+
+void Studio::installRecovery(Result<Board> read, bool lastChangesLost)
 {
     if (!read) {
         m_inputStatus = recoveryUnavailable + read.error().shownText();
         return;
     }
+    if (lastChangesLost)
+        m_inputStatus = lastChangesLostStatus;
     m_board = std::move(read).value();
     m_strokeSnapshot.reset();
     m_imageSnapshot.reset();
@@ -77,8 +88,8 @@ void Studio::recoverInBackground()
     read->statusBefore = m_inputStatus;
     read->job = std::make_unique<BackgroundJob>(
             [this, read, path = m_recoveryPath](std::stop_token stop) {
-                read->result.emplace(readBoardFile(
-                        path, firstImageFault,
+                read->result.emplace(readRecoveryFile(
+                        path, &read->lastChangesLost, firstImageFault,
                         [read, stop](std::size_t checked, std::size_t total) {
                             read->total = total;
                             read->checked = std::max<std::size_t>(read->checked, checked);
@@ -94,16 +105,17 @@ void Studio::recoverInBackground()
             });
     if (!read->job->isRunning()) {
         // No thread to spare: read here, as a start without a window does.
-        read->result.emplace(readBoardFile(m_recoveryPath, firstImageFault));
+        read->result.emplace(readRecovery(&read->lastChangesLost));
         finishRecovery();
     }
 }
 
-std::optional<Result<Board>> Studio::endRecoveryRead()
+std::optional<Result<Board>> Studio::endRecoveryRead(bool *lastChangesLost)
 {
     const std::unique_ptr<RecoveryRead> read = std::move(m_recoveryRead);
     read->job->finish();
     m_inputStatus = read->statusBefore;
+    *lastChangesLost = read->lastChangesLost;
     return std::move(read->result);
 }
 
@@ -111,21 +123,22 @@ void Studio::finishRecovery()
 {
     if (!m_recoveryRead)
         return;
-    std::optional<Result<Board>> read = endRecoveryRead();
+    bool lost = false;
+    std::optional<Result<Board>> read = endRecoveryRead(&lost);
     // Quitting meanwhile with nothing drawn left the recovery file as the user's only copy:
     // it stays unread and untouched, and so does everything written from this Studio from
     // now on.
     if (m_quitting)
         return;
-    completeRecovery(std::move(*read));
+    completeRecovery(std::move(*read), lost);
 }
 
-void Studio::completeRecovery(Result<Board> read)
+void Studio::completeRecovery(Result<Board> read, bool lastChangesLost)
 {
     ChangeScope scope(this);
     m_recovering = false;
     InkList drawn = std::exchange(m_board.strokes, InkList());
-    installRecovery(std::move(read));
+    installRecovery(std::move(read), lastChangesLost);
     touch(wholeBoard() | Change::Recovery | Change::StatusLine);
     if (CanvasLink *link = canvas())
         link->clearSelection();

@@ -16,6 +16,7 @@ struct Studio::RecoveryRead {
     std::atomic<std::size_t> checked { 0 };
     std::atomic<std::size_t> total { 0 };
     std::optional<Result<Board>> result;
+    bool lastChangesLost = false;
     QString statusBefore;
     // Last: stopped and waited for before the fields it writes go.
     std::unique_ptr<BackgroundJob> job;

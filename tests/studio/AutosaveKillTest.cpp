@@ -3,6 +3,7 @@
 #include "model/BoardFormat.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardImageCheck.h"
+#include "studio/RecoveryJournal.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -73,8 +74,10 @@ private:
 };
 
 // A program that keeps editing is killed at random moments; every time, the recovery file
-// must hold a whole board that existed at some moment, and nothing else may be left in the
-// folder. Each run starts from the previous run's recovery file, so recovery is in the loop.
+// with its journal must give back a whole board that existed at some moment, and nothing
+// else may be left in the folder. Each run starts from the previous run's recovery file, so
+// recovery is in the loop. The boards pass the size from which autosaves go to the journal,
+// so most kills land among appends, and some in the checkpoint that starts each run.
 TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
 {
     QTemporaryDir dir;
@@ -83,6 +86,7 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
     std::mt19937 random(20261216);
     std::uniform_int_distribution<int> bursts(1, 8);
     int writtenRuns = 0;
+    int journalRuns = 0;
     std::size_t largest = 0;
     // Made up front so that it can be watched from the first run on.
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -115,15 +119,19 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
         // stays by design. The board itself must still be whole.
         entries.removeIf([](const QString &name) {
             return isTemporaryFor(name, QStringLiteral("Recovery.tavlo"))
+                    || isTemporaryFor(name, QStringLiteral("Recovery.tavlo.journal"))
                     || name == QLatin1String("Recovery.tavlo.lock");
         });
         if (entries.isEmpty())
             continue;
+        if (entries.removeAll(QStringLiteral("Recovery.tavlo.journal")) > 0)
+            ++journalRuns;
         ASSERT_EQ(entries, QStringList { QStringLiteral("Recovery.tavlo") }) << "run " << run;
 
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        Result<Board> board = decodeBoard(file.readAll(), firstImageFault);
+        // A kill inside a long write can leave a record cut short: the board is then the one
+        // of the record before, which existed too.
+        bool lost = false;
+        Result<Board> board = readRecoveryFile(path, &lost, firstImageFault);
         ASSERT_TRUE(board.ok()) << "run " << run << ": " << board.error().message.toStdString();
         const InkList &strokes = board.value().strokes;
         ASSERT_LE(strokes.size(), std::size_t(killBoardMaxStrokes));
@@ -135,6 +143,7 @@ TEST(AutosaveKill, RecoveryFileSurvivesSigkillAtAnyMoment)
     // The loop must have exercised something: several writes and a board that grew.
     EXPECT_GE(writtenRuns, 10);
     EXPECT_GE(largest, 5u);
+    EXPECT_GE(journalRuns, 3);
 }
 
 } // namespace
