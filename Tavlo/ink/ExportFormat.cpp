@@ -33,7 +33,7 @@ std::optional<ExportFormat> exportFormatForPath(const QString &path)
     return std::nullopt;
 }
 
-Result<QByteArray> renderExport(const Board &board, ExportFormat format)
+Result<QByteArray> renderExport(const Board &board, ExportFormat format, std::size_t *undecoded)
 {
     switch (format) {
     case ExportFormat::Svg:
@@ -43,7 +43,7 @@ Result<QByteArray> renderExport(const Board &board, ExportFormat format)
     case ExportFormat::Png:
         break;
     }
-    if (std::optional<QByteArray> png = renderPNG(board))
+    if (std::optional<QByteArray> png = renderPNG(board, undecoded))
         return *std::move(png);
     return Error { QStringLiteral("Tavlo"), 4,
                    QStringLiteral("The board could not be rendered as a PNG image.") };
