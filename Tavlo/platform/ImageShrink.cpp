@@ -181,8 +181,7 @@ template <int Bytes> int sumRgba(const unsigned char *p, int count, std::uint32_
             back = _mm_unpackhi_epi8(four, zero);
         } else {
             // Big-endian samples: the high byte is the low byte of each little-endian lane.
-            front = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
-                                  lowBytes);
+            front = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lowBytes);
             back = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
                                  lowBytes);
         }
@@ -351,8 +350,9 @@ ImageShrinkSession::Buffer ImageShrinkSession::take(std::size_t size)
         if (m_allocated + size <= inflateBudgetBytes) {
             m_allocated += size;
             lock.unlock();
-            Buffer buffer { std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]),
-                            size };
+            Buffer buffer {
+                std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]), size
+            };
             if (buffer.bytes) {
                 preferHugePages(buffer.bytes.get(), size);
                 return buffer;
@@ -383,7 +383,8 @@ void ImageShrinkSession::giveBack(Buffer buffer)
 QImage ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 pixelLimit)
 {
     const QByteArray format = formatOf(bytes);
-    const std::optional<PlainPng> png = format == "png" ? plainPng(bytes, pixelLimit) : std::nullopt;
+    const std::optional<PlainPng> png =
+            format == "png" ? plainPng(bytes, pixelLimit) : std::nullopt;
     if (!png) {
         // A format decoded whole holds the whole bitmap: one at a time.
         std::unique_lock whole(m_wholeDecode, std::defer_lock);
@@ -412,7 +413,8 @@ QImage ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 p
         stream = joined.data();
     }
     // libdeflate takes a few streams zlib refuses; those are left to zlib.
-    if (png->dataBytes < 2 || !DeflateWalker(stream + 2, png->dataBytes - 2).usesOnlyWhatZlibTakes())
+    if (png->dataBytes < 2
+        || !DeflateWalker(stream + 2, png->dataBytes - 2).usesOnlyWhatZlibTakes())
         return streamed();
 
     Buffer buffer = take(expected + 1);

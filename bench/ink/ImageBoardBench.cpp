@@ -80,7 +80,7 @@ QByteArray writePng(int width, int height, int depth, int colourType, int channe
 QByteArray zeroPng16()
 {
     return writePng(5600, 5600, 16, PNG_COLOR_TYPE_RGB_ALPHA, 4, 9, true,
-                    [](int, std::vector<png_byte> &) { });
+                    [](int, std::vector<png_byte> &) {});
 }
 
 QByteArray photoPng(std::mt19937 &random)
@@ -114,8 +114,7 @@ QByteArray boardJson(const std::vector<ImagePlace> &images)
     std::mt19937 ids(7);
     for (std::size_t i = 0; i < images.size(); ++i) {
         const ImagePlace &image = images[i];
-        const QUuid id(ids(), quint16(ids()), quint16(ids()), 0x80, 0x42, 1, 2, 3, 4, 5,
-                       uchar(i));
+        const QUuid id(ids(), quint16(ids()), quint16(ids()), 0x80, 0x42, 1, 2, 3, 4, 5, uchar(i));
         json += QStringLiteral(R"(%1{"id":"%2","png":")")
                         .arg(i ? QStringLiteral(",") : QString(),
                              id.toString(QUuid::WithoutBraces).toUpper())
@@ -165,13 +164,14 @@ const BoardFile &boardFile(int which)
     if (found == files.end()) {
         const std::vector<ImagePlace> images = boardImages(which);
         const QByteArray json = boardJson(images);
-        const QString path = dir.filePath(QString::fromLatin1(boardNames[which]) + QStringLiteral(".tavlo"));
+        const QString path =
+                dir.filePath(QString::fromLatin1(boardNames[which]) + QStringLiteral(".tavlo"));
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size())
             std::abort();
         file.close();
-        std::fprintf(stderr, "board %s: %zu images, %lld bytes\n", boardNames[which],
-                     images.size(), qlonglong(json.size()));
+        std::fprintf(stderr, "board %s: %zu images, %lld bytes\n", boardNames[which], images.size(),
+                     qlonglong(json.size()));
         found = files.emplace(which, BoardFile { path.toStdString(), images.size() }).first;
     }
     return found->second;
@@ -197,7 +197,8 @@ void measure(benchmark::State &state, const std::vector<std::string> &command)
         cpu += run.cpuMs;
         peak = std::max(peak, run.peakKb);
     }
-    state.counters["cpu_ms"] = cpu / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["cpu_ms"] =
+            cpu / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["peak_mb"] = double(peak) / 1024;
     state.SetLabel(boardNames[state.range(0)]);
 }
@@ -225,9 +226,8 @@ void BM_ExportPng(benchmark::State &state)
 // Copy's work on the opened board: the PNG and the SVG the clipboard gets.
 void BM_CopyWork(benchmark::State &state)
 {
-    const Result<Board> board =
-            readBoardFile(QString::fromStdString(boardFile(int(state.range(0))).path),
-                          firstImageFault);
+    const Result<Board> board = readBoardFile(
+            QString::fromStdString(boardFile(int(state.range(0))).path), firstImageFault);
     if (!board) {
         state.SkipWithError("the board was refused");
         return;
@@ -249,9 +249,8 @@ void BM_CopyWork(benchmark::State &state)
 // over ten, plus the check, is what the command cost.
 void BM_BeforeTenImagesInFull(benchmark::State &state)
 {
-    const Result<Board> board =
-            readBoardFile(QString::fromStdString(boardFile(int(state.range(0))).path),
-                          firstImageFault);
+    const Result<Board> board = readBoardFile(
+            QString::fromStdString(boardFile(int(state.range(0))).path), firstImageFault);
     if (!board) {
         state.SkipWithError("the board was refused");
         return;
@@ -278,7 +277,8 @@ void BM_BeforeTenImagesInFull(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_Check)->DenseRange(0, 1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Check)->DenseRange(0, 1)->Iterations(3)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
 BENCHMARK(BM_Thumbnail)
         ->DenseRange(0, 1)
         ->Iterations(3)

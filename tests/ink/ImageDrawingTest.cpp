@@ -85,8 +85,9 @@ QImage blockAverage(const QImage &image, int factor)
                 }
             }
             const int n = factor * factor;
-            out.setPixel(tx, ty, qRgba((sum[0] + n / 2) / n, (sum[1] + n / 2) / n,
-                                       (sum[2] + n / 2) / n, (sum[3] + n / 2) / n));
+            out.setPixel(tx, ty,
+                         qRgba((sum[0] + n / 2) / n, (sum[1] + n / 2) / n, (sum[2] + n / 2) / n,
+                               (sum[3] + n / 2) / n));
         }
     }
     return out;
@@ -122,15 +123,15 @@ BoardImage placed(const QByteArray &png, QRectF rect)
 TEST(ImageDrawing, AtOrAboveTheirOwnSizeAsBefore)
 {
     const QByteArray wide = encoded(picture(QSize(90, 70), QImage::Format_RGBA64, true, 1), "png");
-    const QByteArray plain = encoded(picture(QSize(40, 30), QImage::Format_RGB888, false, 2), "png");
+    const QByteArray plain =
+            encoded(picture(QSize(40, 30), QImage::Format_RGB888, false, 2), "png");
     const QByteArray clear = encoded(picture(QSize(50, 50), QImage::Format_ARGB32, true, 3), "png");
     const QByteArray jpeg = encoded(picture(QSize(64, 48), QImage::Format_RGB32, false, 4), "jpeg");
-    const Board board = boardOf(QSizeF(600, 400),
-                                { placed(wide, QRectF(10.5, 20.25, 90, 70)),
-                                  placed(plain, QRectF(150, 30, 100, 75.5)),
-                                  placed(clear, QRectF(300.3, 10, 50, 130)),
-                                  placed(jpeg, QRectF(20, 200, 64, 48)),
-                                  placed(wide, QRectF(100, 100, 400, 280)) });
+    const Board board = boardOf(
+            QSizeF(600, 400),
+            { placed(wide, QRectF(10.5, 20.25, 90, 70)), placed(plain, QRectF(150, 30, 100, 75.5)),
+              placed(clear, QRectF(300.3, 10, 50, 130)), placed(jpeg, QRectF(20, 200, 64, 48)),
+              placed(wide, QRectF(100, 100, 400, 280)) });
     const std::optional<QImage> rendered = renderBoardImage(board);
     ASSERT_TRUE(rendered);
     const std::array<double, 4> difference =
@@ -152,12 +153,11 @@ TEST(ImageDrawing, SmallerIsTheAreaAverage)
     expected.fill(Qt::white);
     {
         QPainter painter(&expected);
-        painter.drawImage(QPoint(8, 16), blockAverage(source.convertToFormat(
-                                                              QImage::Format_ARGB32_Premultiplied),
-                                                      8));
+        painter.drawImage(
+                QPoint(8, 16),
+                blockAverage(source.convertToFormat(QImage::Format_ARGB32_Premultiplied), 8));
     }
-    for (const double channel :
-         channelDifference(*rendered, expected, QRect(8, 16, 100, 75)))
+    for (const double channel : channelDifference(*rendered, expected, QRect(8, 16, 100, 75)))
         EXPECT_LE(channel, 0.5);
 
     // A thumbnail a quarter of the board's size is the board's area average too.

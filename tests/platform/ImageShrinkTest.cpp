@@ -1,6 +1,6 @@
+#include "platform/ImageShrink.h"
 #include "base/Workers.h"
 #include "platform/ImageCodec.h"
-#include "platform/ImageShrink.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -54,9 +54,8 @@ QByteArray picture(const Kind &kind, int width, int height, unsigned seed = 1)
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, append, noFlush);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, kind.filter);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.depth,
-                 kind.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-                 PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.depth, kind.colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
     std::vector<png_byte> row(std::size_t(width * channels * bytes));
     for (int y = 0; y < height; ++y) {
@@ -109,8 +108,8 @@ TEST(ImageShrink, AgreesWithTheRowByRowDecode)
     ImageShrinkSession session;
     for (const Kind &kind : kinds) {
         const QByteArray png = picture(kind, 173, 91);
-        for (const QSize bound : { QSize(173, 91), QSize(500, 400), QSize(40, 13), QSize(1, 1),
-                                   QSize(172, 90) }) {
+        for (const QSize bound :
+             { QSize(173, 91), QSize(500, 400), QSize(40, 13), QSize(1, 1), QSize(172, 90) }) {
             const QImage streamed = decodeImageForDisplay(png, bound);
             const QImage shrunk = session.decode(png, bound);
             ASSERT_FALSE(shrunk.isNull());
@@ -133,8 +132,13 @@ TEST(ImageShrink, OtherImagesAndDamagedDataAsTheDisplayDecode)
     QByteArray badChecksum = png;
     badChecksum[png.size() - 20] = char(badChecksum[png.size() - 20] ^ 0x10);
     const QByteArray inputs[] = {
-        encoded(opaque, "jpeg"), encoded(indexed, "png"), encoded(opaque, "bmp"),
-        png.left(png.size() - 30), badChecksum, QByteArray("not an image"), QByteArray(),
+        encoded(opaque, "jpeg"),
+        encoded(indexed, "png"),
+        encoded(opaque, "bmp"),
+        png.left(png.size() - 30),
+        badChecksum,
+        QByteArray("not an image"),
+        QByteArray(),
     };
     ImageShrinkSession session;
     for (const QByteArray &bytes : inputs) {
@@ -152,9 +156,9 @@ TEST(ImageShrink, ThreadsShareOneSession)
         images.push_back(picture(kinds[i % 8], 150 + int(i) * 7, 90, i));
     ImageShrinkSession session;
     std::vector<QImage> together(images.size());
-    forEachInParallel(images.size(), [&](std::size_t i) {
-        together[i] = session.decode(images[i], QSize(31, 19));
-    }, 4);
+    forEachInParallel(
+            images.size(),
+            [&](std::size_t i) { together[i] = session.decode(images[i], QSize(31, 19)); }, 4);
     for (std::size_t i = 0; i < images.size(); ++i)
         EXPECT_EQ(together[i], decodeImageForDisplay(images[i], QSize(31, 19))) << i;
 }
