@@ -93,7 +93,7 @@ for r in runs("base64"):
     if r["run_name"].startswith("BM_Base64EncodeInto"):
         print(f"    encoder {r['run_name'].split('/')[-1]} into touched memory: {r['bytes_per_second'] / 1e9:.2f} GB/s")
 
-for index, style in enumerate(["dump", "compact", "indent"]):
+for index, style in enumerate(["dump", "compact", "indent", "tight"]):
     ours = pick("check", f"BM_TavloCheck/{index}", "cpu_ms")
     base = pick("check", f"BM_PythonJsonLoad/{index}", "cpu_ms")
     if ours and base:

@@ -44,7 +44,7 @@ QImage freshImage(int width, int height)
 
 } // namespace
 
-std::optional<QImage> renderBoardImage(const Board &board)
+std::optional<QImage> renderBoardImage(const Board &board, std::size_t *undecoded)
 {
     const QSizeF size = effectiveCanvasSize(board);
     // Whole pixels, fraction dropped; a board file cannot hold more than 8192 per side,
@@ -59,12 +59,12 @@ std::optional<QImage> renderBoardImage(const Board &board)
     QPainter painter(&image);
     if (!painter.isActive())
         return std::nullopt;
-    Renderer::board(board, nullptr, painter);
+    Renderer::board(board, nullptr, painter, undecoded);
     painter.end();
     return image;
 }
 
-std::optional<QImage> renderThumbnail(const Board &board, int size)
+std::optional<QImage> renderThumbnail(const Board &board, int size, std::size_t *undecoded)
 {
     const QSizeF canvas = effectiveCanvasSize(board);
     if (size < 1 || size > maxThumbnailSize || !(canvas.width() >= 1 && canvas.height() >= 1)
@@ -81,14 +81,14 @@ std::optional<QImage> renderThumbnail(const Board &board, int size)
     if (!painter.isActive())
         return std::nullopt;
     painter.scale(width / canvas.width(), height / canvas.height());
-    Renderer::board(board, nullptr, painter);
+    Renderer::board(board, nullptr, painter, undecoded);
     painter.end();
     return image;
 }
 
-std::optional<QByteArray> renderPNG(const Board &board)
+std::optional<QByteArray> renderPNG(const Board &board, std::size_t *undecoded)
 {
-    const std::optional<QImage> image = renderBoardImage(board);
+    const std::optional<QImage> image = renderBoardImage(board, undecoded);
     if (!image)
         return std::nullopt;
     return encodePng(*image);

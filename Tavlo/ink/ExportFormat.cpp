@@ -47,7 +47,7 @@ QString exportNameProblem(const QString &path)
     return QStringLiteral("Unknown export format: the file name must end in .png, .svg or .pdf.");
 }
 
-Result<QByteArray> renderExport(const Board &board, ExportFormat format)
+Result<QByteArray> renderExport(const Board &board, ExportFormat format, std::size_t *undecoded)
 {
     switch (format) {
     case ExportFormat::Svg:
@@ -57,7 +57,7 @@ Result<QByteArray> renderExport(const Board &board, ExportFormat format)
     case ExportFormat::Png:
         break;
     }
-    if (std::optional<QByteArray> png = renderPNG(board))
+    if (std::optional<QByteArray> png = renderPNG(board, undecoded))
         return *std::move(png);
     return Error { QStringLiteral("Tavlo"), 4,
                    QStringLiteral("The board could not be rendered as a PNG image.") };

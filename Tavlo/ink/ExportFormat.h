@@ -23,7 +23,10 @@ std::optional<ExportFormat> exportFormatForPath(const QString &path);
 // Why `path` names no export format, for the person who typed it.
 QString exportNameProblem(const QString &path);
 // The file's bytes. PNG fails only when the bitmap cannot be made; the vector formats when
-// the board is too complex to write within their size limit.
-Result<QByteArray> renderExport(const Board &board, ExportFormat format);
+// the board is too complex to write within their size limit. For PNG, `undecoded` (when
+// given) is set to the number of images not drawn (see Renderer::images()); the vector
+// formats leave it alone.
+Result<QByteArray> renderExport(const Board &board, ExportFormat format,
+                                std::size_t *undecoded = nullptr);
 
 } // namespace tavlo

@@ -28,6 +28,12 @@ private:
     std::stop_token m_previous;
 };
 
+// The calling thread's stop, for the helpers it starts.
+inline std::stop_token renderStopToken()
+{
+    return detail::renderStop;
+}
+
 inline bool renderStopRequested()
 {
     return detail::renderStop.stop_requested();

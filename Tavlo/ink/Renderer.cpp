@@ -1,9 +1,11 @@
 #include "ink/Renderer.h"
 
+#include "base/Workers.h"
 #include "ink/Coverage.h"
 #include "ink/InkRaster.h"
 #include "ink/RenderStop.h"
 #include "platform/ImageCodec.h"
+#include "platform/ImageShrink.h"
 
 #include <QPainter>
 #include <QPolygonF>
@@ -277,25 +279,88 @@ void paper(const Board &board, QPainter &painter, const std::optional<QRectF> &r
     painter.restore();
 }
 
-void images(const std::vector<BoardImage> &list, QPainter &painter)
+namespace {
+
+// Where an image lands in the painter's device, and the pixel size it is decoded at there.
+struct ImageJob {
+    const BoardImage *image;
+    QSize drawn;
+};
+
+// Decoded bitmaps held at once while a group of images is drawn: decoding goes on every
+// core, but a board of a hundred images drawn at their own size must not hold them all.
+constexpr qint64 imageGroupBytes = qint64(256) << 20;
+
+QRectF visibleDeviceArea(QPainter &painter)
 {
-    for (const BoardImage &image : list) {
-        if (renderStopRequested())
-            return;
-        const QImage bitmap = decodeImage(image.png);
-        if (bitmap.isNull())
-            continue;
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.drawImage(QRectF(image.x, image.y, image.width, image.height), bitmap);
-        painter.restore();
-    }
+    const QPaintDevice *device = painter.device();
+    QRectF area(0, 0, device ? device->width() : 0, device ? device->height() : 0);
+    if (painter.hasClipping())
+        area &= painter.deviceTransform().mapRect(painter.clipBoundingRect());
+    return area;
 }
 
-void board(const Board &board, const Ink *active, QPainter &painter)
+} // namespace
+
+void images(const std::vector<BoardImage> &list, QPainter &painter, std::size_t *undecoded)
+{
+    const QTransform transform = painter.deviceTransform();
+    const QRectF visible = visibleDeviceArea(painter);
+    std::vector<ImageJob> jobs;
+    for (const BoardImage &image : list) {
+        const QRectF drawn = transform.mapRect(QRectF(image.x, image.y, image.width, image.height));
+        // An image that cannot show is never decoded.
+        if (!drawn.intersects(visible))
+            continue;
+        const auto side = [](double length) {
+            return int(std::clamp(std::ceil(length - 1e-6), 1.0, 65536.0));
+        };
+        jobs.push_back({ &image, QSize(side(drawn.width()), side(drawn.height())) });
+    }
+    ImageShrinkSession decoder;
+    const std::stop_token stop = renderStopToken();
+    std::vector<QImage> bitmaps;
+    std::size_t drawnCount = 0;
+    for (std::size_t first = 0; first < jobs.size() && !renderStopRequested();) {
+        std::size_t end = first;
+        qint64 bytes = 0;
+        do {
+            const QSize drawn = jobs[end].drawn;
+            bytes += std::min(qint64(drawn.width()) * drawn.height(), imagePixelLimit) * 4;
+            ++end;
+        } while (end < jobs.size() && bytes < imageGroupBytes);
+        bitmaps.assign(end - first, QImage());
+        // Each image at the size it is drawn: the decoder averages the pixels each output
+        // pixel covers as the rows arrive, and never enlarges, so an image drawn at or above
+        // its own size is drawn from its full bitmap as before.
+        forEachInParallel(end - first, [&](std::size_t i) {
+            if (stop.stop_requested())
+                return;
+            const ImageJob &job = jobs[first + i];
+            bitmaps[i] = decoder.decode(job.image->png, job.drawn);
+        });
+        for (std::size_t i = first; i < end && !renderStopRequested(); ++i) {
+            const QImage &bitmap = bitmaps[i - first];
+            if (bitmap.isNull())
+                continue;
+            ++drawnCount;
+            const BoardImage &image = *jobs[i].image;
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawImage(QRectF(image.x, image.y, image.width, image.height), bitmap);
+            painter.restore();
+        }
+        bitmaps.clear();
+        first = end;
+    }
+    if (undecoded)
+        *undecoded = list.size() - drawnCount;
+}
+
+void board(const Board &board, const Ink *active, QPainter &painter, std::size_t *undecoded)
 {
     paper(board, painter);
-    images(board.imageList(), painter);
+    images(board.imageList(), painter, undecoded);
     const bool dark = board.isDark();
 
     if (QImage *image = rasterTarget(painter)) {

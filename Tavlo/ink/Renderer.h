@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QRectF>
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <vector>
@@ -90,14 +91,22 @@ void stroke(const Ink &ink, bool dark, QPainter &painter, const QPainterPath *pa
 void paper(const Board &board, QPainter &painter, const std::optional<QRectF> &rect = std::nullopt);
 
 // The images in list order (later on top), each stretched upright into its rectangle with
-// smooth scaling. Images that do not decode are skipped silently. Decodes on every call.
-void images(const std::vector<BoardImage> &images, QPainter &painter);
+// smooth scaling. Images that do not decode are skipped silently. Decodes on every call, on
+// every core, each image at the size it covers on the painter's device: one drawn smaller
+// than its own size is averaged down as it is read, one drawn at or above it is decoded in
+// full. An image wholly outside the device (or the clip) is not decoded at all. When
+// `undecoded` is given, it is set to the number of images not drawn: those that do not
+// decode and those never decoded.
+void images(const std::vector<BoardImage> &images, QPainter &painter,
+            std::size_t *undecoded = nullptr);
 
 // The whole board: paper and grid over the whole canvas, the images, then every stroke and
 // the active one (if any) on an ink layer of their own, so the eraser clears only ink.
 // Into a QImage of Format_ARGB32_Premultiplied under a scaling transform the ink layer is
-// rendered in bands on all cores without a full-size second bitmap.
-void board(const Board &board, const Ink *active, QPainter &painter);
+// rendered in bands on all cores without a full-size second bitmap. `undecoded` as for
+// images().
+void board(const Board &board, const Ink *active, QPainter &painter,
+           std::size_t *undecoded = nullptr);
 
 } // namespace Renderer
 } // namespace tavlo

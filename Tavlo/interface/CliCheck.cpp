@@ -21,8 +21,9 @@ int runCheck(const QStringList &files)
     }
     bool allValid = true;
     for (const QString &file : files) {
-        // About what the samples of a board written by other programs take.
-        growHeapInHugePages(std::size_t(std::max<qint64>(0, QFileInfo(file).size())) / 5);
+        // About what the samples of a board written by other programs take: 24 bytes for
+        // every 60 or so characters of a compact writer's sample.
+        growHeapInHugePages(std::size_t(std::max<qint64>(0, QFileInfo(file).size())) * 2 / 5);
         const Result<Board> result = readBoardFile(file, firstImageFault);
         const QString message = result.ok() ? QStringLiteral("ok") : result.error().shownText();
         allValid = allValid && result.ok();

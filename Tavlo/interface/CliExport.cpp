@@ -22,6 +22,25 @@ void printError(const QString &subject, const QString &message)
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
 }
 
+// Drawing a bitmap decodes every image it shows, which proves those good, so a command that
+// only draws one reads the board without its image check first, and checks the images only
+// when one was left undrawn (off the canvas, or damaged). The answer is what reading with
+// the check gives, from the error on.
+std::optional<ImageFault> noImageCheck(const std::vector<QByteArray> &, const ImageCheckProgress &)
+{
+    return std::nullopt;
+}
+
+bool imagesHoldUp(const QString &boardPath, std::size_t undecoded)
+{
+    if (undecoded == 0)
+        return true;
+    const Result<Board> checked = readBoardFile(boardPath, firstImageFault);
+    if (!checked)
+        printError(boardPath, checked.error().shownText());
+    return checked.ok();
+}
+
 int write(const QString &path, const QByteArray &bytes)
 {
     const Status written = writeFileAtomically(path, bytes);
@@ -48,13 +67,18 @@ int runExport(const QStringList &arguments)
         printError(outPath, exportNameProblem(outPath));
         return 1;
     }
-    const Result<Board> board = readBoardFile(boardPath, firstImageFault);
+    const bool drawn = *format == ExportFormat::Png;
+    const Result<Board> board =
+            readBoardFile(boardPath, drawn ? ImageCheck(noImageCheck) : firstImageFault);
     if (!board) {
         printError(boardPath, board.error().shownText());
         return 1;
     }
     // The same bytes the Export commands write.
-    const Result<QByteArray> bytes = renderExport(board.value(), *format);
+    std::size_t undecoded = 0;
+    const Result<QByteArray> bytes = renderExport(board.value(), *format, &undecoded);
+    if (!imagesHoldUp(boardPath, undecoded))
+        return 1;
     if (!bytes) {
         printError(outPath, bytes.error().message);
         return 1;
@@ -81,12 +105,15 @@ int runThumbnail(const QStringList &arguments)
         std::fputs(usage, stderr);
         return 2;
     }
-    const Result<Board> board = readBoardFile(rest[0], firstImageFault);
+    const Result<Board> board = readBoardFile(rest[0], noImageCheck);
     if (!board) {
         printError(rest[0], board.error().shownText());
         return 1;
     }
-    const std::optional<QImage> image = renderThumbnail(board.value(), size);
+    std::size_t undecoded = 0;
+    const std::optional<QImage> image = renderThumbnail(board.value(), size, &undecoded);
+    if (!imagesHoldUp(rest[0], undecoded))
+        return 1;
     const std::optional<QByteArray> png = image ? encodePng(*image) : std::nullopt;
     if (!png) {
         printError(rest[1], QStringLiteral("The board could not be rendered as a thumbnail."));

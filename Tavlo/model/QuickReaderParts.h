@@ -154,6 +154,7 @@ private:
     bool readStroke(Ink &ink);
     bool readColor(std::array<double, 4> &color);
     bool readSamples(SampleVector &samples);
+    bool tightNumber(double &out);
     bool writtenSample(Sample &sample);
     bool readSample(Sample &sample);
     bool readImages(std::vector<BoardImage> &images);

@@ -348,8 +348,26 @@ bool Reader::readSample(Sample &sample)
     });
 }
 
-// A sample exactly as this program writes it, short numbers included; on anything else
-// nothing is taken and the caller reads the sample token by token.
+// A number inside a sample written without spaces: the short forms at once, and the 16 or
+// 17 digits other writers give coordinates without going back to read the sample again key
+// by key, which cost a board written that way a fifth of its reading time. A number that
+// ends near the end of the text read so far is left to number(), which waits for the rest.
+bool Reader::tightNumber(double &out)
+{
+    if (m_end - m_p < 32)
+        return false;
+    if (shortNumber(out))
+        return true;
+    const char *end = longNumber(out);
+    if (!end || m_end - end < 64)
+        return false;
+    m_p = end;
+    return true;
+}
+
+// A sample with this program's keys in its order and no spaces, as it and other compact
+// writers write it; on anything else nothing is taken and the caller reads the sample
+// token by token.
 bool Reader::writtenSample(Sample &sample)
 {
     static constexpr KeyText x = keyText("{", SampleKeys::names[SampleKeys::X]);
@@ -359,11 +377,11 @@ bool Reader::writtenSample(Sample &sample)
         return false;
     const char *start = m_p;
     m_p += x.size;
-    if (shortNumber(sample.x) && std::memcmp(m_p, y.text, y.size) == 0) {
+    if (tightNumber(sample.x) && std::memcmp(m_p, y.text, y.size) == 0) {
         m_p += y.size;
-        if (shortNumber(sample.y) && std::memcmp(m_p, pressure.text, pressure.size) == 0) {
+        if (tightNumber(sample.y) && std::memcmp(m_p, pressure.text, pressure.size) == 0) {
             m_p += pressure.size;
-            if (shortNumber(sample.pressure) && *m_p == '}' && isUnitFraction(sample.pressure)) {
+            if (tightNumber(sample.pressure) && *m_p == '}' && isUnitFraction(sample.pressure)) {
                 ++m_p;
                 return true;
             }

@@ -6,7 +6,9 @@
 // Boards: "dump" (json.dump defaults, 6,000 strokes of 200 samples, no images, 101 MB),
 // "compact" (no spaces, sorted keys, so the images come before the strokes; 40 images;
 // 139 MB) and "indent" (two-space indent, sample keys in another order; 4,000 strokes and
-// 20 images, so that it stays under the 160 MB limit: 128 MB).
+// 20 images, so that it stays under the 160 MB limit: 128 MB) and "tight" (no spaces, keys
+// in the written order, pressures with three decimals; 6,000 strokes, no images, 77 MB: the
+// samples start as this program writes them, but the coordinates are longer).
 #include "support/BenchMain.h"
 #include "support/ChildProcess.h"
 
@@ -22,7 +24,7 @@ using namespace tavlo::bench;
 
 namespace {
 
-const char *const styles[] = { "dump", "compact", "indent" };
+const char *const styles[] = { "dump", "compact", "indent", "tight" };
 
 const std::string &boardFile(int style)
 {
@@ -32,8 +34,8 @@ const std::string &boardFile(int style)
     if (found == files.end()) {
         const std::string path =
                 dir.filePath(QString::fromLatin1(styles[style])).toStdString() + ".tavlo";
-        const char *const strokes[] = { "6000", "6000", "4000" };
-        const char *const images[] = { "0", "40", "20" };
+        const char *const strokes[] = { "6000", "6000", "4000", "6000" };
+        const char *const images[] = { "0", "40", "20", "0" };
         if (!runChild({ "python3", TAVLO_SOURCE_DIR "/bench/model/foreign_board.py", path,
                         styles[style], strokes[style], "200", images[style] })
                      .ok)
@@ -77,12 +79,12 @@ void BM_PythonJsonLoad(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_TavloCheck)
-        ->DenseRange(0, 2)
+        ->DenseRange(0, 3)
         ->Iterations(3)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PythonJsonLoad)
-        ->DenseRange(0, 2)
+        ->DenseRange(0, 3)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

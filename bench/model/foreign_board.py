@@ -7,6 +7,7 @@ full-precision doubles, and a choice of layout. Used by bench_check_foreign.
 STYLE: dump     json.dump defaults (", " and ": "), keys in the written order
        compact  no spaces, every key sorted (images before strokes)
        indent   two-space indent, sample keys as {"pressure", "y", "x"}
+       tight    no spaces, keys in the written order, pressures with three decimals
 """
 import json
 import os
@@ -30,6 +31,8 @@ def board(strokes, samples, images, style, rnd):
     tools = ["Pen", "Highlighter", "Chisel", "Eraser"]
     def sample():
         x, y, p = rnd.uniform(0, 4096), rnd.uniform(0, 4096), rnd.random()
+        if style == "tight":
+            p = round(p, 3)
         if style == "indent":
             return {"pressure": p, "y": y, "x": x}
         return {"x": x, "y": y, "pressure": p}
@@ -60,7 +63,9 @@ def main():
     strokes, samples, images = (int(a) for a in (sys.argv[3:6] or ["6000", "200", "0"]))
     data = board(strokes, samples, images, style, random.Random(1))
     with open(path, "w") as f:
-        if style == "compact":
+        if style == "tight":
+            json.dump(data, f, separators=(",", ":"))
+        elif style == "compact":
             json.dump(data, f, separators=(",", ":"), sort_keys=True)
         elif style == "indent":
             json.dump(data, f, indent=2)

@@ -6,8 +6,10 @@
 #include "platform/BoardImageCheck.h"
 #include "support/RunProgram.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -204,3 +206,41 @@ TEST(ThumbnailCommand, FitsTheBoardIntoTheSizeAndFailsWithoutWriting)
 }
 
 } // namespace
+
+// The PNG export and the thumbnail draw a board without checking its images first; a
+// damaged image, drawn or off the canvas, must still fail them as the check does, with the
+// check's message and nothing written.
+TEST(ExportCommand, DamagedImageFailsDrawnOrNot)
+{
+    QTemporaryDir dir;
+    QImage small(8, 8, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray good;
+    QBuffer buffer(&good);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(small.save(&buffer, "PNG"));
+    QByteArray damaged = good;
+    damaged[damaged.size() - 20] = char(damaged[damaged.size() - 20] ^ 0x40);
+    for (const double x : { 10.0, 5000.0 }) {
+        Board board;
+        board.canvasWidth = 600;
+        board.canvasHeight = 600;
+        board.images = std::vector<BoardImage> {
+            { QUuid::createUuid(), good, 0, 0, 50, 50 },
+            { QUuid::createUuid(), damaged, x, 10, 50, 50 },
+        };
+        const QString path = writeBoardFile(dir, board);
+        const Result<Board> read = readBoardFile(path, firstImageFault);
+        ASSERT_FALSE(read.ok());
+        const QString expected = path + QStringLiteral(": ") + read.error().shownText();
+        const QString png = dir.filePath(QStringLiteral("out.png"));
+        const CommandResult exported = runExport({ path, png });
+        EXPECT_EQ(exported.exitCode, 1) << x;
+        // The image decoder may say its own word first.
+        EXPECT_TRUE(exported.errors.trimmed().endsWith(expected)) << x;
+        const CommandResult thumbnail = runCommand(QStringLiteral("thumbnail"), { path, png });
+        EXPECT_EQ(thumbnail.exitCode, 1) << x;
+        EXPECT_TRUE(thumbnail.errors.trimmed().endsWith(expected)) << x;
+        EXPECT_FALSE(QFile::exists(png)) << x;
+    }
+}

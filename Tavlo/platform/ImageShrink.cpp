@@ -1,0 +1,453 @@
+#include "platform/ImageShrink.h"
+
+#include "base/FreshMemory.h"
+#include "platform/DeflateWalker.h"
+#include "platform/ImageFormat.h"
+
+#include <emmintrin.h>
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+
+namespace tavlo {
+
+namespace {
+
+std::uint32_t bigEndian32(const unsigned char *p)
+{
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8
+            | std::uint32_t(p[3]);
+}
+
+// A PNG whose pixels are its rows as stored: what the whole-inflate path reads.
+struct PlainPng {
+    int width = 0;
+    int height = 0;
+    int depth = 0; // 8 or 16
+    int channels = 0; // grey, grey and alpha, RGB, RGBA
+    std::vector<std::pair<const unsigned char *, std::size_t>> data;
+    std::size_t dataBytes = 0;
+
+    std::size_t rowBytes() const
+    {
+        return std::size_t(width) * std::size_t(channels) * std::size_t(depth / 8);
+    }
+};
+
+// Only what every decoder reads alike: the header, the data and the end with right
+// checksums, ancillary chunks that do not change the pixels, 8 or 16 bits per channel, no
+// palette, no colour key, no interlacing. Anything else is left to the row-by-row reader,
+// which decides as the full decode would.
+std::optional<PlainPng> plainPng(const QByteArray &bytes, qint64 pixelLimit)
+{
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const std::size_t size = std::size_t(bytes.size());
+    PlainPng png;
+    std::size_t at = 8;
+    bool sawHeader = false;
+    for (;;) {
+        if (size - at < 12)
+            return std::nullopt;
+        const std::uint32_t length = bigEndian32(data + at);
+        if (length > 0x7fffffffu || size - at - 12 < length)
+            return std::nullopt;
+        const unsigned char *type = data + at + 4;
+        const unsigned char *body = type + 4;
+        if (libdeflate_crc32(0, type, length + 4) != bigEndian32(body + length))
+            return std::nullopt;
+        at += 12 + std::size_t(length);
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            if (sawHeader || length != 13)
+                return std::nullopt;
+            sawHeader = true;
+            const std::uint32_t width = bigEndian32(body);
+            const std::uint32_t height = bigEndian32(body + 4);
+            png.depth = body[8];
+            switch (body[9]) {
+            case 0:
+                png.channels = 1;
+                break;
+            case 2:
+                png.channels = 3;
+                break;
+            case 4:
+                png.channels = 2;
+                break;
+            case 6:
+                png.channels = 4;
+                break;
+            default:
+                return std::nullopt;
+            }
+            if ((png.depth != 8 && png.depth != 16) || body[10] != 0 || body[11] != 0
+                || body[12] != 0 || width == 0 || height == 0 || width > 1'000'000
+                || height > 1'000'000 || qint64(width) * qint64(height) > pixelLimit)
+                return std::nullopt;
+            png.width = int(width);
+            png.height = int(height);
+        } else if (!sawHeader) {
+            return std::nullopt;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (!png.data.empty() && png.data.back().first + png.data.back().second + 12 != body)
+                return std::nullopt;
+            png.data.emplace_back(body, length);
+            png.dataBytes += length;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            if (png.data.empty() || length != 0)
+                return std::nullopt;
+            return png;
+        } else if ((type[0] & 0x20) == 0 || std::memcmp(type, "tRNS", 4) == 0) {
+            return std::nullopt; // a critical chunk (a palette), or a colour key
+        }
+    }
+}
+
+// The predictor of the Paeth filter, without branches.
+int paeth(int a, int b, int c)
+{
+    const int p = b - c;
+    const int q = a - c;
+    int best = std::abs(p);
+    int predicted = a;
+    const int pb = std::abs(q);
+    const int pc = std::abs(p + q);
+    predicted = pb < best ? b : predicted;
+    best = pb < best ? pb : best;
+    return pc < best ? c : predicted;
+}
+
+// Undoes a row's filter in place; `previous` is the row above as unfiltered, or null.
+bool unfilter(unsigned char *row, const unsigned char *previous, std::size_t length, int filter,
+              std::size_t bpp)
+{
+    switch (filter) {
+    case 0:
+        return true;
+    case 1:
+        for (std::size_t i = bpp; i < length; ++i)
+            row[i] = (unsigned char)(row[i] + row[i - bpp]);
+        return true;
+    case 2:
+        if (previous) {
+            for (std::size_t i = 0; i < length; ++i)
+                row[i] = (unsigned char)(row[i] + previous[i]);
+        }
+        return true;
+    case 3:
+        for (std::size_t i = 0; i < length; ++i) {
+            const int left = i >= bpp ? row[i - bpp] : 0;
+            const int up = previous ? previous[i] : 0;
+            row[i] = (unsigned char)(row[i] + ((left + up) >> 1));
+        }
+        return true;
+    case 4:
+        for (std::size_t i = 0; i < length; ++i) {
+            const int left = i >= bpp ? row[i - bpp] : 0;
+            const int up = previous ? previous[i] : 0;
+            const int upLeft = previous && i >= bpp ? previous[i - bpp] : 0;
+            row[i] = (unsigned char)(row[i] + paeth(left, up, upLeft));
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The premultiplied sums of the first whole groups of four of `count` RGBA pixels (8 bits a
+// channel, or 16 of which the high byte counts), four pixels at a time: a 5600-pixel row of
+// a 16-bit image went through the one-pixel loop at a third of the speed of inflating it.
+// Returns how many pixels it summed. Rounds as the one-pixel loop does: the nearest
+// integer to v × a / 255, as (t + t / 256) / 256 with t = v × a + 128 gives it exactly.
+template <int Bytes> int sumRgba(const unsigned char *p, int count, std::uint32_t total[4])
+{
+    const int groups = count / 4;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowBytes = _mm_set1_epi16(0x00ff);
+    // Alpha itself is multiplied by 255, which the division takes back exactly.
+    const __m128i alphaLanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    const __m128i alphaAsIs = _mm_and_si128(alphaLanes, _mm_set1_epi16(255));
+    const __m128i half = _mm_set1_epi16(128);
+    __m128i sumA = zero, sumB = zero;
+    for (int i = 0; i < groups; ++i, p += 4 * 4 * Bytes) {
+        __m128i front, back; // two pixels each, channels as 16-bit lanes
+        if constexpr (Bytes == 1) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            front = _mm_unpacklo_epi8(four, zero);
+            back = _mm_unpackhi_epi8(four, zero);
+        } else {
+            // Big-endian samples: the high byte is the low byte of each little-endian lane.
+            front = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), lowBytes);
+            back = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)),
+                                 lowBytes);
+        }
+        const auto premultiply = [&](__m128i v) {
+            __m128i alpha = _mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3));
+            alpha = _mm_shufflehi_epi16(alpha, _MM_SHUFFLE(3, 3, 3, 3));
+            alpha = _mm_or_si128(_mm_andnot_si128(alphaLanes, alpha), alphaAsIs);
+            const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, alpha), half);
+            return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        };
+        const __m128i both = _mm_add_epi16(premultiply(front), premultiply(back));
+        sumA = _mm_add_epi32(sumA, _mm_unpacklo_epi16(both, zero));
+        sumB = _mm_add_epi32(sumB, _mm_unpackhi_epi16(both, zero));
+    }
+    alignas(16) std::uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), _mm_add_epi32(sumA, sumB));
+    for (int c = 0; c < 4; ++c)
+        total[c] = lanes[c];
+    return groups * 4;
+}
+
+// Averages source rows into the target bitmap as they arrive: every source pixel falls in
+// exactly one target pixel, the same one the streamed display decode puts it in, and each
+// target pixel is the rounded mean of its premultiplied source pixels.
+class AreaAverager
+{
+public:
+    AreaAverager(QSize source, QSize target)
+        : m_source(source), m_image(target, QImage::Format_ARGB32_Premultiplied),
+          m_sums(std::size_t(target.width()) * 4), m_columnStart(std::size_t(target.width()) + 1)
+    {
+        for (int c = 0; c <= target.width(); ++c) {
+            // The first x with x × target / source ≥ c.
+            m_columnStart[std::size_t(c)] =
+                    int((qint64(c) * source.width() + target.width() - 1) / target.width());
+        }
+    }
+
+    bool ok() const { return !m_image.isNull(); }
+
+    template <int Channels, int Bytes> void addRow(int y, const unsigned char *row)
+    {
+        const int targetRow = int(qint64(y) * m_image.height() / m_source.height());
+        if (targetRow != m_row)
+            flush();
+        m_row = targetRow;
+        ++m_rows;
+        constexpr bool alpha = Channels == 2 || Channels == 4;
+        std::uint64_t *sums = m_sums.data();
+        for (int c = 0; c < m_image.width(); ++c, sums += 4) {
+            int x = m_columnStart[std::size_t(c)];
+            const int end = m_columnStart[std::size_t(c) + 1];
+            std::uint32_t r = 0, g = 0, b = 0, a = 0;
+            const unsigned char *p = row + std::size_t(x) * Channels * Bytes;
+            if constexpr (Channels == 4) {
+                std::uint32_t total[4];
+                x += sumRgba<Bytes>(p, end - x, total);
+                p += std::size_t(x - m_columnStart[std::size_t(c)]) * Channels * Bytes;
+                r = total[0];
+                g = total[1];
+                b = total[2];
+                a = total[3];
+            }
+            for (; x < end; ++x, p += Channels * Bytes) {
+                // The high byte of a 16-bit sample, as the 8-bit decode keeps it.
+                const std::uint32_t v0 = p[0];
+                const std::uint32_t v1 = Channels >= 3 ? p[Bytes] : v0;
+                const std::uint32_t v2 = Channels >= 3 ? p[2 * Bytes] : v0;
+                if constexpr (alpha) {
+                    const std::uint32_t va = p[(Channels - 1) * Bytes];
+                    if (va == 0)
+                        continue;
+                    r += (v0 * va + 127) / 255;
+                    g += (v1 * va + 127) / 255;
+                    b += (v2 * va + 127) / 255;
+                    a += va;
+                } else {
+                    r += v0;
+                    g += v1;
+                    b += v2;
+                    a += 255;
+                }
+            }
+            sums[0] += r;
+            sums[1] += g;
+            sums[2] += b;
+            sums[3] += a;
+        }
+    }
+
+    QImage finish()
+    {
+        flush();
+        return m_image;
+    }
+
+private:
+    void flush()
+    {
+        if (m_row < 0 || m_rows == 0)
+            return;
+        auto *out = reinterpret_cast<QRgb *>(m_image.scanLine(m_row));
+        for (int x = 0; x < m_image.width(); ++x) {
+            const std::uint64_t count =
+                    std::uint64_t(m_columnStart[std::size_t(x) + 1] - m_columnStart[std::size_t(x)])
+                    * m_rows;
+            const std::uint64_t *sum = m_sums.data() + 4 * x;
+            const auto average = [count](std::uint64_t total) {
+                return int((total + count / 2) / count);
+            };
+            out[x] = qRgba(average(sum[0]), average(sum[1]), average(sum[2]), average(sum[3]));
+        }
+        std::fill(m_sums.begin(), m_sums.end(), 0u);
+        m_rows = 0;
+    }
+
+    QSize m_source;
+    QImage m_image;
+    std::vector<std::uint64_t> m_sums;
+    std::vector<int> m_columnStart;
+    int m_row = -1;
+    std::uint64_t m_rows = 0;
+};
+
+using RowAdder = void (AreaAverager::*)(int, const unsigned char *);
+
+RowAdder rowAdder(const PlainPng &png)
+{
+    const bool wide = png.depth == 16;
+    switch (png.channels) {
+    case 1:
+        return wide ? &AreaAverager::addRow<1, 2> : &AreaAverager::addRow<1, 1>;
+    case 2:
+        return wide ? &AreaAverager::addRow<2, 2> : &AreaAverager::addRow<2, 1>;
+    case 3:
+        return wide ? &AreaAverager::addRow<3, 2> : &AreaAverager::addRow<3, 1>;
+    default:
+        return wide ? &AreaAverager::addRow<4, 2> : &AreaAverager::addRow<4, 1>;
+    }
+}
+
+struct InflaterDeleter {
+    void operator()(libdeflate_decompressor *inflater) const
+    {
+        libdeflate_free_decompressor(inflater);
+    }
+};
+
+} // namespace
+
+ImageShrinkSession::~ImageShrinkSession() = default;
+
+ImageShrinkSession::Buffer ImageShrinkSession::take(std::size_t size)
+{
+    std::unique_lock lock(m_mutex);
+    if (size > inflateBudgetBytes)
+        return {};
+    for (;;) {
+        const auto fits = std::find_if(m_free.begin(), m_free.end(),
+                                       [size](const Buffer &b) { return b.size >= size; });
+        if (fits != m_free.end()) {
+            Buffer buffer = std::move(*fits);
+            m_free.erase(fits);
+            return buffer;
+        }
+        if (m_allocated + size <= inflateBudgetBytes) {
+            m_allocated += size;
+            lock.unlock();
+            Buffer buffer {
+                std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]), size
+            };
+            if (buffer.bytes) {
+                preferHugePages(buffer.bytes.get(), size);
+                return buffer;
+            }
+            lock.lock();
+            m_allocated -= size;
+            m_freed.notify_all();
+            return {};
+        }
+        if (!m_free.empty()) {
+            m_allocated -= m_free.back().size;
+            m_free.pop_back();
+            continue;
+        }
+        m_freed.wait(lock);
+    }
+}
+
+void ImageShrinkSession::giveBack(Buffer buffer)
+{
+    if (!buffer.bytes)
+        return;
+    const std::lock_guard lock(m_mutex);
+    m_free.push_back(std::move(buffer));
+    m_freed.notify_all();
+}
+
+QImage ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 pixelLimit)
+{
+    const QByteArray format = formatOf(bytes);
+    const std::optional<PlainPng> png =
+            format == "png" ? plainPng(bytes, pixelLimit) : std::nullopt;
+    if (!png) {
+        // A format decoded whole holds the whole bitmap: one at a time.
+        std::unique_lock whole(m_wholeDecode, std::defer_lock);
+        const bool interlaced = format == "png" && bytes.size() > 28 && bytes[28] != 0;
+        if (format != "png" || interlaced)
+            whole.lock();
+        return decodeImageForDisplay(bytes, bound, pixelLimit);
+    }
+    const QSize size(png->width, png->height);
+    const QSize target(std::clamp(bound.width(), 1, size.width()),
+                       std::clamp(bound.height(), 1, size.height()));
+    const std::size_t stride = png->rowBytes() + 1;
+    const std::size_t expected = stride * std::size_t(png->height);
+
+    const auto streamed = [&] { return decodeImageForDisplay(bytes, bound, pixelLimit); };
+    const std::unique_ptr<libdeflate_decompressor, InflaterDeleter> inflater(
+            libdeflate_alloc_decompressor());
+    if (!inflater)
+        return streamed();
+    std::vector<unsigned char> joined;
+    const unsigned char *stream = png->data.front().first;
+    if (png->data.size() > 1) {
+        joined.reserve(png->dataBytes);
+        for (const auto &[chunk, length] : png->data)
+            joined.insert(joined.end(), chunk, chunk + length);
+        stream = joined.data();
+    }
+    // libdeflate takes a few streams zlib refuses; those are left to zlib.
+    if (png->dataBytes < 2
+        || !DeflateWalker(stream + 2, png->dataBytes - 2).usesOnlyWhatZlibTakes())
+        return streamed();
+
+    Buffer buffer = take(expected + 1);
+    if (!buffer.bytes)
+        return streamed();
+    struct Return {
+        ImageShrinkSession *session;
+        Buffer *buffer;
+        ~Return() { session->giveBack(std::move(*buffer)); }
+    } giveBackLater { this, &buffer };
+
+    std::size_t used = 0;
+    std::size_t made = 0;
+    if (libdeflate_zlib_decompress_ex(inflater.get(), stream, png->dataBytes, buffer.bytes.get(),
+                                      expected + 1, &used, &made)
+                != LIBDEFLATE_SUCCESS
+        || made != expected || used != png->dataBytes)
+        return streamed();
+
+    AreaAverager averager(size, target);
+    if (!averager.ok())
+        return {};
+    const RowAdder add = rowAdder(*png);
+    const std::size_t bpp = std::size_t(png->channels) * std::size_t(png->depth / 8);
+    const unsigned char *previous = nullptr;
+    unsigned char *row = buffer.bytes.get();
+    for (int y = 0; y < png->height; ++y, row += stride) {
+        if (!unfilter(row + 1, previous, stride - 1, row[0], bpp))
+            return streamed();
+        (averager.*add)(y, row + 1);
+        previous = row + 1;
+    }
+    return averager.finish();
+}
+
+} // namespace tavlo

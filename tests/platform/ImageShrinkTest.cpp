@@ -1,0 +1,164 @@
+#include "platform/ImageShrink.h"
+#include "base/Workers.h"
+#include "platform/ImageCodec.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <random>
+#include <vector>
+
+using namespace tavlo;
+
+namespace {
+
+void append(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray *>(png_get_io_ptr(png))
+            ->append(reinterpret_cast<const char *>(data), qsizetype(length));
+}
+void noFlush(png_structp) { }
+
+struct Kind {
+    int colourType;
+    int depth;
+    int filter; // PNG_FILTER_* or PNG_ALL_FILTERS
+};
+
+int channelsOf(int colourType)
+{
+    switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY:
+        return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        return 2;
+    case PNG_COLOR_TYPE_RGB:
+        return 3;
+    default:
+        return 4;
+    }
+}
+
+// A smooth picture under noise, with alpha from opaque to clear where there is alpha.
+QByteArray picture(const Kind &kind, int width, int height, unsigned seed = 1)
+{
+    const int channels = channelsOf(kind.colourType);
+    const int bytes = kind.depth / 8;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> noise(-20, 20);
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, append, noFlush);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, kind.filter);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.depth, kind.colourType,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    std::vector<png_byte> row(std::size_t(width * channels * bytes));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < channels; ++c) {
+                const bool alpha = (channels == 2 || channels == 4) && c == channels - 1;
+                const int base = alpha ? 255 * x / width : (x * (c + 1) * 3 + y * 2) % 256;
+                const int value = std::clamp(base + noise(random), 0, 255);
+                const int wide = value * 257 + (kind.depth == 16 ? int(random() % 200) : 0);
+                for (int b = 0; b < bytes; ++b) {
+                    row[std::size_t((x * channels + c) * bytes + b)] = png_byte(
+                            kind.depth == 16 ? std::min(wide, 65535) >> (8 * (1 - b)) : value);
+                }
+            }
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+const Kind kinds[] = {
+    { PNG_COLOR_TYPE_GRAY, 8, PNG_FILTER_SUB },
+    { PNG_COLOR_TYPE_GRAY, 16, PNG_FILTER_UP },
+    { PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_FILTER_AVG },
+    { PNG_COLOR_TYPE_GRAY_ALPHA, 16, PNG_FILTER_PAETH },
+    { PNG_COLOR_TYPE_RGB, 8, PNG_FILTER_PAETH },
+    { PNG_COLOR_TYPE_RGB, 16, PNG_FILTER_AVG },
+    { PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_ALL_FILTERS },
+    { PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_FILTER_NONE },
+};
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+} // namespace
+
+// The whole-inflate path reads every colour type, depth and filter to the same pixels the
+// row-by-row display decode makes, at the image's own size, larger and smaller.
+TEST(ImageShrink, AgreesWithTheRowByRowDecode)
+{
+    ImageShrinkSession session;
+    for (const Kind &kind : kinds) {
+        const QByteArray png = picture(kind, 173, 91);
+        for (const QSize bound :
+             { QSize(173, 91), QSize(500, 400), QSize(40, 13), QSize(1, 1), QSize(172, 90) }) {
+            const QImage streamed = decodeImageForDisplay(png, bound);
+            const QImage shrunk = session.decode(png, bound);
+            ASSERT_FALSE(shrunk.isNull());
+            EXPECT_EQ(shrunk, streamed) << kind.colourType << "/" << kind.depth << " at "
+                                        << bound.width() << "×" << bound.height();
+        }
+    }
+}
+
+// What the fast path does not take, and damaged data, end as the display decode ends.
+TEST(ImageShrink, OtherImagesAndDamagedDataAsTheDisplayDecode)
+{
+    QImage opaque(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < opaque.height(); ++y) {
+        for (int x = 0; x < opaque.width(); ++x)
+            opaque.setPixel(x, y, qRgb(x * 4, y * 5, (x ^ y) * 3));
+    }
+    QImage indexed = opaque.convertToFormat(QImage::Format_Indexed8);
+    const QByteArray png = picture(kinds[6], 64, 48);
+    QByteArray badChecksum = png;
+    badChecksum[png.size() - 20] = char(badChecksum[png.size() - 20] ^ 0x10);
+    const QByteArray inputs[] = {
+        encoded(opaque, "jpeg"),
+        encoded(indexed, "png"),
+        encoded(opaque, "bmp"),
+        png.left(png.size() - 30),
+        badChecksum,
+        QByteArray("not an image"),
+        QByteArray(),
+    };
+    ImageShrinkSession session;
+    for (const QByteArray &bytes : inputs) {
+        for (const QSize bound : { QSize(64, 48), QSize(10, 7) })
+            EXPECT_EQ(session.decode(bytes, bound), decodeImageForDisplay(bytes, bound));
+    }
+    EXPECT_TRUE(session.decode(png, QSize(64, 48), 1000).isNull());
+}
+
+// One session shared by threads decoding at once gives each the bitmap it gives alone.
+TEST(ImageShrink, ThreadsShareOneSession)
+{
+    std::vector<QByteArray> images;
+    for (unsigned i = 0; i < 8; ++i)
+        images.push_back(picture(kinds[i % 8], 150 + int(i) * 7, 90, i));
+    ImageShrinkSession session;
+    std::vector<QImage> together(images.size());
+    forEachInParallel(
+            images.size(),
+            [&](std::size_t i) { together[i] = session.decode(images[i], QSize(31, 19)); }, 4);
+    for (std::size_t i = 0; i < images.size(); ++i)
+        EXPECT_EQ(together[i], decodeImageForDisplay(images[i], QSize(31, 19))) << i;
+}
