@@ -4,6 +4,8 @@
 #include "ink/BoardPng.h"
 #include "ink/BoardSvg.h"
 
+#include <new>
+
 namespace tavlo {
 
 const FileType &fileTypeOf(ExportFormat format)
@@ -33,7 +35,9 @@ std::optional<ExportFormat> exportFormatForPath(const QString &path)
     return std::nullopt;
 }
 
-Result<QByteArray> renderExport(const Board &board, ExportFormat format)
+namespace {
+
+Result<QByteArray> render(const Board &board, ExportFormat format)
 {
     switch (format) {
     case ExportFormat::Svg:
@@ -47,6 +51,18 @@ Result<QByteArray> renderExport(const Board &board, ExportFormat format)
         return *std::move(png);
     return Error { QStringLiteral("Tavlo"), 4,
                    QStringLiteral("The board could not be rendered as a PNG image.") };
+}
+
+} // namespace
+
+Result<QByteArray> renderExport(const Board &board, ExportFormat format)
+{
+    // What the render holds is let go on the way out; the board is only read.
+    try {
+        return render(board, format);
+    } catch (const std::bad_alloc &) {
+        return outOfMemoryError();
+    }
 }
 
 } // namespace tavlo

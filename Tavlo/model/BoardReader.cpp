@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -309,8 +310,10 @@ Result<Board> readBoardFile(const QString &path, const ImageCheck &check,
     return readBoardFileInPieces(path, readPieceBytes, check, progress);
 }
 
-Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
-                                    const ImageCheck &check, const ImageCheckProgress &progress)
+namespace {
+
+Result<Board> readFileInPieces(const QString &path, std::size_t pieceBytes, const ImageCheck &check,
+                               const ImageCheckProgress &progress)
 {
     const QByteArray name = QFile::encodeName(path);
 
@@ -357,7 +360,14 @@ Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
         if (size >= std::min(pieceBytes * 4, readInPiecesThreshold))
             reading = tryStartThread([&pieces] { pieces.run(); });
         if (reading.joinable()) {
-            quick = readBoardQuickly(std::string_view(buffer.data(), size), &pieces, &pieces);
+            // The reading thread waits for the readers: they must say they are done even
+            // when memory runs out under them.
+            try {
+                quick = readBoardQuickly(std::string_view(buffer.data(), size), &pieces, &pieces);
+            } catch (const std::bad_alloc &) {
+                pieces.readersDone();
+                throw;
+            }
             pieces.readersDone();
         } else {
             pieces.readersDone();
@@ -408,6 +418,19 @@ Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
         return board;
     buffer = TextBuffer();
     return checkBoardImages(std::move(board).value(), check, progress);
+}
+
+} // namespace
+
+Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
+                                    const ImageCheck &check, const ImageCheckProgress &progress)
+{
+    // Whatever ran out of memory is let go on the way out; the caller's board is untouched.
+    try {
+        return readFileInPieces(path, pieceBytes, check, progress);
+    } catch (const std::bad_alloc &) {
+        return outOfMemoryError();
+    }
 }
 
 } // namespace tavlo

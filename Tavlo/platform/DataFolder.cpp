@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace tavlo {
 
 QString defaultRecoveryPath()
@@ -14,6 +16,18 @@ QString defaultRecoveryPath()
 QString recoveryLockPath(const QString &recoveryPath)
 {
     return recoveryPath + QStringLiteral(".lock");
+}
+
+QStringList quitFallbackFolders()
+{
+    const QString home = QDir::homePath();
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state))
+        state = QDir(home).filePath(QStringLiteral(".local/state"));
+    const QString perUser = QStringLiteral("tavlo-mark-%1").arg(::geteuid());
+    return { QDir(state).filePath(QStringLiteral("tavlo-mark")),
+             QDir(QStringLiteral("/var/tmp")).filePath(perUser),
+             QDir(QDir::tempPath()).filePath(perUser) };
 }
 
 } // namespace tavlo
