@@ -128,6 +128,9 @@ Result<Board> readPadded(const char *data, std::size_t length, std::size_t capac
     od::parser parser;
     od::document document;
     if (error_code e = parser.iterate(data, length, capacity).get(document)) {
+        // The index of the document could not be had: not a fault of the board.
+        if (e == simdjson::MEMALLOC)
+            return outOfMemoryError();
         return Error { QStringLiteral("JSON"), int(e),
                        QString::fromUtf8(simdjson::error_message(e)) };
     }

@@ -347,7 +347,7 @@ Result<Board> readFileInPieces(const QString &path, std::size_t pieceBytes, cons
     const auto size = std::size_t(status.st_size);
     TextBuffer buffer;
     if (!buffer.allocate(size + 1 + readPadding))
-        return systemError(ENOMEM);
+        return outOfMemoryError();
 
     // A large file is decoded while it is read; the quick reader's result counts only if
     // the whole file was read and did not change meanwhile. The quick reader gives back the
@@ -386,7 +386,7 @@ Result<Board> readFileInPieces(const QString &path, std::size_t pieceBytes, cons
         if (buffer.capacity() - readPadding - used == 0
             && !buffer.grow(
                     std::min<std::size_t>(buffer.capacity() * 2, boardByteLimit + 1 + readPadding)))
-            return systemError(ENOMEM);
+            return outOfMemoryError();
         const ssize_t count =
                 ::read(file.get(), buffer.data() + used, buffer.capacity() - readPadding - used);
         if (count < 0 && errno == EINTR)

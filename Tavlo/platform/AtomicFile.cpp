@@ -263,7 +263,7 @@ public:
     Status failed(int code)
     {
         discard();
-        return systemError(code);
+        return code == ENOMEM ? outOfMemoryError() : systemError(code);
     }
 
 private:

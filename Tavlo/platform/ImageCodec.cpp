@@ -72,7 +72,7 @@ QtMessageHandler previousHandler = nullptr;
 
 void dropImageWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (type == QtWarningMsg && context.category
+    if (type != QtFatalMsg && type != QtCriticalMsg && context.category
         && std::strcmp(context.category, "qt.gui.imageio") == 0
         && text.startsWith(QLatin1String("libpng warning:")))
         return;

@@ -176,7 +176,7 @@ TEST(CheckCommand, MemoryRunningOutIsAMessageNotACrash)
     };
     // The program's own start takes some of the space; what is left is less than the
     // board's text and images together.
-    constexpr qint64 limit = qint64(400) << 20;
+    constexpr qint64 limit = qint64(250) << 20;
     const test::ProgramRun small = limited("small.tavlo", limit);
     if (!small.finished || small.exitCode != 0)
         GTEST_SKIP() << "the program does not start under the limit here: " << small.errors.data();

@@ -444,24 +444,23 @@ TEST(RecoveryWriterTest, AWriteOutOfMemoryFailsAndKeepsTheOldFile)
     Board big = defaultBoard();
     for (int i = 0; i < 40; ++i)
         big.strokes.push_back(makeInk(i, Tool::Pen, 50'000));
-    EXPECT_EXIT(
-            {
-                std::FILE *statm = std::fopen("/proc/self/statm", "r");
-                unsigned long pages = 0;
-                if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
-                    std::_Exit(3);
-                std::fclose(statm);
-                const rlim_t cap = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
-                const rlimit limit { cap, cap };
-                if (::setrlimit(RLIMIT_AS, &limit) != 0)
-                    std::_Exit(4);
-                const Status written = RecoveryWriter::write(big, path);
-                if (written)
-                    std::_Exit(5);
-                std::fprintf(stderr, "%s\n", qPrintable(written.error().message));
-                std::_Exit(0);
-            },
-            testing::ExitedWithCode(0), "Memory ran out|Cannot allocate memory");
+    const auto writeCapped = [&] {
+        std::FILE *statm = std::fopen("/proc/self/statm", "r");
+        unsigned long pages = 0;
+        if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
+            std::_Exit(3);
+        std::fclose(statm);
+        const rlim_t cap = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+        const rlimit limit { cap, cap };
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            std::_Exit(4);
+        const Status written = RecoveryWriter::write(big, path);
+        if (written)
+            std::_Exit(5);
+        std::fprintf(stderr, "%s\n", qPrintable(written.error().message));
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(writeCapped(), testing::ExitedWithCode(0), "Memory ran out");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), old);

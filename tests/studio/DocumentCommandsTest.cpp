@@ -253,8 +253,9 @@ TEST_F(DocumentTest, LeftoversOfACrashedSaveGoAtTheNextSaveOrOpen)
         EXPECT_TRUE(present(".Sketch.tavlo.tavlo-mark-partial-Zz9yY8"));
         EXPECT_TRUE(present(".Sketch.tavlo.tavlo-mark-partial-Ab3dE9.kept"));
         EXPECT_TRUE(present(".Other.tavlo.tavlo-mark-partial-Ab3dE9"));
-        if (canChown)
+        if (canChown) {
             EXPECT_TRUE(present(".Sketch.tavlo.tavlo-mark-partial-Qq1wW2"));
+        }
         for (const QString &name : QDir(dir.path()).entryList(QDir::Hidden | QDir::Files)) {
             if (name.contains(QStringLiteral("partial")))
                 QFile::remove(dir.filePath(name));

@@ -26,9 +26,12 @@ std::atomic<bool> folderSync { false };
 char syncFragment[256];
 char renameFragment[256];
 
+// Written only when it changes, so that a test turning a fault off touches nothing another
+// thread may be reading.
 void copyFragment(char (&to)[256], const char *from)
 {
-    std::snprintf(to, sizeof to, "%s", from ? from : "");
+    if (std::strncmp(to, from ? from : "", sizeof to) != 0)
+        std::snprintf(to, sizeof to, "%s", from ? from : "");
 }
 
 bool pathOfContains(int fd, const char *fragment)
