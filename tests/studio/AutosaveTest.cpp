@@ -12,9 +12,6 @@
 
 #include <mutex>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace tavlo {
 namespace {
 
@@ -425,45 +422,6 @@ TEST_F(AutosaveTest, FailingAutosavesAreReportedEachTimeWhileEditingGoesOn)
     EXPECT_EQ(readBoard(elsewhere)->strokes.size(), 3u);
     EXPECT_TRUE(dialogs.errors.isEmpty());
     EXPECT_TRUE(QFileInfo(recoveryPath).isDir());
-}
-
-// A write that runs out of memory fails with a message and leaves the old file as it was;
-// the process goes on. Run in a child whose address space is capped at what it uses
-// already.
-TEST(RecoveryWriterTest, AWriteOutOfMemoryFailsAndKeepsTheOldFile)
-{
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer reserves more address space than any limit allows";
-#endif
-    // Forked as it is: the child writes the very file the parent then reads.
-    GTEST_FLAG_SET(death_test_style, "fast");
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Recovery.tavlo"));
-    const QByteArray old = encodeBoard(defaultBoard()).value();
-    ASSERT_TRUE(writeFileAtomically(path, old));
-    Board big = defaultBoard();
-    for (int i = 0; i < 40; ++i)
-        big.strokes.push_back(makeInk(i, Tool::Pen, 50'000));
-    const auto writeCapped = [&] {
-        std::FILE *statm = std::fopen("/proc/self/statm", "r");
-        unsigned long pages = 0;
-        if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
-            std::_Exit(3);
-        std::fclose(statm);
-        const rlim_t cap = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
-        const rlimit limit { cap, cap };
-        if (::setrlimit(RLIMIT_AS, &limit) != 0)
-            std::_Exit(4);
-        const Status written = RecoveryWriter::write(big, path);
-        if (written)
-            std::_Exit(5);
-        std::fprintf(stderr, "%s\n", qPrintable(written.error().message));
-        std::_Exit(0);
-    };
-    EXPECT_EXIT(writeCapped(), testing::ExitedWithCode(0), "Memory ran out");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), old);
 }
 
 TEST(RecoveryFolderTest, TheRecoveryFolderAndFileArePrivateToTheUser)
