@@ -24,6 +24,15 @@ struct Error {
     friend bool operator==(const Error &, const Error &) = default;
 };
 
+// Memory ran out on the way: the operation is abandoned, and nothing it would have changed
+// is changed.
+inline Error outOfMemoryError()
+{
+    return { QStringLiteral("Tavlo"), 0,
+             QStringLiteral("Memory ran out before this could be finished. Close other "
+                            "programs or windows and try again.") };
+}
+
 // Never throws across libraries: a value or the error that explains its absence.
 template <typename T> class Result
 {
@@ -42,7 +51,11 @@ private:
     std::variant<T, Error> m_state;
 };
 
-struct Ok { };
+// Success, possibly with something the user should still hear of (`warning`): the work is
+// done, but part of it could not be confirmed.
+struct Ok {
+    QString warning {};
+};
 using Status = Result<Ok>;
 
 } // namespace tavlo

@@ -91,6 +91,10 @@ bool CanvasPainter::paint(QPainter &painter, const QRect &dirty)
     const QRect device = deviceRectOf(dirty, target, deviceOffset);
     if (!device.isEmpty()) {
         QImage &frame = frameFor(device.size(), target);
+        // Out of memory there is no picture to compose: the background stands until a
+        // later paint finds the memory.
+        if (frame.isNull())
+            return true;
         m_paperCache.draw(board, scale, frame, device.topLeft(), device);
         drawImages(frame, device, scale, boardDirty);
         if (m_inkCache.scale() == scale) {
@@ -183,6 +187,10 @@ void CanvasPainter::composeInk(QImage &frame, const QRect &device)
     // The stroke in progress may be an eraser, which clears ink but never the paper and
     // images beneath: it is applied to a layer of the ink alone.
     QImage ink(device.size(), QImage::Format_ARGB32_Premultiplied);
+    if (ink.isNull()) {
+        m_inkCache.blendOnto(frame, device.topLeft(), device);
+        return;
+    }
     ink.fill(Qt::transparent);
     m_inkCache.copyTo(ink, device.topLeft(), device);
     m_live->apply(ink, device.topLeft(), device);

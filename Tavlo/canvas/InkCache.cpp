@@ -76,13 +76,19 @@ void InkCache::ensure(const QRect &deviceRect, QSizeF boardSize, const InkList &
 
     // One region for every missing tile: each stroke is rasterized once, and the
     // rasterizer splits a large region into bands over the cores.
+    // A bitmap that cannot be had (memory ran out) leaves the tiles missing, to be made at
+    // a later paint; no painter ever works on a null image.
     QImage region(missingArea.size(), QImage::Format_ARGB32_Premultiplied);
+    if (region.isNull())
+        return;
     region.fill(Qt::transparent);
     rasterizeRegion(strokes, dark, region, missingArea, m_scale);
 
     for (const QPoint &key : missing) {
         Tile tile;
         tile.image = QImage(tileSize, tileSize, QImage::Format_ARGB32_Premultiplied);
+        if (tile.image.isNull())
+            break;
         tile.image.fill(Qt::transparent);
         copyPixels(region, missingArea.topLeft(), tile.image, tiles::rectOf(key).topLeft(),
                    tiles::rectOf(key));
@@ -103,6 +109,8 @@ void InkCache::blendOnto(QImage &target, QPoint targetOrigin, const QRect &devic
 {
     // Qt's own source-over of premultiplied pixels is vectorised; a per-pixel loop here
     // costs several times more on a view full of ink.
+    if (target.isNull())
+        return;
     QPainter painter(&target);
     forTiles(deviceRect, [&](const QImage &tile, const QRect &rect) {
         const QRect part = rect.intersected(deviceRect);
@@ -138,6 +146,8 @@ void InkCache::blendScaled(QImage &target, QPoint targetOrigin, const QRect &dev
             QRectF(QPointF(deviceRect.topLeft()) / ratio, QSizeF(deviceRect.size()) / ratio)
                     .toAlignedRect()
                     .adjusted(-1, -1, 1, 1);
+    if (target.isNull())
+        return;
     QPainter painter(&target);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QRegion covered;
@@ -158,6 +168,8 @@ void InkCache::blendScaled(QImage &target, QPoint targetOrigin, const QRect &dev
         return;
     const QRect area = missing.boundingRect();
     QImage fresh(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (fresh.isNull())
+        return;
     fresh.fill(Qt::transparent);
     rasterizeRegion(strokes, dark, fresh, area, scale);
     painter.setClipRegion(missing.translated(-targetOrigin));
@@ -234,6 +246,11 @@ void InkCache::redraw(const QRect &deviceRect)
     if (area.isEmpty())
         return;
     QImage region(area.size(), QImage::Format_ARGB32_Premultiplied);
+    if (region.isNull()) {
+        // Stale tiles would show the board as it was: they go, to be made again.
+        m_tiles.clear();
+        return;
+    }
     region.fill(Qt::transparent);
     rasterizeRegion(m_strokes, m_dark, region, area, m_scale);
     for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it) {

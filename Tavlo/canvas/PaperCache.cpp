@@ -24,8 +24,13 @@ void PaperCache::draw(const Board &board, double scale, QImage &target, QPoint t
         for (int tx = range.left(); tx <= range.right(); ++tx) {
             const QPoint key(tx, ty);
             auto found = m_tiles.find(key);
-            if (found == m_tiles.end())
-                found = m_tiles.insert(key, Tile { render(board, key), 0 });
+            if (found == m_tiles.end()) {
+                QImage tile = render(board, key);
+                // Out of memory: no tile now, another try at the next paint.
+                if (tile.isNull())
+                    continue;
+                found = m_tiles.insert(key, Tile { std::move(tile), 0 });
+            }
             found->lastUse = m_clock;
             tiles::copyPixels(found->image, tiles::rectOf(key).topLeft(), target, targetOrigin,
                               tiles::rectOf(key).intersected(deviceRect));
@@ -38,6 +43,8 @@ QImage PaperCache::render(const Board &board, QPoint key) const
 {
     const QRect rect = tiles::rectOf(key);
     QImage tile(rect.size(), QImage::Format_ARGB32_Premultiplied);
+    if (tile.isNull())
+        return tile;
     tile.fill(Qt::transparent);
     QPainter painter(&tile);
     const QTransform boardToTile = QTransform::fromScale(m_look.scale, m_look.scale)

@@ -4,6 +4,8 @@
 #include "ink/BoardPng.h"
 #include "ink/BoardSvg.h"
 
+#include <new>
+
 namespace tavlo {
 
 const FileType &fileTypeOf(ExportFormat format)
@@ -47,7 +49,9 @@ QString exportNameProblem(const QString &path)
     return QStringLiteral("Unknown export format: the file name must end in .png, .svg or .pdf.");
 }
 
-Result<QByteArray> renderExport(const Board &board, ExportFormat format, std::size_t *undecoded)
+namespace {
+
+Result<QByteArray> render(const Board &board, ExportFormat format, std::size_t *undecoded)
 {
     switch (format) {
     case ExportFormat::Svg:
@@ -61,6 +65,18 @@ Result<QByteArray> renderExport(const Board &board, ExportFormat format, std::si
         return *std::move(png);
     return Error { QStringLiteral("Tavlo"), 4,
                    QStringLiteral("The board could not be rendered as a PNG image.") };
+}
+
+} // namespace
+
+Result<QByteArray> renderExport(const Board &board, ExportFormat format, std::size_t *undecoded)
+{
+    // What the render holds is let go on the way out; the board is only read.
+    try {
+        return render(board, format, undecoded);
+    } catch (const std::bad_alloc &) {
+        return outOfMemoryError();
+    }
 }
 
 } // namespace tavlo

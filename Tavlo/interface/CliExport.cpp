@@ -9,6 +9,7 @@
 #include "platform/PngWriter.h"
 
 #include <cstdio>
+#include <new>
 
 namespace tavlo {
 
@@ -48,6 +49,8 @@ int write(const QString &path, const QByteArray &bytes)
         printError(path, written.error().message);
         return 1;
     }
+    if (!written.value().warning.isEmpty())
+        printError(path, written.value().warning);
     return 0;
 }
 
@@ -110,11 +113,17 @@ int runThumbnail(const QStringList &arguments)
         printError(rest[0], board.error().shownText());
         return 1;
     }
-    std::size_t undecoded = 0;
-    const std::optional<QImage> image = renderThumbnail(board.value(), size, &undecoded);
-    if (!imagesHoldUp(rest[0], undecoded))
+    std::optional<QByteArray> png;
+    try {
+        std::size_t undecoded = 0;
+        const std::optional<QImage> image = renderThumbnail(board.value(), size, &undecoded);
+        if (!imagesHoldUp(rest[0], undecoded))
+            return 1;
+        png = image ? encodePng(*image) : std::nullopt;
+    } catch (const std::bad_alloc &) {
+        printError(rest[1], outOfMemoryError().message);
         return 1;
-    const std::optional<QByteArray> png = image ? encodePng(*image) : std::nullopt;
+    }
     if (!png) {
         printError(rest[1], QStringLiteral("The board could not be rendered as a thumbnail."));
         return 1;

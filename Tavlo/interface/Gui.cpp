@@ -75,7 +75,7 @@ int runGui(int &argc, char **argv)
     // Logout and shutdown send SIGTERM and no close event: take the same quit path.
     AppSignals signals;
     QObject::connect(&signals, &AppSignals::quitRequested, &window,
-                     [&window](int) { window.quitApplication(); });
+                     [&window](int) { window.quitApplication(Studio::Quitter::Nobody); });
     // A start from now on finds nobody at the door and waits for the lock to be let go,
     // instead of handing its file to an editor that will never open it.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &window,

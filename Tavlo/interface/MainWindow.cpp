@@ -50,18 +50,18 @@ Canvas *MainWindow::canvas() const
     return m_host ? m_host->canvas() : nullptr;
 }
 
-void MainWindow::prepareToQuit()
+bool MainWindow::prepareToQuit(Studio::Quitter quitter)
 {
     if (m_preparedToQuit)
-        return;
-    m_preparedToQuit = true;
-    m_studio->prepareToQuit();
+        return true;
+    m_preparedToQuit = m_studio->prepareToQuit(quitter);
+    return m_preparedToQuit;
 }
 
-void MainWindow::quitApplication()
+void MainWindow::quitApplication(Studio::Quitter quitter)
 {
-    prepareToQuit();
-    QApplication::quit();
+    if (prepareToQuit(quitter))
+        QApplication::quit();
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -77,8 +77,11 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // Never asks: the recovery file keeps the board, named or not.
-    prepareToQuit();
+    // Never asks while the recovery file keeps the board, named or not.
+    if (!prepareToQuit(Studio::Quitter::Person)) {
+        event->ignore();
+        return;
+    }
     event->accept();
     QApplication::quit();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "studio/Studio.h"
+
 #include <QMainWindow>
 
 namespace tavlo {
@@ -7,7 +9,6 @@ namespace tavlo {
 class Canvas;
 class Menus;
 class ScrollHost;
-class Studio;
 
 // The one window: the board view (inside the window content), the menu bar and the quit
 // path. Closing the window quits the application; every way of quitting (closing, Ctrl+Q,
@@ -25,10 +26,12 @@ public:
     ScrollHost *scrollHost() const { return m_host; }
     Canvas *canvas() const;
 
-    // Commits, flushes and ends the application. Safe to call more than once.
-    void quitApplication();
+    // Commits, flushes and ends the application. Safe to call more than once. A person
+    // whose board cannot be kept may choose to stay; nobody else is asked anything.
+    void quitApplication(Studio::Quitter quitter = Studio::Quitter::Person);
     // Commits the stroke in progress and writes the recovery file, the first time only.
-    void prepareToQuit();
+    // False when the person asked went back to the board.
+    bool prepareToQuit(Studio::Quitter quitter = Studio::Quitter::Nobody);
 
 Q_SIGNALS:
     // Once, after the board view's first paint has reached the screen: the moment from which

@@ -67,7 +67,7 @@ bool StartupProbe::eventFilter(QObject *, QEvent *event)
 void StartupProbe::boardShown()
 {
     report("board-shown");
-    m_window->quitApplication();
+    m_window->quitApplication(Studio::Quitter::Nobody);
 }
 
 } // namespace tavlo

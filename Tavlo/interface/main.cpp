@@ -1,5 +1,6 @@
 #include "interface/Cli.h"
 #include "interface/Gui.h"
+#include "platform/ImageCodec.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -29,6 +30,7 @@ QStringList argumentsAfter(int argc, char **argv, int first)
 
 int main(int argc, char **argv)
 {
+    tavlo::quietImageWarnings();
     if (argc >= 2) {
         const char *command = argv[1];
         if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {

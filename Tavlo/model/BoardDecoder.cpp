@@ -153,9 +153,13 @@ Result<Board> readPadded(const char *data, std::size_t length, std::size_t capac
     }
     od::parser parser;
     od::document document;
-    if (error_code e = parser.iterate(data, length, capacity).get(document))
+    if (error_code e = parser.iterate(data, length, capacity).get(document)) {
+        // The index of the document could not be had: not a fault of the board.
+        if (e == simdjson::MEMALLOC)
+            return outOfMemoryError();
         return namedKind(Error { QStringLiteral("JSON"), int(e), decoding::jsonProblem(e) }, data,
                          length);
+    }
     Board board;
     Decoder decoder(data, length);
     if (std::optional<Error> error = decoder.read(document, board))

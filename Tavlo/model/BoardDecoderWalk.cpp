@@ -173,8 +173,12 @@ bool Decoder::skip(od::value &value, int depth)
         return true;
     }
     case od::json_type::number: {
+        // Any number the grammar allows, even one beyond a double's range: nobody reads it.
         double ignored;
-        return number(value, ignored);
+        const error_code e = value.get_double().get(ignored);
+        if (e == simdjson::NUMBER_ERROR && isJsonNumber(value.raw_json_token()))
+            return true;
+        return !e || failType(e, "a number");
     }
     case od::json_type::string: {
         std::string_view ignored;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -392,7 +393,11 @@ public:
     {
         Slot &slot = m_slots[piece / 2 % 2];
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return slot.ready; });
+        m_changed.wait(lock, [&] { return slot.ready || m_outOfMemory; });
+        // The helper's failure is this thread's: the encoding ends here as it would have
+        // had this thread run out.
+        if (!slot.ready)
+            throw std::bad_alloc();
         return { slot.text.constData(), std::size_t(slot.text.size()) };
     }
 
@@ -412,6 +417,19 @@ private:
     };
 
     void run()
+    {
+        try {
+            writePieces();
+        } catch (const std::bad_alloc &) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_outOfMemory = true;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    void writePieces()
     {
         for (std::size_t piece = 1; piece + 1 < m_starts.size(); piece += 2) {
             Slot &slot = m_slots[piece / 2 % 2];
@@ -442,6 +460,7 @@ private:
     std::condition_variable m_changed;
     Slot m_slots[2];
     bool m_stopping = false;
+    bool m_outOfMemory = false;
     std::jthread m_thread;
 };
 

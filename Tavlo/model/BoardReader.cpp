@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -332,8 +333,10 @@ Result<Board> readBoardFile(const QString &path, const ImageCheck &check,
     return readBoardFileInPieces(path, readPieceBytes, check, progress);
 }
 
-Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
-                                    const ImageCheck &check, const ImageCheckProgress &progress)
+namespace {
+
+Result<Board> readFileInPieces(const QString &path, std::size_t pieceBytes, const ImageCheck &check,
+                               const ImageCheckProgress &progress)
 {
     const QByteArray name = QFile::encodeName(path);
 
@@ -367,7 +370,7 @@ Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
     const auto size = std::size_t(status.st_size);
     TextBuffer buffer;
     if (!buffer.allocate(size + 1 + readPadding))
-        return systemError(ENOMEM);
+        return outOfMemoryError();
 
     // A large file is decoded while it is read; the quick reader's result counts only if
     // the whole file was read and did not change meanwhile. The quick reader gives back the
@@ -380,7 +383,14 @@ Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
         if (size >= std::min(pieceBytes * 4, readInPiecesThreshold))
             reading = tryStartThread([&pieces] { pieces.run(); });
         if (reading.joinable()) {
-            quick = readBoardQuickly(std::string_view(buffer.data(), size), &pieces, &pieces);
+            // The reading thread waits for the readers: they must say they are done even
+            // when memory runs out under them.
+            try {
+                quick = readBoardQuickly(std::string_view(buffer.data(), size), &pieces, &pieces);
+            } catch (const std::bad_alloc &) {
+                pieces.readersDone();
+                throw;
+            }
             pieces.readersDone();
         } else {
             pieces.readersDone();
@@ -399,7 +409,7 @@ Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
         if (buffer.capacity() - readPadding - used == 0
             && !buffer.grow(
                     std::min<std::size_t>(buffer.capacity() * 2, boardByteLimit + 1 + readPadding)))
-            return systemError(ENOMEM);
+            return outOfMemoryError();
         const ssize_t count =
                 ::read(file.get(), buffer.data() + used, buffer.capacity() - readPadding - used);
         if (count < 0 && errno == EINTR)
@@ -431,6 +441,19 @@ Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
         return board;
     buffer = TextBuffer();
     return checkBoardImages(std::move(board).value(), check, progress);
+}
+
+} // namespace
+
+Result<Board> readBoardFileInPieces(const QString &path, std::size_t pieceBytes,
+                                    const ImageCheck &check, const ImageCheckProgress &progress)
+{
+    // Whatever ran out of memory is let go on the way out; the caller's board is untouched.
+    try {
+        return readFileInPieces(path, pieceBytes, check, progress);
+    } catch (const std::bad_alloc &) {
+        return outOfMemoryError();
+    }
 }
 
 } // namespace tavlo

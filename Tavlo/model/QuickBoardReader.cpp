@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -146,12 +147,19 @@ std::optional<Board> readBoardQuickly(std::string_view text, TextRelease *releas
             // Text before the strokes is passed over by the other reader meanwhile, so it is not
             // given back.
             TextRelease *imageRelease = imagesRead.beforeStrokes ? nullptr : release;
-            imageThread = tryStartThread(
-                    [&imagesRead, begin, found, end, imageRelease, arrival](std::stop_token stop) {
-                        Reader reader(begin, found, end, imageRelease, arrival, std::move(stop));
-                        imagesRead.ok = reader.readImagesField(imagesRead.images);
-                        imagesRead.end = reader.position();
-                    });
+            imageThread = tryStartThread([&imagesRead, begin, found, end, imageRelease,
+                                          arrival](std::stop_token stop) {
+                // Out of memory here, the images are left to the root's reading,
+                // which reports it where it can be reported.
+                try {
+                    Reader reader(begin, found, end, imageRelease, arrival, std::move(stop));
+                    imagesRead.ok = reader.readImagesField(imagesRead.images);
+                    imagesRead.end = reader.position();
+                } catch (const std::bad_alloc &) {
+                    imagesRead.ok = false;
+                    imagesRead.images.reset();
+                }
+            });
         }
     }
 

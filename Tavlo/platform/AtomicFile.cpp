@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -29,6 +30,9 @@ namespace {
 
 constexpr int randomLength = 6;
 const QString temporaryTag = QStringLiteral(".tavlo-mark-partial-");
+const QString unconfirmedWarning =
+        QStringLiteral("The file was replaced, but the system could not confirm that it is "
+                       "safely on disk: %1");
 
 QString temporaryPrefix(const QString &fileName)
 {
@@ -251,16 +255,18 @@ public:
         if (!renamed)
             return failed(code);
         m_name.clear();
+        // The new file is in place whatever the folder's sync says; only its survival of a
+        // power cut is in doubt.
         QString message;
         if (!syncFolder(m_folder, &message))
-            return fileError(message);
+            return Ok { unconfirmedWarning.arg(message) };
         return Ok {};
     }
 
     Status failed(int code)
     {
         discard();
-        return systemError(code);
+        return code == ENOMEM ? outOfMemoryError() : systemError(code);
     }
     Status failed(Status status)
     {
@@ -433,16 +439,23 @@ bool isTemporaryFor(const QString &name, const QString &fileName)
     return true;
 }
 
-void removeTemporariesFor(const QString &path)
+void removeTemporariesFor(const QString &path, std::chrono::seconds untouchedFor)
 {
     const QFileInfo target(path);
     QDir folder = target.absoluteDir();
     const QString fileName = target.fileName();
     const QStringList names = folder.entryList({ temporaryPrefix(fileName) + QLatin1Char('*') },
                                                QDir::Files | QDir::Hidden | QDir::System);
+    const time_t now = ::time(nullptr);
     for (const QString &name : names) {
-        if (isTemporaryFor(name, fileName))
-            folder.remove(name);
+        if (!isTemporaryFor(name, fileName))
+            continue;
+        struct stat info = {};
+        const QByteArray full = QFile::encodeName(folder.filePath(name));
+        if (::lstat(full.constData(), &info) != 0 || !S_ISREG(info.st_mode)
+            || info.st_uid != ::geteuid() || now - info.st_mtime < untouchedFor.count())
+            continue;
+        ::unlink(full.constData());
     }
 }
 

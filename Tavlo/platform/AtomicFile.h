@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <span>
 
@@ -14,6 +15,8 @@ namespace tavlo {
 // renamed over the target, then the folder itself is flushed so a power cut cannot bring
 // back the previous file. A symbolic link is written through to its target, and a file
 // that exists keeps its permissions. On failure the message is the system's description.
+// When only that last flush of the folder fails the file is already replaced: the write
+// succeeds with a warning saying its durability could not be confirmed.
 Status writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 // Takes the text written into the block it gave last (nothing at the first call) and gives
@@ -43,8 +46,12 @@ Status syncFolderOf(const QString &path);
 bool isTemporaryFor(const QString &name, const QString &fileName);
 
 // Deletes the temporaries a crash left between writing and renaming on the way to `path`,
-// and nothing else. Only a process that alone writes `path` may call it: another writer's
-// temporary in the middle of its write looks just the same.
-void removeTemporariesFor(const QString &path);
+// and nothing else: only this user's files. Only a process that alone writes `path` may call
+// it with no `untouchedFor`: another writer's temporary in the middle of its write looks
+// just the same. Beside a board that another editor may be saving, pass a time: a write in
+// progress touches its temporary every few seconds, so one untouched for longer is left
+// from a crash.
+void removeTemporariesFor(const QString &path,
+                          std::chrono::seconds untouchedFor = std::chrono::seconds(0));
 
 } // namespace tavlo

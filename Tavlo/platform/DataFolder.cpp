@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace tavlo {
 
 QString defaultRecoveryPath()
@@ -24,6 +26,18 @@ QString documentsFolder()
 QString recoveryLockPath(const QString &recoveryPath)
 {
     return recoveryPath + QStringLiteral(".lock");
+}
+
+QStringList quitFallbackFolders()
+{
+    const QString home = QDir::homePath();
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state))
+        state = QDir(home).filePath(QStringLiteral(".local/state"));
+    const QString perUser = QStringLiteral("tavlo-mark-%1").arg(::geteuid());
+    return { QDir(state).filePath(QStringLiteral("tavlo-mark")),
+             QDir(QStringLiteral("/var/tmp")).filePath(perUser),
+             QDir(QDir::tempPath()).filePath(perUser) };
 }
 
 } // namespace tavlo

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cstring>
@@ -64,6 +65,31 @@ std::optional<QSize> prepare(QImageReader &reader, const QByteArray &format, qin
 }
 
 } // namespace
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void dropImageWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (type != QtFatalMsg && type != QtCriticalMsg && context.category
+        && std::strcmp(context.category, "qt.gui.imageio") == 0
+        && text.startsWith(QLatin1String("libpng warning:")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+} // namespace
+
+void quietImageWarnings()
+{
+    static const bool installed = [] {
+        previousHandler = qInstallMessageHandler(dropImageWarnings);
+        return true;
+    }();
+    (void)installed;
+}
 
 std::optional<QSize> imageHeaderSize(const QByteArray &bytes)
 {

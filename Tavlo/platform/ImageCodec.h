@@ -13,6 +13,11 @@ namespace tavlo {
 
 inline constexpr qint64 imagePixelLimit = 32'000'000;
 
+// Keeps the decoder's warnings about damaged metadata ("libpng warning: zTXt: truncated")
+// off the terminal: an image that decodes is fine, and one that does not is reported by the
+// operation that needed it. Every other message goes where it went before. Once per process.
+void quietImageWarnings();
+
 // Reads only the header: the pixel size the data claims, or nothing when no decoder
 // recognises it. Allocates no bitmap.
 std::optional<QSize> imageHeaderSize(const QByteArray &bytes);

@@ -10,7 +10,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "platform/PrivateFolder.h"
+
 #include <algorithm>
+
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace tavlo {
 
@@ -26,16 +31,33 @@ const QByteArray answer = QByteArrayLiteral("ok\n");
 constexpr quint32 maxRequestBytes = 1 << 20;
 // A client that connects and says nothing must not hold a socket for ever.
 constexpr int requestPatienceMs = 10000;
+// sun_path holds 108 bytes with the closing zero.
+constexpr qsizetype maxSocketPathBytes = sizeof(sockaddr_un::sun_path);
 
 } // namespace
 
 QString instanceSocketPath(const QString &recoveryPath)
 {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const QByteArray key = QFile::encodeName(QFileInfo(recoveryPath).absoluteFilePath());
     const QByteArray hash =
             QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
-    return QDir(runtime).filePath(QStringLiteral("tavlo-mark-") + QString::fromLatin1(hash));
+    const QString name = QStringLiteral("tavlo-mark-") + QString::fromLatin1(hash);
+    const auto fits = [&name](const QString &folder) {
+        return QFile::encodeName(QDir(folder).filePath(name)).size() < maxSocketPathBytes;
+    };
+    // Only a folder nobody else can write: in any other, another user could listen in our
+    // place and receive every board this user opens.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && fits(runtime) && isPrivateFolder(runtime))
+        return QDir(runtime).filePath(name);
+    const QString perUser = QStringLiteral("tavlo-mark-%1").arg(::geteuid());
+    for (const QString &temporary : { QDir::tempPath(), QStringLiteral("/tmp") }) {
+        const QString folder = QDir(temporary).filePath(perUser);
+        if (fits(folder) && makePrivateFolder(folder))
+            return QDir(folder).filePath(name);
+    }
+    // No safe place: no door, so nobody can pose as this editor.
+    return {};
 }
 
 HandOver handOver(const QString &socketPath, const QString &file, std::chrono::milliseconds timeout)
@@ -125,6 +147,12 @@ void InstanceServer::readRequest(QLocalSocket *socket)
         return;
     socket->skip(headerBytes);
     const QString file = QString::fromUtf8(socket->read(length));
+    // A relative path would be taken from this editor's working folder, not the newcomer's;
+    // ours always send absolute ones.
+    if (!file.isEmpty() && !QDir::isAbsolutePath(file)) {
+        socket->abort();
+        return;
+    }
     socket->write(answer);
     // A newcomer that gave up waiting (we were stopped or busy) has closed its end and told
     // its user that we do not respond: its request is void.

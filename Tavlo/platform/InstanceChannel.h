@@ -16,6 +16,9 @@ namespace tavlo {
 //
 // The socket's name follows the recovery file, so editors of different recovery files
 // (another data home) never meet; only the holder of that recovery file's lock may listen.
+// Its folder is the runtime folder when that is private to the user, otherwise a private
+// folder of the user's in the temporary folder; empty when no such folder can be had
+// within the socket path's length limit.
 QString instanceSocketPath(const QString &recoveryPath);
 
 enum class HandOver {

@@ -21,6 +21,10 @@ namespace tavlo {
 
 namespace {
 
+// What a crash in a save left beside a board goes when the board is next saved or opened;
+// a younger one may be another editor's save in progress.
+constexpr std::chrono::seconds leftoverAge(60);
+
 QString displayName(const QString &path)
 {
     return QFileInfo(path).completeBaseName();
@@ -69,15 +73,19 @@ bool Studio::save(bool asCopy)
             return false;
         noteFolder(*target);
     }
-    if (Status written = writeBoardFile(*target, m_board); !written) {
+    const Status written = writeBoardFile(*target, m_board);
+    if (!written) {
         if (m_dialogs)
             m_dialogs->errorAlert(written.error().message);
         return false;
     }
+    removeTemporariesFor(*target, leftoverAge);
     m_url = *target;
     m_name = displayName(*target);
     m_isDirty = false;
     m_inputStatus = QStringLiteral("Board saved");
+    if (!written.value().warning.isEmpty())
+        m_inputStatus += QStringLiteral(" · ") + written.value().warning;
     touch(Change::Document | Change::StatusLine);
     return true;
 }
@@ -181,6 +189,7 @@ void Studio::openFile(const QString &path)
     if (!confirmReplace())
         return;
     replaceBoard(std::move(read).value(), path);
+    removeTemporariesFor(path, leftoverAge);
     noteEdit(true, false);
 }
 
@@ -257,7 +266,8 @@ void Studio::chooseCanvasSize()
     if (!height)
         return;
     const QSizeF size(*width, *height);
-    if (size == old)
+    // Exactly: QSizeF's == would call a stored 2048.0000001 unchanged and keep it.
+    if (size.width() == old.width() && size.height() == old.height())
         return;
     setCanvasSize(size);
     pushEdit(edit::ResizeCanvas { old, size });

@@ -84,7 +84,7 @@ void Studio::exportAs(ExportFormat format)
     if (!*bytes) {
         // A bitmap that cannot be made has nothing to explain; a vector file over its
         // limit says why.
-        if (format == ExportFormat::Png)
+        if (format == ExportFormat::Png && bytes->error() != outOfMemoryError())
             m_dialogs->beep();
         else
             m_dialogs->errorAlert(bytes->error().message);
@@ -95,6 +95,8 @@ void Studio::exportAs(ExportFormat format)
         return;
     }
     m_inputStatus = formatName(format) + QStringLiteral(" exported");
+    if (!written.value().warning.isEmpty())
+        m_inputStatus += QStringLiteral(" · ") + written.value().warning;
     touch(Change::StatusLine);
 }
 

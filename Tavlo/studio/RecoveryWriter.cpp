@@ -5,6 +5,8 @@
 
 #include <QTimer>
 
+#include <new>
+
 namespace tavlo {
 
 namespace {
@@ -151,8 +153,18 @@ void RecoveryWriter::setObserver(Observer observer)
 
 Status RecoveryWriter::write(const Board &board, const QString &path)
 {
-    return writeFileAtomically(
-            path, [&board](const BlockExchange &blocks) { return encodeBoard(board, blocks); });
+    // Out of memory, the old file stays as it was and the board in memory is only read.
+    try {
+        return writeFileAtomically(path, [&board](const BlockExchange &blocks) -> Status {
+            try {
+                return encodeBoard(board, blocks);
+            } catch (const std::bad_alloc &) {
+                return outOfMemoryError();
+            }
+        });
+    } catch (const std::bad_alloc &) {
+        return outOfMemoryError();
+    }
 }
 
 void RecoveryWriter::due()

@@ -6,11 +6,13 @@
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
+#include "studio/QuitFallback.h"
 #include "studio/RecoveryWriter.h"
 #include "studio/StudioRecovery.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tavlo {
 
@@ -277,17 +279,15 @@ void Studio::noteEdit(bool invalidate, bool markDirty)
                        autosaveDelay);
 }
 
-void Studio::flush()
+Status Studio::flush()
 {
     if (!m_ownsRecovery || m_recovering)
-        return;
+        return Ok {};
     m_writer->cancelPending();
-    Status status = m_writer->writeNow(m_board, m_recoveryPath);
-    if (!status && m_dialogs)
-        m_dialogs->errorAlert(status.error().message);
+    return m_writer->writeNow(m_board, m_recoveryPath);
 }
 
-void Studio::prepareToQuit()
+bool Studio::prepareToQuit(Quitter quitter)
 {
     m_quitting = true; // a board still being opened, exported or copied is abandoned
     commitCanvas();
@@ -305,7 +305,41 @@ void Studio::prepareToQuit()
             completeRecovery(std::move(read), lost);
         }
     }
-    flush();
+    const QuitFallback fallback(m_recoveryPath, quitFallbackFolders());
+    const Status flushed = flush();
+    if (flushed) {
+        if (m_ownsRecovery)
+            fallback.discard();
+        return true;
+    }
+    if (quitter == Quitter::Person && m_dialogs) {
+        const QString why = flushed.error().message;
+        for (;;) {
+            const int answer = m_dialogs->question(
+                    QStringLiteral("The board could not be kept for the next start."),
+                    why + QStringLiteral(" Save it to a file first, or go back to the board."),
+                    { QStringLiteral("Save As…"), QStringLiteral("Back to Board") });
+            if (answer != 0)
+                break;
+            m_quitting = false;
+            if (save(true))
+                return true;
+            m_quitting = true;
+        }
+        m_quitting = false;
+        return false;
+    }
+    const Result<QString> kept = fallback.keep(m_board);
+    if (kept) {
+        std::fprintf(stderr,
+                     "tavlo: the recovery file could not be written (%s); the board "
+                     "was kept in %s\n",
+                     qPrintable(flushed.error().message), qPrintable(kept.value()));
+    } else {
+        std::fprintf(stderr, "tavlo: the board could not be kept: %s; %s\n",
+                     qPrintable(flushed.error().message), qPrintable(kept.error().message));
+    }
+    return true;
 }
 
 } // namespace tavlo

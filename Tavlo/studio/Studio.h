@@ -226,11 +226,17 @@ public:
     // replacing any autosave still waiting.
     void noteEdit(bool invalidate, bool markDirty);
     // Cancels the waiting autosave and writes the current board to the recovery file now,
-    // after any write in progress; an error alert on failure. Blocks.
-    void flush();
-    // The quit path: commit the stroke in progress, then flush(). Never refuses. While the
-    // recovered board is still read, see isRecovering().
-    void prepareToQuit();
+    // after any write in progress. Blocks.
+    Status flush();
+    // Who stands behind a quit: a person at the window, or nobody (a signal, the session
+    // ending), who cannot answer a question.
+    enum class Quitter { Person, Nobody };
+    // The quit path: commit the stroke in progress, then flush(). While the recovered board
+    // is still read, see isRecovering(). When the recovery file cannot be written the board
+    // is never dropped: a person is asked to save it elsewhere or go back to the board
+    // (false: the quit is called off); with nobody there it goes to a fallback copy that the
+    // next start recovers, and the quit goes on.
+    bool prepareToQuit(Quitter quitter = Quitter::Nobody);
 
     // ---- Document commands
     // Writes the board to its file, asking for one when there is none or asCopy is set.
@@ -376,6 +382,9 @@ private:
     Dialogs *m_dialogs = nullptr;
 
     QString m_recoveryPath;
+    // The file the recovered board is read from: the recovery file, or a newer copy kept at a
+    // quit that could not write it.
+    QString m_recoverySource;
     // Declared before the writer: released only after the last write has finished.
     std::unique_ptr<FileLock> m_recoveryLock;
     bool m_ownsRecovery = true;

@@ -7,7 +7,11 @@
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
 #include "studio/RecoveryJournal.h"
+#include "platform/PrivateFolder.h"
+#include "studio/QuitFallback.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -20,6 +24,8 @@ namespace {
 
 const QString recoveredName = QStringLiteral("Recovered board");
 const QString recoveryUnavailable = QStringLiteral("Recovery unavailable: ");
+const QString recoveredFrom =
+        QStringLiteral("Recovered from %1, where it was kept at the last quit");
 const QString recoveryInUse =
         QStringLiteral("the recovery file is in use by another tavlo-mark window");
 const QString lastChangesLostStatus =
@@ -33,12 +39,18 @@ bool Studio::prepareRecovery()
         m_inputStatus = recoveryUnavailable + message;
         return false;
     };
+    m_recoverySource = m_recoveryPath;
     const std::filesystem::path file(m_recoveryPath.toStdString());
     std::error_code error;
-    if (file.has_parent_path())
+    // The board is the user's alone: the folder is made private (0700) when it is ours.
+    // One someone else made is still used as before, as far as it lets us.
+    if (file.has_parent_path()
+        && !makePrivateFolder(QString::fromStdString(file.parent_path().string())))
         std::filesystem::create_directories(file.parent_path(), error);
     if (error)
         return fail(QString::fromStdString(error.message()));
+    if (const QFileInfo existing(m_recoveryPath); existing.isFile() && !existing.isSymLink())
+        QFile::setPermissions(m_recoveryPath, QFile::ReadOwner | QFile::WriteOwner);
     if (!m_recoveryLock)
         m_recoveryLock = std::make_unique<FileLock>(recoveryLockPath(m_recoveryPath));
     // A file system without locks leaves the old behaviour: only a lock someone else holds
@@ -51,12 +63,15 @@ bool Studio::prepareRecovery()
     // temporary behind. Safe to remove only now that nobody else can be writing one.
     removeTemporariesFor(m_recoveryPath);
     removeTemporariesFor(journalPathFor(m_recoveryPath));
-    return QFileInfo::exists(m_recoveryPath);
+    m_recoverySource = QuitFallback(m_recoveryPath, quitFallbackFolders())
+                               .newerCopy()
+                               .value_or(m_recoveryPath);
+    return QFileInfo::exists(m_recoverySource);
 }
 
 Result<Board> Studio::readRecovery(bool *lastChangesLost) const
 {
-    return readRecoveryFile(m_recoveryPath, lastChangesLost, firstImageFault);
+    return readRecoveryFile(m_recoverySource, lastChangesLost, firstImageFault);
 }
 
 void Studio::installRecovery(Result<Board> read, bool lastChangesLost)
@@ -67,6 +82,8 @@ void Studio::installRecovery(Result<Board> read, bool lastChangesLost)
     }
     if (lastChangesLost)
         m_inputStatus = lastChangesLostStatus;
+    else if (m_recoverySource != m_recoveryPath)
+        m_inputStatus = recoveredFrom.arg(QDir::toNativeSeparators(m_recoverySource));
     m_board = std::move(read).value();
     m_strokeSnapshot.reset();
     m_imageSnapshot.reset();
@@ -87,7 +104,7 @@ void Studio::recoverInBackground()
     RecoveryRead *read = m_recoveryRead.get();
     read->statusBefore = m_inputStatus;
     read->job = std::make_unique<BackgroundJob>(
-            [this, read, path = m_recoveryPath](std::stop_token stop) {
+            [this, read, path = m_recoverySource](std::stop_token stop) {
                 read->result.emplace(readRecoveryFile(
                         path, &read->lastChangesLost, firstImageFault,
                         [read, stop](std::size_t checked, std::size_t total) {

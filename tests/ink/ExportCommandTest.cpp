@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 using namespace tavlo;
 
 namespace {
@@ -26,6 +28,18 @@ CommandResult runCommand(const QString &command, const QStringList &arguments)
 {
     const test::ProgramRun run =
             test::runProgram(QStringLiteral(TAVLO_BINARY), QStringList { command } + arguments);
+    return { run.exitCode, QString::fromLocal8Bit(run.errors) };
+}
+
+// `tavlo export` with the folder sync after the rename failing, as on a failing disk.
+CommandResult runExportFailingFolderSync(const QStringList &arguments)
+{
+    const test::ProgramRun run =
+            test::runProgram(QStringLiteral(TAVLO_BINARY),
+                             QStringList { QStringLiteral("export") } + arguments, {}, 120'000,
+                             { QStringLiteral("LD_PRELOAD=" TAVLO_FAILING_FILES),
+                               QStringLiteral("TAVLO_FAIL_FOLDER_SYNC=1"),
+                               QStringLiteral("ASAN_OPTIONS=verify_asan_link_order=0") });
     return { run.exitCode, QString::fromLocal8Bit(run.errors) };
 }
 
@@ -203,6 +217,67 @@ TEST(ThumbnailCommand, FitsTheBoardIntoTheSizeAndFailsWithoutWriting)
                       .exitCode,
               2);
     EXPECT_EQ(runCommand(QStringLiteral("thumbnail"), { board }).exitCode, 2);
+}
+
+// A PNG with a damaged text chunk: the decoder warns, yet the image is whole.
+QByteArray pngWithTruncatedText()
+{
+    const auto chunk = [](const QByteArray &type, const QByteArray &data) {
+        QByteArray out;
+        const quint32 length = quint32(data.size());
+        for (int shift : { 24, 16, 8, 0 })
+            out += char((length >> shift) & 0xff);
+        const QByteArray body = type + data;
+        out += body;
+        const quint32 crc = quint32(
+                ::crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size())));
+        for (int shift : { 24, 16, 8, 0 })
+            out += char((crc >> shift) & 0xff);
+        return out;
+    };
+    QByteArray header;
+    for (quint32 value : { 4u, 3u })
+        for (int shift : { 24, 16, 8, 0 })
+            header += char((value >> shift) & 0xff);
+    header += QByteArray("\x08\x02\x00\x00\x00", 5);
+    QByteArray rows;
+    for (int y = 0; y < 3; ++y)
+        rows += QByteArray(1, '\0') + QByteArray("\xff\x00\x00", 3).repeated(4);
+    const QByteArray text = qCompress(QByteArray("hello world ").repeated(50)).mid(4);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
+            + chunk("zTXt", QByteArray("Comment\0\0", 9) + text.left(text.size() / 2))
+            + chunk("IDAT", qCompress(rows).mid(4)) + chunk("IEND", {});
+}
+
+TEST(ExportCommand, ADecoderWarningIsNotPrintedWhenTheCommandSucceeds)
+{
+    QTemporaryDir dir;
+    Board board;
+    board.images = std::vector<BoardImage> { BoardImage { QUuid::createUuid(),
+                                                          pngWithTruncatedText(), 0, 0, 40, 30 } };
+    const QString boardPath = writeBoardFile(dir, board);
+    for (const char *name : { "out.png", "out.svg" }) {
+        const CommandResult run = runExport({ boardPath, dir.filePath(QLatin1String(name)) });
+        EXPECT_EQ(run.exitCode, 0) << name;
+        EXPECT_EQ(run.errors, QString()) << name;
+    }
+    const CommandResult thumbnail = runCommand(
+            QStringLiteral("thumbnail"), { boardPath, dir.filePath(QStringLiteral("t.png")) });
+    EXPECT_EQ(thumbnail.exitCode, 0);
+    EXPECT_EQ(thumbnail.errors, QString());
+}
+
+// The file is already replaced when the folder's sync fails: exit 0, with a warning.
+TEST(ExportCommand, AFolderSyncThatFailsAfterTheRenameIsAWarning)
+{
+    QTemporaryDir dir;
+    const QString boardPath = writeBoardFile(dir, toolBoard());
+    const QString out = dir.filePath(QStringLiteral("out.png"));
+    const CommandResult run = runExportFailingFolderSync({ boardPath, out });
+    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("could not confirm")))
+            << run.errors.toStdString();
+    EXPECT_TRUE(readAll(out).startsWith("\x89PNG"));
 }
 
 } // namespace

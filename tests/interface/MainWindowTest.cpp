@@ -7,6 +7,8 @@
 #include "support/FakeDialogs.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenuBar>
 #include <QTemporaryDir>
@@ -43,6 +45,23 @@ protected:
 
     ContentView &content() { return *static_cast<ContentView *>(window->centralWidget()); }
 };
+
+// Closing the window while the recovery file cannot be written: the person is asked, and
+// going back to the board keeps the window open; saving elsewhere lets it close.
+TEST_F(MainWindowTest, aCloseWhoseBoardCannotBeKeptAsksAndMayStayOpen)
+{
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Recovery.tavlo"))));
+    studio->setDark(true);
+    dialogs.answers = { 1 };
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(dialogs.log.filter(QStringLiteral("question")).size(), 1);
+
+    dialogs.answers = { 0 };
+    dialogs.savePanels.push_back(dir.filePath(QStringLiteral("Kept.tavlo")));
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Kept.tavlo"))).isFile());
+}
 
 // The window's minimum used to be the content's own, so the menu bar pushed the bottom of the
 // status bar, zoom buttons included, out of the window.

@@ -104,14 +104,16 @@ TEST(BoardFormat, RoundTripKeepsEveryValue)
 
 TEST(BoardFormat, UnknownKeysAreDroppedOnTheNextSave)
 {
-    const std::string json = R"({"version":1,"note":"mine","strokes":[)"
-            + strokeWith("pencil", "[1]") + R"(],"grid":true,"images":[)"
+    // Any number the grammar allows, however large, is ignored with its key.
+    const std::string json = R"({"version":1,"note":"mine","zoom":[1e400,-1E+999,1e-400],)"
+                             R"("strokes":[)"
+            + strokeWith("pencil", "[1e400]") + R"(],"grid":true,"images":[)"
             + imageJson(R"(,"label":"x")") + "]}";
     const Result<Board> board = decodeBoard(utf8(json), firstImageFault);
     ASSERT_TRUE(board.ok()) << testing::PrintToString(board.error());
     const Result<QByteArray> bytes = encodeBoard(board.value());
     ASSERT_TRUE(bytes.ok());
-    for (const char *key : { "note", "pencil", "label" })
+    for (const char *key : { "note", "zoom", "pencil", "label" })
         EXPECT_FALSE(bytes.value().contains(key)) << key;
     EXPECT_TRUE(bytes.value().contains(R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F")"));
 }
@@ -230,9 +232,6 @@ TEST(BoardFormat, QuotedValuesAreCutAndEscaped)
                     R"(,"images":[{"id":")" + huge
                             + R"(","png":"","x":0,"y":0,"width":1,"height":1}])"),
           "\"AAAA" },
-        // A key nobody reads still names the place of a broken rule inside it.
-        { boardJson("", R"(,"\n)" + huge + R"(":{"a":[1,1e400]})"),
-          "This board has an unsupported format or invalid drawing data. The number at \\nAAAA" },
     };
     for (const auto &c : cases) {
         const Result<Board> result = decodeBoard(utf8(c.json), firstImageFault);
@@ -283,8 +282,6 @@ TEST(BoardFormat, InvalidBoardsSayWhatIsWrong)
           "The number at strokes[0].width is too large." },
         { "sample -1E+999", utf8(boardJson(sampleWith(R"("x":-1E+999,"y":2,"pressure":1)"))),
           "The number at strokes[0].samples[0].x is too large." },
-        { "unknown key 1e400", utf8(boardJson("", R"(,"zoom":[1e400])")),
-          "The number at zoom is too large." },
         { "image not an image",
           utf8(boardJson("",
                          ",\"images\":[" + imageJson() + "," + secondImage

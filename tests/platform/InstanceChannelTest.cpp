@@ -1,7 +1,10 @@
 #include "platform/InstanceChannel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -12,6 +15,7 @@
 #include <mutex>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -123,6 +127,133 @@ TEST(InstanceChannel, AnEditorThatNeverAnswersIsNotResponding)
     ASSERT_TRUE(frozen.listen(socket));
     EXPECT_EQ(handOver(socket, QStringLiteral("/a.tavlo"), milliseconds(300)),
               HandOver::NotResponding);
+}
+
+// Sets an environment variable for one scope, or unsets it with a null value.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(InstanceChannel, TheSocketLivesOnlyInAFolderNobodyElseCanWrite)
+{
+    QTemporaryDir dir;
+    const QString temporary = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temporary));
+    const QString perUser =
+            QDir(temporary).filePath(QStringLiteral("tavlo-mark-%1").arg(::geteuid()));
+    const auto folderOf = [](const QString &socket) { return QFileInfo(socket).absolutePath(); };
+
+    const QString privateRuntime = dir.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(privateRuntime));
+    ASSERT_EQ(::chmod(QFile::encodeName(privateRuntime).constData(), 0700), 0);
+    const QString openRuntime = dir.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(openRuntime));
+    ASSERT_EQ(::chmod(QFile::encodeName(openRuntime).constData(), 0777), 0);
+    const QString foreignRuntime = dir.filePath(QStringLiteral("foreign"));
+    ASSERT_TRUE(QDir().mkpath(foreignRuntime));
+    ASSERT_EQ(::chmod(QFile::encodeName(foreignRuntime).constData(), 0700), 0);
+    const bool canMakeForeign =
+            ::chown(QFile::encodeName(foreignRuntime).constData(), ::geteuid() + 4242, ::getegid())
+            == 0;
+    const QString longRuntime = dir.filePath(QString(100, QLatin1Char('r')));
+    ASSERT_TRUE(QDir().mkpath(longRuntime));
+    ASSERT_EQ(::chmod(QFile::encodeName(longRuntime).constData(), 0700), 0);
+
+    const struct {
+        const char *what;
+        QByteArray runtime;
+        QString expectedFolder;
+    } cases[] = {
+        { "private runtime folder", QFile::encodeName(privateRuntime), privateRuntime },
+        { "unset", QByteArray(), perUser },
+        { "missing", QFile::encodeName(dir.filePath(QStringLiteral("gone"))), perUser },
+        { "relative", QByteArrayLiteral("runtime"), perUser },
+        { "world-writable", QFile::encodeName(openRuntime), perUser },
+        { "foreign", QFile::encodeName(foreignRuntime), perUser },
+        { "too long for a socket", QFile::encodeName(longRuntime), perUser },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (std::strcmp(c.what, "foreign") == 0 && !canMakeForeign)
+            continue;
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime);
+        const QString socket = instanceSocketPath(QStringLiteral("/data/Tavlo/Recovery.tavlo"));
+        EXPECT_EQ(folderOf(socket), c.expectedFolder);
+        EXPECT_LT(QFile::encodeName(socket).size(), 108);
+        struct stat info = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folderOf(socket)).constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_mode & 077, 0u);
+    }
+
+    // The fallback folder works as a door, and a squatter's folder is never used.
+    {
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+        const QString socket = instanceSocketPath(QStringLiteral("/data/Tavlo/Recovery.tavlo"));
+        EditorThread editor(socket);
+        ASSERT_TRUE(editor.isListening());
+        EXPECT_EQ(handOver(socket, QStringLiteral("/a.tavlo"), milliseconds(10000)),
+                  HandOver::Delivered);
+    }
+    if (canMakeForeign) {
+        ASSERT_TRUE(QDir(perUser).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(perUser));
+        ASSERT_EQ(::chown(QFile::encodeName(perUser).constData(), ::geteuid() + 4242, ::getegid()),
+                  0);
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+        const QString socket = instanceSocketPath(QStringLiteral("/data/Tavlo/Recovery.tavlo"));
+        EXPECT_NE(folderOf(socket), perUser);
+    }
+    // A temporary folder too deep for a socket falls back to /tmp itself.
+    {
+        const QString deep = dir.filePath(QString(110, QLatin1Char('t')));
+        ASSERT_TRUE(QDir().mkpath(deep));
+        const ScopedEnv deepTmp("TMPDIR", QFile::encodeName(deep));
+        const ScopedEnv runtime("XDG_RUNTIME_DIR", QByteArray());
+        const QString socket = instanceSocketPath(QStringLiteral("/data/Tavlo/Recovery.tavlo"));
+        EXPECT_TRUE(socket.startsWith(QStringLiteral("/tmp/tavlo-mark-"))) << socket.toStdString();
+        EXPECT_LT(QFile::encodeName(socket).size(), 108);
+    }
+}
+
+TEST(InstanceChannel, ARelativePathIsRefused)
+{
+    QTemporaryDir dir;
+    const QString socket = dir.filePath(QStringLiteral("door"));
+    EditorThread editor(socket);
+    ASSERT_TRUE(editor.isListening());
+    EXPECT_NE(handOver(socket, QStringLiteral("board.tavlo"), milliseconds(2000)),
+              HandOver::Delivered);
+    EXPECT_NE(handOver(socket, QStringLiteral("../board.tavlo"), milliseconds(2000)),
+              HandOver::Delivered);
+    EXPECT_EQ(handOver(socket, QStringLiteral("/abs/board.tavlo"), milliseconds(10000)),
+              HandOver::Delivered);
+    EXPECT_EQ(editor.received(1, milliseconds(10000)),
+              QStringList { QStringLiteral("/abs/board.tavlo") });
 }
 
 } // namespace

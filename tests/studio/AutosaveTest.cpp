@@ -409,11 +409,71 @@ TEST_F(AutosaveTest, FailingAutosavesAreReportedEachTimeWhileEditingGoesOn)
     EXPECT_TRUE(studio->save(false));
     EXPECT_EQ(readBoard(named), studio->board());
 
-    // flush() reports through an alert instead.
-    studio->flush();
-    ASSERT_EQ(dialogs.errors.size(), 1);
-    EXPECT_FALSE(dialogs.errors[0].isEmpty());
+    // At quit a person is asked: back to the board, or the board saved elsewhere first.
+    studio->finish(makeInk(3));
+    dialogs.answers = { 1, 0 };
+    EXPECT_FALSE(studio->prepareToQuit(Studio::Quitter::Person));
+    EXPECT_EQ(dialogs.lastButtons,
+              QStringList({ QStringLiteral("Save As…"), QStringLiteral("Back to Board") }));
+    const QString elsewhere = dir.filePath(QStringLiteral("Elsewhere.tavlo"));
+    dialogs.savePanels.push_back(elsewhere);
+    EXPECT_TRUE(studio->prepareToQuit(Studio::Quitter::Person));
+    EXPECT_EQ(readBoard(elsewhere), studio->board());
+    EXPECT_EQ(readBoard(elsewhere)->strokes.size(), 3u);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
     EXPECT_TRUE(QFileInfo(recoveryPath).isDir());
+}
+
+TEST(RecoveryFolderTest, TheRecoveryFolderAndFileArePrivateToTheUser)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Tavlo"));
+    const QString path = folder + QStringLiteral("/Recovery.tavlo");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::Permissions(0x7755)));
+    ASSERT_TRUE(writeFileAtomically(path, encodeBoard(defaultBoard()).value()));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::Permissions(0x6644)));
+    Studio studio(path);
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+            | QFile::WriteUser | QFile::ExeUser;
+    EXPECT_EQ(QFileInfo(folder).permissions(), owner);
+    EXPECT_EQ(QFileInfo(path).permissions(), owner & ~(QFile::ExeOwner | QFile::ExeUser));
+}
+
+TEST_F(StudioTest, AQuitNobodyAnswersKeepsTheBoardThatCannotBeWrittenForTheNextStart)
+{
+    const QString state = dir.filePath(QStringLiteral("state"));
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    FakeDialogs dialogs;
+    studio->setDialogs(&dialogs);
+    ASSERT_TRUE(QDir().mkpath(recoveryPath)); // every write of the recovery file fails
+
+    studio->finish(makeInk(1));
+    studio->finish(makeInk(2));
+    EXPECT_TRUE(studio->prepareToQuit(Studio::Quitter::Nobody));
+    EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join(QLatin1Char('\n')).toStdString();
+    const Board atQuit = studio->board();
+    studio->setCanvas(nullptr);
+    studio.reset();
+    const QFileInfo folder(dir.filePath(QStringLiteral("state/tavlo-mark")));
+    EXPECT_EQ(folder.permissions()
+                      & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                          | QFile::WriteUser | QFile::ExeUser),
+              QFile::Permissions());
+
+    // The next start, with the recovery folder mended, recovers that board and says where
+    // it came from; once a quit writes the recovery file again the copy goes.
+    ASSERT_TRUE(QDir(recoveryPath).removeRecursively());
+    Studio next(recoveryPath);
+    EXPECT_EQ(next.board(), atQuit);
+    EXPECT_EQ(next.name(), QStringLiteral("Recovered board"));
+    EXPECT_TRUE(next.inputStatus().startsWith(QStringLiteral("Recovered from ") + state))
+            << next.inputStatus().toStdString();
+    EXPECT_TRUE(next.prepareToQuit(Studio::Quitter::Nobody));
+    EXPECT_TRUE(QDir(folder.absoluteFilePath()).isEmpty());
+    EXPECT_EQ(readBoard(recoveryPath), atQuit);
+    qputenv("XDG_STATE_HOME", oldState);
 }
 
 TEST_F(StudioTest, AFailureReportedAfterTheStudioIsGoneIsDropped)

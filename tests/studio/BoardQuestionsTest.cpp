@@ -207,6 +207,19 @@ TEST_F(DocumentTest, CanvasSizeFieldsShowTheEffectiveSizeWithoutFraction)
     EXPECT_EQ(dialogs.log.last(), QStringLiteral("canvasSize 1000x900"));
     EXPECT_EQ(studio->board().canvasWidth, 1000);
     EXPECT_EQ(studio->undoHistory().size(), 1u);
+
+    // A size a hair off the whole number is a change: the comparison is exact.
+    Board nearlyWhole;
+    nearlyWhole.canvasWidth = 2048.000000001;
+    nearlyWhole.canvasHeight = 1536;
+    writeBoard(path("Nearly.tavlo"), nearlyWhole);
+    dialogs.openPanels = { path("Nearly.tavlo") };
+    dialogs.answers = { 1 };
+    studio->open();
+    dialogs.canvasSizes.push_back(std::pair { QStringLiteral("2048"), QStringLiteral("1536") });
+    studio->chooseCanvasSize();
+    EXPECT_EQ(studio->board().canvasWidth, 2048);
+    EXPECT_EQ(studio->undoHistory().size(), 1u);
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 #include "DocumentFixture.h"
+#include "support/FailingFiles.h"
 
 #include "platform/DataFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
 
 namespace tavlo {
 namespace {
@@ -220,6 +225,76 @@ TEST_F(DocumentTest, PanelsStartInTheBoardsFolderThenTheLastOneUsedThenDocuments
     EXPECT_EQ(dialogs.panelFolders,
               QStringList(
                       { documentsFolder(), documentsFolder(), exports, boards, boards, exports }));
+}
+
+// A folder sync that fails after the rename leaves the new file in place: the save is done,
+// only its durability is not confirmed.
+TEST_F(DocumentTest, ASaveWhoseFolderSyncFailsIsSavedWithAWarning)
+{
+    scribble();
+    dialogs.savePanels.push_back(path("Sketch.tavlo"));
+    tavloFailFiles(true, nullptr, nullptr);
+    const bool saved = studio->save(false);
+    tavloFailFiles(false, nullptr, nullptr);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(dialogs.errors.isEmpty());
+    EXPECT_FALSE(studio->isDirty());
+    EXPECT_EQ(studio->url(), path("Sketch.tavlo"));
+    EXPECT_TRUE(studio->inputStatus().startsWith(QStringLiteral("Board saved · ")));
+    EXPECT_TRUE(studio->inputStatus().contains(QStringLiteral("could not confirm")));
+    EXPECT_EQ(readBoard(path("Sketch.tavlo")), studio->board());
+}
+
+// A crash during a save leaves its temporary beside the board; the next save or open of
+// that board removes it, and nothing else: not another name's, not another user's, not one
+// still being written.
+TEST_F(DocumentTest, LeftoversOfACrashedSaveGoAtTheNextSaveOrOpen)
+{
+    const auto leave = [this](const char *name, int ageSeconds) {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("partial");
+        file.close();
+        const time_t then = ::time(nullptr) - ageSeconds;
+        const utimbuf times { then, then };
+        EXPECT_EQ(::utime(QFile::encodeName(path(name)).constData(), &times), 0);
+    };
+    const auto present = [this](const char *name) { return QFile::exists(path(name)); };
+    const bool canChown = ::geteuid() == 0;
+    for (const bool byOpen : { false, true }) {
+        SCOPED_TRACE(byOpen ? "open" : "save");
+        leave(".Sketch.tavlo.tavlo-mark-partial-Ab3dE9", 3600);
+        leave(".Sketch.tavlo.tavlo-mark-partial-Zz9yY8", 0); // being written right now
+        leave(".Sketch.tavlo.tavlo-mark-partial-Ab3dE9.kept", 3600);
+        leave(".Other.tavlo.tavlo-mark-partial-Ab3dE9", 3600);
+        if (canChown) {
+            leave(".Sketch.tavlo.tavlo-mark-partial-Qq1wW2", 3600);
+            ASSERT_EQ(::chown(QFile::encodeName(path(".Sketch.tavlo.tavlo-mark-partial-Qq1wW2"))
+                                      .constData(),
+                              ::geteuid() + 4242, ::getegid()),
+                      0);
+        }
+        if (byOpen) {
+            dialogs.answers = { 1 };
+            studio->openFile(path("Sketch.tavlo"));
+            ASSERT_EQ(studio->url(), path("Sketch.tavlo"));
+        } else {
+            scribble();
+            dialogs.savePanels.push_back(path("Sketch.tavlo"));
+            ASSERT_TRUE(studio->save(false));
+        }
+        EXPECT_FALSE(present(".Sketch.tavlo.tavlo-mark-partial-Ab3dE9"));
+        EXPECT_TRUE(present(".Sketch.tavlo.tavlo-mark-partial-Zz9yY8"));
+        EXPECT_TRUE(present(".Sketch.tavlo.tavlo-mark-partial-Ab3dE9.kept"));
+        EXPECT_TRUE(present(".Other.tavlo.tavlo-mark-partial-Ab3dE9"));
+        if (canChown) {
+            EXPECT_TRUE(present(".Sketch.tavlo.tavlo-mark-partial-Qq1wW2"));
+        }
+        for (const QString &name : QDir(dir.path()).entryList(QDir::Hidden | QDir::Files)) {
+            if (name.contains(QStringLiteral("partial")))
+                QFile::remove(dir.filePath(name));
+        }
+    }
 }
 
 } // namespace

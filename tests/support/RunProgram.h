@@ -16,9 +16,17 @@ struct ProgramRun {
 };
 
 inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                             const QString &workingDirectory = {}, int timeoutMs = 120'000)
+                             const QString &workingDirectory = {}, int timeoutMs = 120'000,
+                             const QStringList &extraEnvironment = {})
 {
     QProcess process;
+    if (!extraEnvironment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &entry : extraEnvironment)
+            environment.insert(entry.section(QLatin1Char('='), 0, 0),
+                               entry.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(environment);
+    }
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
     process.start(program, arguments);
