@@ -153,7 +153,7 @@ void Canvas::studioChanged(Studio::Changes parts, const QRectF &contentArea)
     using Change = Studio::Change;
     if (parts & Change::CanvasSize)
         resizeToBoard();
-    if (parts & (Change::Tool | Change::Brush | Change::Zoom))
+    if (parts & (Change::Tool | Change::Brush | Change::Zoom | Change::Job))
         refreshCursor();
     if (parts & (Change::Paper | Change::Tool | Change::Zoom)
         || (parts & Change::Content && contentArea.isNull())) {

@@ -53,6 +53,8 @@ public:
     void resizeToBoard();
     // Sets the cursor for the tool, width and zoom of now.
     void refreshCursor();
+    // Whether a primary press would act now: the running job may refuse what the tool does.
+    bool pressAllowed() const { return m_navigation.pressAllowed(); }
 
     // ---- View geometry
     const ViewGeometry &viewGeometry() const { return m_view; }

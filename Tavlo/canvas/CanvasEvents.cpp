@@ -114,6 +114,8 @@ void Canvas::pointerDown(const Pointer &pointer)
 {
     commit();
     setFocus(Qt::MouseFocusReason);
+    if (!pressAllowed())
+        return;
     const Tool tool = m_studio->tool();
     if (tool == Tool::Pan || m_navigation.isSpacePan())
         m_navigation.startPan(pointer.windowPosition);

@@ -49,6 +49,8 @@ public:
     QString cursorKey() const { return m_cursorKey; }
     void refreshCursor();
     QCursor currentCursor() const;
+    // Whether a primary press would act now: the running job may refuse what the tool does.
+    bool pressAllowed() const;
     // The eraser's ring: diameter limited to 8...160 logical pixels, a 4-pixel margin, hot
     // spot centred; the image has the screen's device pixel ratio.
     static QCursor ringCursor(double diameter, double devicePixelRatio = 1);

@@ -35,20 +35,22 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
     QMenuBar *bar = window->menuBar();
 
     QMenu *file = bar->addMenu(tr("&File"));
-    addItem(file, QStringLiteral("New Board"), QKeySequence(Qt::CTRL | Qt::Key_N),
-            [studio] { studio->newBoard(); });
-    addItem(file, QStringLiteral("Open…"), QKeySequence(Qt::CTRL | Qt::Key_O),
-            [studio] { studio->open(); });
+    m_documentItems << addItem(file, QStringLiteral("New Board"),
+                               QKeySequence(Qt::CTRL | Qt::Key_N), [studio] { studio->newBoard(); })
+                    << addItem(file, QStringLiteral("Open…"), QKeySequence(Qt::CTRL | Qt::Key_O),
+                               [studio] { studio->open(); });
     file->addSeparator();
-    addItem(file, QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
-            [studio] { studio->save(false); });
-    addItem(file, QStringLiteral("Save As…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
-            [studio] { studio->save(true); });
-    addItem(file, QStringLiteral("Export PNG…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
-            [studio] { studio->exportPNG(); });
+    m_documentItems << addItem(file, QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
+                               [studio] { studio->save(false); })
+                    << addItem(file, QStringLiteral("Save As…"),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                               [studio] { studio->save(true); })
+                    << addItem(file, QStringLiteral("Export PNG…"),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+                               [studio] { studio->exportPNG(); });
     for (const ExportFormat format : { ExportFormat::Svg, ExportFormat::Pdf }) {
-        addItem(file, QStringLiteral("Export %1…").arg(formatName(format)), QKeySequence(),
-                [studio, format] { studio->exportAs(format); });
+        m_documentItems << addItem(file, QStringLiteral("Export %1…").arg(formatName(format)),
+                                   QKeySequence(), [studio, format] { studio->exportAs(format); });
     }
     file->addSeparator();
     QAction *quitItem =
@@ -68,9 +70,10 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
                           if (view && m_studio->dialogs())
                               view->insertImage(m_studio->dialogs()->clipboard());
                       });
-    addItem(board, QStringLiteral("Copy Board as Image"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [studio] { studio->copyImage(); });
-    addItem(board, QStringLiteral("Delete Selected Image  ⌫"), QKeySequence(), [this] {
+    m_documentItems << addItem(board, QStringLiteral("Copy Board as Image"),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+                               [studio] { studio->copyImage(); });
+    m_delete = addItem(board, QStringLiteral("Delete Selected Image  ⌫"), QKeySequence(), [this] {
         if (Canvas *view = m_canvas())
             view->deleteSelection();
     });
@@ -84,8 +87,8 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
     m_grid = board->addAction(QStringLiteral("Dot Grid"));
     m_grid->setCheckable(true);
     connect(m_grid, &QAction::triggered, this, [studio](bool on) { studio->setGrid(on); });
-    addItem(board, QStringLiteral("Canvas Size…"), QKeySequence(),
-            [studio] { studio->chooseCanvasSize(); });
+    m_canvasSize = addItem(board, QStringLiteral("Canvas Size…"), QKeySequence(),
+                           [studio] { studio->chooseCanvasSize(); });
 
     QMenu *view = bar->addMenu(tr("&View"));
     QAction *zoomIn =
@@ -103,7 +106,9 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
     view->addSeparator();
 
     connect(studio, &Studio::changed, this, [this](Studio::Changes parts) {
-        if (parts & (Studio::Change::History | Studio::Change::Content | Studio::Change::Paper))
+        if (parts
+            & (Studio::Change::History | Studio::Change::Content | Studio::Change::Paper
+               | Studio::Change::Job))
             sync();
     });
     sync();
@@ -112,9 +117,15 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
 void Menus::sync()
 {
     const Board &board = m_studio->board();
-    m_undo->setEnabled(m_studio->canUndo());
-    m_redo->setEnabled(m_studio->canRedo());
-    m_clear->setEnabled(board.hasContent());
+    const bool documents = m_studio->allows(Input::Document);
+    const bool edits = m_studio->allows(Input::BoardEdit);
+    for (QAction *item : std::as_const(m_documentItems))
+        item->setEnabled(documents);
+    m_undo->setEnabled(edits && m_studio->canUndo());
+    m_redo->setEnabled(edits && m_studio->canRedo());
+    m_clear->setEnabled(edits && board.hasContent());
+    for (QAction *item : { m_paste, m_delete, m_canvasSize, m_dark, m_grid })
+        item->setEnabled(edits);
     m_dark->setChecked(board.dark.value_or(false));
     m_grid->setChecked(board.grid);
 }

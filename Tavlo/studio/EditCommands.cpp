@@ -24,7 +24,7 @@ void Studio::releaseSnapshot()
 void Studio::finish(const Ink &ink)
 {
     ChangeScope scope(this);
-    if (m_recovering) {
+    if (isRecovering()) {
         // Drawn on the stand-in: kept there, without history or autosave, and laid on top
         // of the recovered board when it arrives.
         editStrokes().push_back(ink);
@@ -135,7 +135,7 @@ void Studio::checkSelection()
 
 void Studio::undo()
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     commitCanvas();
@@ -153,7 +153,7 @@ void Studio::undo()
 
 void Studio::redo()
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     commitCanvas();
@@ -171,7 +171,7 @@ void Studio::redo()
 
 void Studio::clearBoard()
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     commitCanvas();
@@ -187,7 +187,7 @@ void Studio::clearBoard()
 
 void Studio::setDark(bool dark)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     commitCanvas();
@@ -202,7 +202,7 @@ void Studio::setDark(bool dark)
 
 void Studio::setGrid(bool grid)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     commitCanvas();
@@ -235,7 +235,7 @@ void Studio::updateImage(const QUuid &id, const QRectF &rect)
 
 bool Studio::nudgeImage(const QUuid &id, double dx, double dy)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return false;
     const auto &images = m_board.imageList();
     auto it = std::find_if(images.begin(), images.end(),
@@ -261,7 +261,7 @@ bool Studio::nudgeImage(const QUuid &id, double dx, double dy)
 
 void Studio::recordEdit(Edit edit)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     pushEdit(std::move(edit));
@@ -270,7 +270,7 @@ void Studio::recordEdit(Edit edit)
 
 void Studio::addImage(const BoardImage &image)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     if (!editImages())
@@ -282,7 +282,7 @@ void Studio::addImage(const BoardImage &image)
 
 bool Studio::removeImage(const QUuid &id)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return false;
     const auto &images = m_board.imageList();
     auto it = std::find_if(images.begin(), images.end(),

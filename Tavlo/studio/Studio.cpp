@@ -6,6 +6,7 @@
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
+#include "studio/BackgroundJob.h"
 #include "studio/RecoveryWriter.h"
 #include "studio/StudioRecovery.h"
 
@@ -50,13 +51,13 @@ Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> re
     if (load == RecoveryLoad::Now)
         installRecovery(readBoardFile(m_recoveryPath, firstImageFault));
     else
-        m_recovering = true;
+        m_job = Job::Recovery;
 }
 
 Studio::~Studio()
 {
-    // The reader posts its end to this object: it must be gone before the object is.
-    m_recoveryRead.reset();
+    // A job still running is abandoned; its end must not reach a Studio that is going.
+    m_running.reset();
     // The writer finishes what is scheduled before its thread ends.
     m_writer.reset();
 }
@@ -71,11 +72,6 @@ const QString &Studio::untitledName()
 {
     static const QString name = QStringLiteral("Untitled board");
     return name;
-}
-
-Result<QByteArray> Studio::encode(const Board &board)
-{
-    return encodeBoard(board);
 }
 
 // ---- Fields
@@ -248,6 +244,8 @@ void Studio::emitChanged()
 void Studio::noteEdit(bool invalidate, bool markDirty)
 {
     ChangeScope scope(this);
+    if (markDirty)
+        ++m_editCount;
     if (markDirty && !m_isDirty) {
         m_isDirty = true;
         touch(Change::Document);
@@ -256,7 +254,7 @@ void Studio::noteEdit(bool invalidate, bool markDirty)
         if (CanvasLink *link = canvas())
             link->dropInkCache();
     }
-    if (!m_ownsRecovery || m_recovering)
+    if (!m_ownsRecovery || isRecovering())
         return;
     // Only what changed since the last snapshot costs anything here: strokes and images are
     // each shared as a whole until an edit of them replaces the shared copy.
@@ -277,7 +275,7 @@ void Studio::noteEdit(bool invalidate, bool markDirty)
 
 void Studio::flush()
 {
-    if (!m_ownsRecovery || m_recovering)
+    if (!m_ownsRecovery || isRecovering())
         return;
     m_writer->cancelPending();
     Status status = m_writer->writeNow(m_board, m_recoveryPath);
@@ -287,21 +285,99 @@ void Studio::flush()
 
 void Studio::prepareToQuit()
 {
-    m_quitting = true; // a board still being opened, exported or copied is abandoned
+    // The end of a job still running is dropped from now on: a board still being opened,
+    // exported or copied is abandoned, and a save in progress finishes on its own.
+    m_quitting = true;
     commitCanvas();
-    if (m_recovering) {
-        if (m_board.strokes.empty()) {
-            // Nothing drawn on the stand-in: the recovery file already holds everything.
-            if (m_recoveryRead)
-                m_recoveryRead->job->requestStop();
-        } else {
-            // Strokes drawn while the board was read go to the file together with it, so
-            // the read is waited for.
-            completeRecovery(m_recoveryRead ? std::move(*endRecoveryRead())
-                                            : readBoardFile(m_recoveryPath, firstImageFault));
+    if (isRecovering() && !m_board.strokes.empty()) {
+        // Strokes drawn while the board was read go to the file together with it, so the
+        // read is waited for.
+        std::optional<Result<Board>> read;
+        if (m_running && m_recoveryRead) {
+            m_running->waitForWork();
+            read = std::move(m_recoveryRead->result);
         }
+        endJob();
+        completeRecovery(read ? std::move(*read) : readBoardFile(m_recoveryPath, firstImageFault));
+    } else if (m_running && m_job != Job::Save) {
+        m_running->requestStop();
     }
     flush();
+}
+
+// ---- Jobs
+
+bool Studio::refuse(Input input)
+{
+    if (allows(input))
+        return false;
+    if (m_dialogs)
+        m_dialogs->beep();
+    // A switch flipped to ask for the change shows the board's value again.
+    ChangeScope scope(this);
+    touch(Change::Paper);
+    return true;
+}
+
+void Studio::setJob(Job kind)
+{
+    if (m_job == kind)
+        return;
+    ChangeScope scope(this);
+    m_job = kind;
+    touch(Change::Job);
+}
+
+void Studio::showJobStatus(const QString &text)
+{
+    // Anything else said meanwhile (an autosave failure, a save) stays until the job ends.
+    if (m_inputStatus != m_jobStatus || m_inputStatus == text)
+        return;
+    ChangeScope scope(this);
+    m_inputStatus = m_jobStatus = text;
+    touch(Change::StatusLine);
+}
+
+void Studio::runJob(Job kind, const std::function<void(std::stop_token)> &work,
+                    std::function<void()> done, std::function<QString()> status)
+{
+    ChangeScope scope(this);
+    m_statusBeforeJob = m_jobStatus = m_inputStatus;
+    setJob(kind);
+    std::function<void()> progress;
+    if (status)
+        progress = [this, status] { showJobStatus(status()); };
+    m_running = BackgroundJob::start(
+            work,
+            [this, done] {
+                // After a quit the job's outcome is dropped, and the state it ran in stays.
+                if (m_quitting)
+                    return;
+                // The job's end and its outcome are one change.
+                ChangeScope ending(this);
+                endJob();
+                done();
+            },
+            std::move(progress));
+    if (m_running)
+        return;
+    // No event loop to come back to or no thread to spare: the work is done here.
+    work(std::stop_token());
+    endJob();
+    done();
+}
+
+void Studio::endJob()
+{
+    ChangeScope scope(this);
+    m_running.reset();
+    if (m_inputStatus == m_jobStatus && m_inputStatus != m_statusBeforeJob) {
+        m_inputStatus = m_statusBeforeJob;
+        touch(Change::StatusLine);
+    }
+    m_jobStatus.clear();
+    m_statusBeforeJob.clear();
+    setJob(Job::None);
 }
 
 } // namespace tavlo

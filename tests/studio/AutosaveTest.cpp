@@ -407,6 +407,7 @@ TEST_F(AutosaveTest, FailingAutosavesAreReportedEachTimeWhileEditingGoesOn)
     const QString named = dir.filePath(QStringLiteral("Sketch.tavlo"));
     dialogs.savePanels.push_back(named);
     EXPECT_TRUE(studio->save(false));
+    settle();
     EXPECT_EQ(readBoard(named), studio->board());
 
     // flush() reports through an alert instead.

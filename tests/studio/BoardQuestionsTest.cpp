@@ -66,6 +66,7 @@ TEST_F(DocumentTest, AnsweringSaveThenCancellingThePanelKeepsTheBoard)
     dialogs.answers = { 0 };
     dialogs.savePanels.push_back(path("Kept.tavlo"));
     studio->newBoard();
+    settle();
     EXPECT_EQ(studio->board(), defaultBoard());
     EXPECT_FALSE(studio->url());
     EXPECT_EQ(readBoard(path("Kept.tavlo"))->strokes.size(), 1u);
@@ -75,7 +76,9 @@ TEST_F(DocumentTest, WithoutDialogsQuestionsAnswerCancel)
 {
     studio->setDialogs(nullptr);
     scribble();
-    EXPECT_FALSE(studio->confirmReplace());
+    bool replaced = false;
+    studio->confirmReplace([&] { replaced = true; });
+    EXPECT_FALSE(replaced);
     EXPECT_FALSE(studio->save(false));
     studio->newBoard();
     EXPECT_EQ(studio->board().strokes.size(), 1u);
@@ -194,6 +197,7 @@ TEST_F(DocumentTest, CanvasSizeFieldsShowTheEffectiveSizeWithoutFraction)
 
     dialogs.openPanels = { path("Unsized.tavlo"), path("Fraction.tavlo") };
     studio->open();
+    settle();
     dialogs.canvasSizes.push_back(std::pair { QStringLiteral("2400"), QStringLiteral("1600") });
     studio->chooseCanvasSize();
     EXPECT_EQ(dialogs.log.last(), QStringLiteral("canvasSize 2400x1600"));
@@ -202,6 +206,7 @@ TEST_F(DocumentTest, CanvasSizeFieldsShowTheEffectiveSizeWithoutFraction)
     EXPECT_FALSE(studio->isDirty());
 
     studio->open();
+    settle();
     dialogs.canvasSizes.push_back(std::pair { QStringLiteral("1000"), QStringLiteral("900") });
     studio->chooseCanvasSize();
     EXPECT_EQ(dialogs.log.last(), QStringLiteral("canvasSize 1000x900"));

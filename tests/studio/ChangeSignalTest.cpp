@@ -18,6 +18,8 @@ struct ChangeCase {
     std::function<void(Studio &)> command;
     Changes parts;
     QRectF area = QRectF();
+    // A job: one signal when it starts (Change::Job alone), one when it ends.
+    bool job = false;
 };
 
 void PrintTo(const ChangeCase &row, std::ostream *out)
@@ -33,6 +35,7 @@ const Prepare saved = [](Studio &studio, FakeDialogs &dialogs, const QString &fi
     studio.addImage(makeImage(100, 100, 50, 50));
     dialogs.savePanels.push_back(file);
     ASSERT_TRUE(studio.save(false));
+    ASSERT_TRUE(waitUntil([&] { return studio.job() == Job::None; }));
 };
 
 QUuid firstImage(const Studio &studio)
@@ -51,6 +54,12 @@ TEST_P(ChangeSignal, NamesThePartsTheCommandChangedOnce)
     QObject::connect(studio.get(), &Studio::changed,
                      [&](Changes parts, const QRectF &area) { signals.emplace_back(parts, area); });
     row.command(*studio);
+    if (row.job) {
+        settle();
+        ASSERT_EQ(signals.size(), 2u);
+        EXPECT_EQ(signals[0].first, Changes(Change::Job));
+        signals.erase(signals.begin());
+    }
     ASSERT_EQ(signals.size(), 1u);
     EXPECT_EQ(signals[0].first, row.parts) << std::hex << signals[0].first.toInt();
     if (row.parts & Change::Content) {
@@ -123,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  d.savePanels.push_back(file);
                              },
                              [](Studio &s) { s.save(false); },
-                             Change::Document | Change::StatusLine }),
+                             Change::Document | Change::StatusLine | Change::Job, QRectF(), true }),
         [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

@@ -123,6 +123,12 @@ protected:
         if (studio)
             studio->setCanvas(nullptr);
     }
+    // Lets the running job end: its work returns and its end runs here, with whatever job
+    // that end starts in turn.
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([this] { return studio->job() == Job::None; }, 120'000));
+    }
 };
 
 } // namespace tavlo
