@@ -28,15 +28,13 @@ void Studio::finish(const Ink &ink)
         // Drawn on the stand-in: kept there, without history or autosave, and laid on top
         // of the recovered board when it arrives.
         editStrokes().push_back(ink);
-        if (CanvasLink *link = canvas())
-            link->cacheFinished(ink);
+        touch(Change::Appended);
         return;
     }
     releaseSnapshot();
     editStrokes().push_back(ink);
     pushEdit(edit::Stroke { ink });
-    if (CanvasLink *link = canvas())
-        link->cacheFinished(ink);
+    touch(Change::Appended);
     noteEdit(false, true);
 }
 

@@ -250,10 +250,8 @@ void Studio::noteEdit(bool invalidate, bool markDirty)
         m_isDirty = true;
         touch(Change::Document);
     }
-    if (invalidate) {
-        if (CanvasLink *link = canvas())
-            link->dropInkCache();
-    }
+    if (invalidate)
+        touch(Change::Ink);
     if (!m_ownsRecovery || isRecovering())
         return;
     // Only what changed since the last snapshot costs anything here: strokes and images are

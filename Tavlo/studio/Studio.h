@@ -71,6 +71,12 @@ public:
         Recovery = 1u << 9,
         // job(): a job started or ended, so what allows() answers changed.
         Job = 1u << 10,
+        // With Content: the only change to the strokes is one stroke added at the end of
+        // board().strokes, so a view that caches ink draws just that one.
+        Appended = 1u << 11,
+        // With Content: the strokes changed other than by appending (undo, clear, a board
+        // coming in): ink a view cached no longer matches the board.
+        Ink = 1u << 12,
     };
     Q_DECLARE_FLAGS(Changes, Change)
     Q_FLAG(Changes)
@@ -78,13 +84,13 @@ public:
     {
         return Changes(Change::Content) | Change::CanvasSize | Change::Paper | Change::Tool
                 | Change::Brush | Change::Zoom | Change::History | Change::StatusLine
-                | Change::Document | Change::Recovery | Change::Job;
+                | Change::Document | Change::Recovery | Change::Job | Change::Ink;
     }
     // What a board coming in as a whole (New, Open, the recovered board) changes.
     static constexpr Changes wholeBoard() noexcept
     {
         return Changes(Change::Content) | Change::CanvasSize | Change::Paper | Change::History
-                | Change::Document;
+                | Change::Document | Change::Ink;
     }
 
     static constexpr double minWidth = 1;
@@ -201,7 +207,7 @@ public:
     QColor displayedColor(const QColor &color) const;
 
     // ---- Edits. Each records one history entry and ends with noteEdit().
-    // The stroke the canvas committed. Drawn into the canvas cache, not a full redraw.
+    // The stroke the canvas committed; the change says Appended, so a view draws just it.
     void finish(const Ink &ink);
     void undo();
     void redo();
@@ -228,8 +234,8 @@ public:
     bool removeImage(const QUuid &id);
 
     // The after-change hook every board change ends with: marks the document dirty when
-    // asked, drops the canvas's ink cache when asked, and schedules the autosave 0.4 s later,
-    // replacing any autosave still waiting.
+    // asked, says in the change that cached ink is stale (Change::Ink) when asked, and
+    // schedules the autosave 0.4 s later, replacing any autosave still waiting.
     void noteEdit(bool invalidate, bool markDirty);
     // Cancels the waiting autosave and writes the current board to the recovery file now,
     // after any write in progress; an error alert on failure. Blocks.

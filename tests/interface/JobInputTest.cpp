@@ -243,8 +243,7 @@ protected:
     {
         QMimeData mime;
         mime.setData(QStringLiteral("image/png"), smallPng());
-        QDropEvent event(QPointF(250, 250), Qt::CopyAction, &mime, Qt::LeftButton,
-                         Qt::NoModifier);
+        QDropEvent event(QPointF(250, 250), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&canvas(), &event);
     }
 
@@ -356,15 +355,13 @@ TEST_P(JobInput, LandsWhereTheRuleSaysAndNowhereElse)
     }
 
     // The board the job leaves, then what the input added.
-    Board expected = job == Job::Open ? openedBoard
-            : job == Job::Recovery    ? recovered
-                                      : initial;
+    Board expected = job == Job::Open ? openedBoard : job == Job::Recovery ? recovered : initial;
     std::size_t undo = job == Job::Open ? 0 : expected.strokes.size();
     std::size_t redo = 0;
     Tool tool = Tool::Pen;
     QString status = job == Job::Export ? QStringLiteral("PNG exported")
             : job == Job::Copy          ? QStringLiteral("Board copied as an image · paste it "
-                                                         "into any app")
+                                                                  "into any app")
             : job == Job::Save          ? QStringLiteral("Board saved")
             : job == Job::Recovery      ? Studio::readyStatus()
                                         : statusBefore;
@@ -415,8 +412,8 @@ TEST_P(JobInput, LandsWhereTheRuleSaysAndNowhereElse)
     }
     const Board &board = studio->board();
     ASSERT_EQ(board.strokes.size(), expected.strokes.size() + strokesAdded);
-    EXPECT_TRUE(std::equal(expected.strokes.begin(), expected.strokes.end(),
-                           board.strokes.begin()));
+    EXPECT_TRUE(
+            std::equal(expected.strokes.begin(), expected.strokes.end(), board.strokes.begin()));
     ASSERT_EQ(board.imageList().size(), images);
     EXPECT_EQ(studio->undoHistory().size(), undo + strokesAdded);
     EXPECT_EQ(studio->redoHistory().size(), redo);
@@ -433,18 +430,18 @@ TEST_P(JobInput, LandsWhereTheRuleSaysAndNowhereElse)
     EXPECT_EQ(file.value(), board);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-        Table, JobInput,
-        testing::Combine(testing::Values(Job::Open, Job::Recovery, Job::Save, Job::Export,
-                                         Job::Copy),
-                         testing::Values(Way::Nothing, Way::StrokeHeldAcross, Way::StrokeDuring,
-                                         Way::Paste, Way::Drop, Way::ToolKey, Way::Undo,
-                                         Way::ClearMenu, Way::DocumentMenus, Way::HandOver,
-                                         Way::OtherStatus, Way::Quit)),
-        [](const auto &info) {
-            return std::string(nameOf(std::get<0>(info.param))) + "_"
-                    + nameOf(std::get<1>(info.param));
-        });
+INSTANTIATE_TEST_SUITE_P(Table, JobInput,
+                         testing::Combine(testing::Values(Job::Open, Job::Recovery, Job::Save,
+                                                          Job::Export, Job::Copy),
+                                          testing::Values(Way::Nothing, Way::StrokeHeldAcross,
+                                                          Way::StrokeDuring, Way::Paste, Way::Drop,
+                                                          Way::ToolKey, Way::Undo, Way::ClearMenu,
+                                                          Way::DocumentMenus, Way::HandOver,
+                                                          Way::OtherStatus, Way::Quit)),
+                         [](const auto &info) {
+                             return std::string(nameOf(std::get<0>(info.param))) + "_"
+                                     + nameOf(std::get<1>(info.param));
+                         });
 
 } // namespace
 } // namespace tavlo

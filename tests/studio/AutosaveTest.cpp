@@ -343,7 +343,7 @@ TEST_F(AutosaveTest, ChangedWithoutMarkDirtyStillDropsTheCacheAndSchedulesAWrite
     WriteLog log(*studio);
     studio->noteEdit(true, false);
     EXPECT_FALSE(studio->isDirty());
-    EXPECT_EQ(canvas.calls, QStringList { QStringLiteral("dropInkCache") });
+    EXPECT_EQ(changedParts, Studio::Changes(Studio::Change::Ink));
     clock.advance(milliseconds(400));
     ASSERT_TRUE(waitUntil([&] { return log.count() == 1; }));
     EXPECT_EQ(readBoard(recoveryPath), defaultBoard());

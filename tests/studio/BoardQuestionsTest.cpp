@@ -14,8 +14,8 @@ TEST_F(DocumentTest, NewBoardOnACleanBoardAsksNothing)
     EXPECT_EQ(studio->zoom(), 1.0);
     EXPECT_FALSE(canvas.selected);
     EXPECT_EQ(canvas.calls,
-              (QStringList { QStringLiteral("commit"), QStringLiteral("clearSelection"),
-                             QStringLiteral("dropInkCache") }));
+              (QStringList { QStringLiteral("commit"), QStringLiteral("clearSelection") }));
+    EXPECT_TRUE(changedParts & Studio::Change::Ink);
     EXPECT_TRUE(changedParts & Studio::Change::CanvasSize); // the view takes the new frame
     EXPECT_FALSE(studio->isDirty());
 }
@@ -164,7 +164,7 @@ TEST_F(DocumentTest, CanvasSizeIsOneUndoableEditThatResizesTheView)
     studio->chooseCanvasSize();
     EXPECT_EQ(canvas.calls.first(), QStringLiteral("commit"));
     EXPECT_TRUE(changedParts & Studio::Change::CanvasSize);
-    EXPECT_EQ(canvas.calls.last(), QStringLiteral("dropInkCache"));
+    EXPECT_TRUE(changedParts & Studio::Change::Ink);
     EXPECT_EQ(dialogs.lastCanvasSizeTexts,
               (QStringList { QStringLiteral("Canvas size"),
                              QStringLiteral("Choose a width and height from 512 to 8192 pixels. "

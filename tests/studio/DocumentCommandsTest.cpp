@@ -140,7 +140,7 @@ TEST_F(DocumentTest, OpenReplacesTheBoardOnlyWhenConfirmed)
     EXPECT_EQ(studio->zoom(), 2.5);
     EXPECT_EQ(studio->inputStatus(), QStringLiteral("status"));
     EXPECT_TRUE(changedParts & Studio::Change::CanvasSize);
-    EXPECT_TRUE(canvas.calls.contains(QStringLiteral("dropInkCache")));
+    EXPECT_TRUE(changedParts & Studio::Change::Ink);
 }
 
 // A board named on the command line takes Open's path without the panel: a broken file is

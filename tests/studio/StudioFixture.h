@@ -50,8 +50,6 @@ public:
             m_studio->finish(ink);
         }
     }
-    void cacheFinished(const Ink &) override { calls << QStringLiteral("cacheFinished"); }
-    void dropInkCache() override { calls << QStringLiteral("dropInkCache"); }
     std::optional<QUuid> selectedImageID() const override { return selected; }
     void clearSelection() override
     {
