@@ -7,6 +7,7 @@
 #include "interface/OpenQueue.h"
 #include "model/BoardFormat.h"
 #include "platform/BoardImageCheck.h"
+#include "platform/FileLock.h"
 #include "studio/BackgroundJob.h"
 #include "studio/Studio.h"
 #include "support/FakeDialogs.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QImage>
@@ -239,12 +241,24 @@ protected:
     }
     void release(int y) { QTest::mouseRelease(&canvas(), Qt::LeftButton, {}, QPoint(300, y)); }
 
-    void drop()
+    // A drag that enters and, when the canvas takes it, drops; true when it was taken.
+    bool drop()
     {
         QMimeData mime;
         mime.setData(QStringLiteral("image/png"), smallPng());
-        QDropEvent event(QPointF(250, 250), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&canvas(), &event);
+        QDragEnterEvent enter(QPoint(250, 250), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        enter.ignore();
+        QApplication::sendEvent(&canvas(), &enter);
+        if (!enter.isAccepted())
+            return false; // refused before the user lets go
+        QDragMoveEvent hover(QPoint(250, 250), Qt::CopyAction, &mime, Qt::LeftButton,
+                             Qt::NoModifier);
+        QApplication::sendEvent(&canvas(), &hover);
+        QDropEvent dropped(QPointF(250, 250), Qt::CopyAction, &mime, Qt::LeftButton,
+                           Qt::NoModifier);
+        QApplication::sendEvent(&canvas(), &dropped);
+        return true;
     }
 
     void settle()
@@ -289,7 +303,7 @@ TEST_P(JobInput, LandsWhereTheRuleSaysAndNowhereElse)
         images = edits ? 1 : 0;
         break;
     case Way::Drop:
-        drop();
+        EXPECT_EQ(drop(), edits) << "a drop the canvas cannot take is refused as it enters";
         images = edits ? 1 : 0;
         break;
     case Way::ToolKey:
@@ -419,8 +433,9 @@ TEST_P(JobInput, LandsWhereTheRuleSaysAndNowhereElse)
     EXPECT_EQ(studio->redoHistory().size(), redo);
     EXPECT_EQ(studio->tool(), tool);
     EXPECT_EQ(canvas().selectedImageID().has_value(), images == 1);
-    if (images == 1)
+    if (images == 1) {
         EXPECT_EQ(*canvas().selectedImageID(), board.imageList().front().id);
+    }
     EXPECT_EQ(studio->inputStatus().toStdString(), status.toStdString());
     EXPECT_EQ(canvas().cursor().shape() == Qt::BusyCursor, false);
 
@@ -438,9 +453,9 @@ INSTANTIATE_TEST_SUITE_P(Table, JobInput,
                                                           Way::ToolKey, Way::Undo, Way::ClearMenu,
                                                           Way::DocumentMenus, Way::HandOver,
                                                           Way::OtherStatus, Way::Quit)),
-                         [](const auto &info) {
-                             return std::string(nameOf(std::get<0>(info.param))) + "_"
-                                     + nameOf(std::get<1>(info.param));
+                         [](const auto &row) {
+                             return std::string(nameOf(std::get<0>(row.param))) + "_"
+                                     + nameOf(std::get<1>(row.param));
                          });
 
 } // namespace
