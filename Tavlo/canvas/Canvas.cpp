@@ -153,7 +153,12 @@ void Canvas::studioChanged(Studio::Changes parts, const QRectF &contentArea)
     using Change = Studio::Change;
     if (parts & Change::CanvasSize)
         resizeToBoard();
-    if (parts & (Change::Tool | Change::Brush | Change::Zoom))
+    if (parts & Change::Ink)
+        dropInkCache();
+    else if (parts & Change::Appended)
+        // The stroke this view is committing still has its live raster: laid in as it is.
+        m_painter.cacheAppended(m_strokes.isCommitting());
+    if (parts & (Change::Tool | Change::Brush | Change::Zoom | Change::Job))
         refreshCursor();
     if (parts & (Change::Paper | Change::Tool | Change::Zoom)
         || (parts & Change::Content && contentArea.isNull())) {
@@ -170,11 +175,6 @@ void Canvas::studioChanged(Studio::Changes parts, const QRectF &contentArea)
 void Canvas::commit()
 {
     m_strokes.commit();
-}
-
-void Canvas::cacheFinished(const Ink &ink)
-{
-    m_painter.cacheFinished(ink);
 }
 
 void Canvas::dropInkCache()

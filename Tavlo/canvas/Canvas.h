@@ -42,8 +42,6 @@ public:
 
     // ---- CanvasLink
     void commit() override;
-    void cacheFinished(const Ink &ink) override;
-    void dropInkCache() override;
     std::optional<QUuid> selectedImageID() const override { return m_images.selectedID(); }
     void clearSelection() override;
     std::optional<double> fitZoom() const override;
@@ -53,6 +51,11 @@ public:
     void resizeToBoard();
     // Sets the cursor for the tool, width and zoom of now.
     void refreshCursor();
+    // Forgets the cached ink layer and redraws the whole view; the layer is rebuilt from the
+    // board at the next paint.
+    void dropInkCache();
+    // Whether a primary press would act now: the running job may refuse what the tool does.
+    bool pressAllowed() const { return m_navigation.pressAllowed(); }
 
     // ---- View geometry
     const ViewGeometry &viewGeometry() const { return m_view; }

@@ -11,6 +11,9 @@ namespace tavlo {
 
 bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
 {
+    // Refused as a whole: no status, no tool switch, no selection.
+    if (!m_studio->allows(Input::BoardEdit))
+        return false;
     commit();
     const ImportedImage imported = importImage(mime, m_studio->board().imageList());
     if (!imported.ok()) {
@@ -40,7 +43,7 @@ bool Canvas::insertImage(const QMimeData *mime, std::optional<QPointF> centre)
 
 void Canvas::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (holdsImage(event->mimeData())) {
+    if (m_studio->allows(Input::BoardEdit) && holdsImage(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -50,7 +53,7 @@ void Canvas::dragEnterEvent(QDragEnterEvent *event)
 
 void Canvas::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (holdsImage(event->mimeData())) {
+    if (m_studio->allows(Input::BoardEdit) && holdsImage(event->mimeData())) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -60,7 +63,7 @@ void Canvas::dragMoveEvent(QDragMoveEvent *event)
 
 void Canvas::dropEvent(QDropEvent *event)
 {
-    if (!holdsImage(event->mimeData())) {
+    if (!m_studio->allows(Input::BoardEdit) || !holdsImage(event->mimeData())) {
         event->ignore();
         return;
     }

@@ -124,6 +124,8 @@ void Canvas::pointerDown(const Pointer &pointer)
         return;
     commit();
     setFocus(Qt::MouseFocusReason);
+    if (!pressAllowed())
+        return;
     if (pans)
         m_navigation.startPan(pointer.windowPosition);
     else if (tool == Tool::Select)

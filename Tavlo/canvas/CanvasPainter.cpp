@@ -47,10 +47,10 @@ void CanvasPainter::endLiveStroke()
 // ---------------------------------------------------------------------------------------
 // The ink cache
 
-void CanvasPainter::cacheFinished(const Ink &ink)
+void CanvasPainter::cacheAppended(bool fromLiveStroke)
 {
     const Board &board = m_studio.board();
-    if (m_live && m_live->sampleCount() == int(ink.sampleCount()))
+    if (fromLiveStroke && m_live)
         m_inkCache.patch(*m_live, board.strokes);
     else
         m_inkCache.patch(board.strokes, board.isDark());

@@ -52,9 +52,9 @@ public:
     bool hasLiveStroke() const { return m_live != nullptr; }
 
     // ---- The ink cache
-    // A stroke just appended to the board: laid into the tiles from the live stroke's
-    // coverage when that is the same stroke, else drawn from the board.
-    void cacheFinished(const Ink &ink);
+    // The last stroke of the board was just appended: laid into the tiles from the live
+    // stroke's coverage when it is the live stroke being committed, else drawn from the board.
+    void cacheAppended(bool fromLiveStroke);
     // Starts the tiles over at the current scale.
     void resetInkCache();
     // Keeps the tiles that still match the board (undo and redo of one stroke touch only

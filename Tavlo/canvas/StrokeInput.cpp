@@ -155,9 +155,11 @@ void StrokeInput::commit()
     m_active.reset();
     m_smoother.reset();
     m_straight = false;
-    // finish() has the view lay the stroke into its cache before it returns, while the live
-    // stroke still holds the stroke's coverage.
+    // The change finish() sends reaches the view while the live stroke still holds the
+    // stroke's coverage, unless an operation around this commit holds the change back.
+    m_committing = true;
     m_studio.finish(ink);
+    m_committing = false;
     m_view.liveStrokeEnded();
 }
 

@@ -59,6 +59,8 @@ public:
     // The stroke in progress with its samples so far; no samples when nothing is drawn.
     Ink inkSoFar() const;
     bool isPenNear() const { return m_penNear; }
+    // True while commit() hands the stroke in progress to the Studio.
+    bool isCommitting() const { return m_committing; }
     bool isEraserEnd() const { return m_eraserEnd; }
 
 private:
@@ -79,6 +81,7 @@ private:
     double m_lastStatusTime = -1;
     bool m_penNear = false;
     bool m_eraserEnd = false;
+    bool m_committing = false;
 };
 
 } // namespace tavlo

@@ -148,11 +148,12 @@ bool ViewNavigation::gesture(QEvent *event)
 
 QString ViewNavigation::currentCursorKey() const
 {
-    return QStringLiteral("%1-%2-%3-%4")
+    return QStringLiteral("%1-%2-%3-%4%5")
             .arg(int(m_studio.tool()))
             .arg(m_spacePan ? 1 : 0)
             .arg(int(m_studio.width()))
-            .arg(int(m_studio.zoom() * 100));
+            .arg(int(m_studio.zoom() * 100))
+            .arg(pressAllowed() ? QString() : QStringLiteral("-busy"));
 }
 
 void ViewNavigation::refreshCursor()
@@ -161,11 +162,22 @@ void ViewNavigation::refreshCursor()
     m_surface.setCursor(currentCursor());
 }
 
+bool ViewNavigation::pressAllowed() const
+{
+    const Tool tool = m_studio.tool();
+    if (m_spacePan || tool == Tool::Pan)
+        return true;
+    return m_studio.allows(tool == Tool::Select ? Input::BoardEdit : Input::Stroke);
+}
+
 QCursor ViewNavigation::currentCursor() const
 {
     const Tool tool = m_studio.tool();
     if (m_spacePan || tool == Tool::Pan)
         return QCursor(m_panStartPoint ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+    // A press the running job refuses is shown as refused before it is made.
+    if (!pressAllowed())
+        return QCursor(Qt::BusyCursor);
     switch (tool) {
     case Tool::Select:
         return QCursor(Qt::ArrowCursor);

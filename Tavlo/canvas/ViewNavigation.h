@@ -59,6 +59,8 @@ public:
     QString cursorKey() const { return m_cursorKey; }
     void refreshCursor();
     QCursor currentCursor() const;
+    // Whether a primary press would act now: the running job may refuse what the tool does.
+    bool pressAllowed() const;
     // The eraser's ring: diameter limited to 8...160 logical pixels, a 4-pixel margin; the
     // image has the screen's device pixel ratio and the hot spot, in the image's pixels, is
     // the ring's centre.

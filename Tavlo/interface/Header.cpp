@@ -89,7 +89,7 @@ Header::Header(Studio *studio, QWidget *parent)
 
 void Header::studioChanged(Studio::Changes parts)
 {
-    if (parts & (Studio::Change::Document | Studio::Change::History))
+    if (parts & (Studio::Change::Document | Studio::Change::History | Studio::Change::Job))
         sync();
 }
 
@@ -101,10 +101,17 @@ void Header::sync()
     if (m_dot->isVisibleTo(this) != dirty)
         m_dot->setVisible(dirty);
     m_name->setText(m_studio->name());
-    if (m_undo->isEnabled() != m_studio->canUndo())
-        m_undo->setEnabled(m_studio->canUndo());
-    if (m_redo->isEnabled() != m_studio->canRedo())
-        m_redo->setEnabled(m_studio->canRedo());
+    // What a running job refuses is disabled before it can be asked for.
+    const bool edits = m_studio->allows(Input::BoardEdit);
+    const bool documents = m_studio->allows(Input::Document);
+    const auto enable = [](QWidget *button, bool on) {
+        if (button->isEnabled() != on)
+            button->setEnabled(on);
+    };
+    enable(m_undo, edits && m_studio->canUndo());
+    enable(m_redo, edits && m_studio->canRedo());
+    for (QWidget *button : { m_new, m_open, m_save, m_copy, m_export })
+        enable(button, documents);
 }
 
 } // namespace tavlo

@@ -36,21 +36,24 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
     QMenuBar *bar = window->menuBar();
 
     QMenu *file = bar->addMenu(tr("&File"));
-    addItem(file, QStringLiteral("New Board"), QKeySequence(Qt::CTRL | Qt::Key_N),
-            [studio] { studio->newBoard(); });
-    addItem(file, QStringLiteral("Open…"), QKeySequence(Qt::CTRL | Qt::Key_O),
-            [studio] { studio->open(); });
-    new RecentMenu(file, studio);
+    m_documentItems << addItem(file, QStringLiteral("New Board"),
+                               QKeySequence(Qt::CTRL | Qt::Key_N), [studio] { studio->newBoard(); })
+                    << addItem(file, QStringLiteral("Open…"), QKeySequence(Qt::CTRL | Qt::Key_O),
+                               [studio] { studio->open(); });
+    // Opening a recent board is a document command like Open.
+    m_documentItems << (new RecentMenu(file, studio))->menu()->menuAction();
     file->addSeparator();
-    addItem(file, QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
-            [studio] { studio->save(false); });
-    addItem(file, QStringLiteral("Save As…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
-            [studio] { studio->save(true); });
-    addItem(file, QStringLiteral("Export PNG…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
-            [studio] { studio->exportPNG(); });
+    m_documentItems << addItem(file, QStringLiteral("Save"), QKeySequence(Qt::CTRL | Qt::Key_S),
+                               [studio] { studio->save(false); })
+                    << addItem(file, QStringLiteral("Save As…"),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                               [studio] { studio->save(true); })
+                    << addItem(file, QStringLiteral("Export PNG…"),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+                               [studio] { studio->exportPNG(); });
     for (const ExportFormat format : { ExportFormat::Svg, ExportFormat::Pdf }) {
-        addItem(file, QStringLiteral("Export %1…").arg(formatName(format)), QKeySequence(),
-                [studio, format] { studio->exportAs(format); });
+        m_documentItems << addItem(file, QStringLiteral("Export %1…").arg(formatName(format)),
+                                   QKeySequence(), [studio, format] { studio->exportAs(format); });
     }
     file->addSeparator();
     QAction *quitItem =
@@ -70,17 +73,18 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
                           if (view && m_studio->dialogs())
                               view->insertImage(m_studio->dialogs()->clipboard());
                       });
-    addItem(board, QStringLiteral("Copy Board as Image"),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), [studio] { studio->copyImage(); });
+    m_documentItems << addItem(board, QStringLiteral("Copy Board as Image"),
+                               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
+                               [studio] { studio->copyImage(); });
     // The canvas handles the key itself; the text after the tab only shows it in the menu's
     // shortcut column, named as this desktop names it.
-    addItem(board,
-            QStringLiteral("Delete Selected Image\t")
-                    + QKeySequence(Qt::Key_Backspace).toString(QKeySequence::NativeText),
-            QKeySequence(), [this] {
-                if (Canvas *view = m_canvas())
-                    view->deleteSelection();
-            });
+    m_delete = addItem(board,
+                       QStringLiteral("Delete Selected Image\t")
+                               + QKeySequence(Qt::Key_Backspace).toString(QKeySequence::NativeText),
+                       QKeySequence(), [this] {
+                           if (Canvas *view = m_canvas())
+                               view->deleteSelection();
+                       });
     board->addSeparator();
     m_clear = addItem(board, QStringLiteral("Clear Board"),
                       QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K),
@@ -91,8 +95,8 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
     m_grid = board->addAction(QStringLiteral("Dot Grid"));
     m_grid->setCheckable(true);
     connect(m_grid, &QAction::triggered, this, [studio](bool on) { studio->setGrid(on); });
-    addItem(board, QStringLiteral("Canvas Size…"), QKeySequence(),
-            [studio] { studio->chooseCanvasSize(); });
+    m_canvasSize = addItem(board, QStringLiteral("Canvas Size…"), QKeySequence(),
+                           [studio] { studio->chooseCanvasSize(); });
 
     QMenu *view = bar->addMenu(tr("&View"));
     QAction *zoomIn =
@@ -110,7 +114,9 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
     view->addSeparator();
 
     connect(studio, &Studio::changed, this, [this](Studio::Changes parts) {
-        if (parts & (Studio::Change::History | Studio::Change::Content | Studio::Change::Paper))
+        if (parts
+            & (Studio::Change::History | Studio::Change::Content | Studio::Change::Paper
+               | Studio::Change::Job))
             sync();
     });
     sync();
@@ -119,9 +125,15 @@ Menus::Menus(QMainWindow *window, Studio *studio, std::function<Canvas *()> canv
 void Menus::sync()
 {
     const Board &board = m_studio->board();
-    m_undo->setEnabled(m_studio->canUndo());
-    m_redo->setEnabled(m_studio->canRedo());
-    m_clear->setEnabled(board.hasContent());
+    const bool documents = m_studio->allows(Input::Document);
+    const bool edits = m_studio->allows(Input::BoardEdit);
+    for (QAction *item : std::as_const(m_documentItems))
+        item->setEnabled(documents);
+    m_undo->setEnabled(edits && m_studio->canUndo());
+    m_redo->setEnabled(edits && m_studio->canRedo());
+    m_clear->setEnabled(edits && board.hasContent());
+    for (QAction *item : { m_paste, m_delete, m_canvasSize, m_dark, m_grid })
+        item->setEnabled(edits);
     m_dark->setChecked(board.dark.value_or(false));
     m_grid->setChecked(board.grid);
 }

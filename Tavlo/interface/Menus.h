@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 
 #include <functional>
@@ -13,7 +14,8 @@ class Canvas;
 class Studio;
 
 // The menu bar: File, Edit, Board and View, with Ctrl shortcuts. Enabled and checked states
-// follow the Studio after every change. Commands that need the canvas do nothing without
+// follow the Studio after every change; what a running job refuses (Studio::allows) is
+// disabled. Commands that need the canvas do nothing without
 // one.
 class Menus : public QObject
 {
@@ -40,6 +42,10 @@ private:
     QAction *m_dark = nullptr;
     QAction *m_grid = nullptr;
     QAction *m_paste = nullptr;
+    QAction *m_delete = nullptr;
+    QAction *m_canvasSize = nullptr;
+    // The commands that start a job: refused while one runs.
+    QList<QAction *> m_documentItems;
 };
 
 } // namespace tavlo

@@ -24,8 +24,9 @@ void OpenQueue::openNext()
 {
     if (m_files.isEmpty())
         return;
-    if (m_opening || m_studio->isOpening() || m_studio->isRecovering()
-        || QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+    // A board handed over waits for a job to end instead of being refused.
+    if (m_opening || !m_studio->allows(Input::Document) || QApplication::activeModalWidget()
+        || QApplication::activePopupWidget()) {
         later(250);
         return;
     }

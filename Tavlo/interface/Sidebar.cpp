@@ -394,7 +394,7 @@ void Sidebar::studioChanged(Studio::Changes parts)
     using Change = Studio::Change;
     if (parts & (Change::Tool | Change::Brush | Change::Paper))
         syncBrush();
-    if (parts & (Change::Paper | Change::CanvasSize | Change::Content))
+    if (parts & (Change::Paper | Change::CanvasSize | Change::Content | Change::Job))
         syncBoard();
 }
 
@@ -436,8 +436,14 @@ void Sidebar::syncBoard()
     const QString size = ChromeText::canvasSize(board);
     if (m_canvasSize->text() != size)
         m_canvasSize->setText(size);
-    if (m_clear->isEnabled() != board.hasContent())
-        m_clear->setEnabled(board.hasContent());
+    // What a running job refuses is disabled before it can be asked for.
+    const bool edits = m_studio->allows(Input::BoardEdit);
+    if (m_clear->isEnabled() != (edits && board.hasContent()))
+        m_clear->setEnabled(edits && board.hasContent());
+    for (QWidget *control : std::initializer_list<QWidget *> { m_dark, m_grid, m_canvasSize }) {
+        if (control->isEnabled() != edits)
+            control->setEnabled(edits);
+    }
 }
 
 } // namespace tavlo

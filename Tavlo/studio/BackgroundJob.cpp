@@ -3,67 +3,66 @@
 #include "base/Workers.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QEventLoop>
-#include <QGuiApplication>
 #include <QThread>
+
+#include <algorithm>
 
 namespace tavlo {
 
-BackgroundJob::BackgroundJob(Work work, std::function<void()> progress)
-    : m_progress(std::move(progress))
+// What the helper reaches of its job: the end is posted through it, and the job cuts it loose
+// when it goes, so an end posted just before is dropped.
+struct BackgroundJob::Link {
+    BackgroundJob *job = nullptr; // main thread only
+};
+
+BackgroundJob::BackgroundJob(std::function<void()> done, std::function<void()> progress)
+    : m_done(std::move(done)), m_progress(std::move(progress)), m_link(std::make_shared<Link>())
+{
+    m_link->job = this;
+}
+
+std::unique_ptr<BackgroundJob> BackgroundJob::start(Work work, std::function<void()> done,
+                                                    std::function<void()> progress)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread())
-        return;
-    m_thread = tryStartThread([this, work = std::move(work)](std::stop_token stop) {
-        work(std::move(stop));
-        m_done = true;
-    });
-    if (!m_thread.joinable())
-        return;
-    m_started = true;
-    if (m_progress)
-        m_progress();
-    if (qobject_cast<QGuiApplication *>(app)) {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
-        m_busyCursor = true;
+        return nullptr;
+    std::unique_ptr<BackgroundJob> job(new BackgroundJob(std::move(done), std::move(progress)));
+    // The end is posted to the application object, which outlives every job.
+    job->m_thread =
+            tryStartThread([link = job->m_link, app, work = std::move(work)](std::stop_token stop) {
+                work(std::move(stop));
+                QMetaObject::invokeMethod(
+                        app,
+                        [link] {
+                            if (link->job)
+                                link->job->arrived();
+                        },
+                        Qt::QueuedConnection);
+            });
+    if (!job->m_thread.joinable())
+        return nullptr;
+    s_running.push_back(job.get());
+    if (job->m_progress) {
+        job->m_progress();
+        job->m_timer.setInterval(50);
+        QObject::connect(&job->m_timer, &QTimer::timeout, [raw = job.get()] {
+            if (!raw->m_arrived)
+                raw->m_progress();
+        });
+        job->m_timer.start();
     }
-    // Polled rather than signalled: the work touches no object of this thread, so nothing it
-    // does can outlive the job.
-    m_timer.setInterval(50);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    m_timer.start();
+    return job;
 }
 
 BackgroundJob::~BackgroundJob()
 {
-    requestStop();
-    finish();
-}
-
-void BackgroundJob::tick()
-{
-    if (m_wait && (m_done || m_giveUp())) {
-        m_wait->quit();
-        return;
-    }
-    if (m_progress && !m_done)
-        m_progress();
-}
-
-bool BackgroundJob::waitUnless(const std::function<bool()> &giveUp)
-{
-    if (!m_started)
-        return m_done;
-    QEventLoop loop;
-    m_wait = &loop;
-    m_giveUp = giveUp;
-    if (!m_done)
-        loop.exec();
-    m_wait = nullptr;
-    m_giveUp = nullptr;
-    return m_done;
+    m_link->job = nullptr;
+    m_thread.request_stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    std::erase(s_running, this);
+    std::erase(s_held, this);
 }
 
 void BackgroundJob::requestStop()
@@ -71,14 +70,61 @@ void BackgroundJob::requestStop()
     m_thread.request_stop();
 }
 
-void BackgroundJob::finish()
+void BackgroundJob::waitForWork()
 {
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void BackgroundJob::arrived()
+{
+    m_arrived = true;
     m_timer.stop();
-    if (m_busyCursor) {
-        QGuiApplication::restoreOverrideCursor();
-        m_busyCursor = false;
+    if (s_holding) {
+        s_held.push_back(this);
+        return;
+    }
+    end();
+}
+
+void BackgroundJob::end()
+{
+    if (m_thread.joinable())
+        m_thread.join(); // the work has returned; only the thread's last step is left
+    std::erase(s_running, this);
+    // `done` may destroy this job: nothing of it is touched after.
+    const std::function<void()> done = std::move(m_done);
+    if (done)
+        done();
+}
+
+BackgroundJob::Hold::Hold()
+{
+    s_holding = true;
+}
+
+BackgroundJob::Hold::~Hold()
+{
+    release();
+}
+
+void BackgroundJob::Hold::release()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    const auto allArrived = [] {
+        return std::all_of(s_running.begin(), s_running.end(),
+                           [](const BackgroundJob *job) { return job->m_arrived; });
+    };
+    while (!allArrived())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    s_holding = false;
+    // An end may start a new job or end another one: each is taken from the list afresh.
+    while (!s_held.empty()) {
+        BackgroundJob *job = s_held.front();
+        s_held.erase(s_held.begin());
+        job->end();
     }
 }
 

@@ -2,60 +2,77 @@
 
 #include <QTimer>
 
-#include <atomic>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <thread>
-
-class QEventLoop;
+#include <vector>
 
 namespace tavlo {
 
-// Work on a helper thread while the window goes on working: the main thread's event loop
-// keeps turning, a busy cursor is up (in a GUI application) and `progress` runs once at the
-// start and every 50 ms after, to say in the status line how far the work is. Open, Export,
-// Copy and the recovery read after start all run this way. Main thread only.
+// The work of a long command on a helper thread, with its end on the main thread: the
+// constructor starts the work and returns at once, the event loop turns on, and once the work
+// has returned `done` runs from the event loop. Nothing waits in a nested event loop. Meanwhile
+// `progress` runs once at the start and every 50 ms after, to say how far the work is. Main
+// thread only.
 //
-// The work is handed a stop token; a job that is stopped or destroyed requests the stop and
-// waits for the work to return, so nothing the work reaches by reference can go first.
+// The work is handed a stop token. A job destroyed before its end requests the stop and waits
+// for the work to return, and `done` never runs: nothing the work reaches can go first, and
+// nothing of a job that was given up arrives later.
 class BackgroundJob
 {
 public:
     using Work = std::function<void(std::stop_token)>;
 
-    // Starts `work`. Nothing starts, and isRunning() is false, when this thread has no event
-    // loop to keep turning (no application, or not its thread) or no helper thread can be
-    // started: the caller then does the work itself, as a window without threads waits.
-    explicit BackgroundJob(Work work, std::function<void()> progress = {});
+    // A running job, or nothing when this thread has no event loop to come back to (no
+    // application, or not its thread) or no helper thread can be started: the caller then
+    // does the work and its end itself, as a program without threads waits.
+    static std::unique_ptr<BackgroundJob> start(Work work, std::function<void()> done,
+                                                std::function<void()> progress = {});
     ~BackgroundJob();
     BackgroundJob(const BackgroundJob &) = delete;
     BackgroundJob &operator=(const BackgroundJob &) = delete;
 
-    bool isRunning() const { return m_started; }
-    // True once the work has returned.
-    bool isDone() const { return m_done; }
-
-    // Blocks with the event loop turning until the work returns or `giveUp()` holds (asked
-    // every 50 ms). True when the work returned on its own; the work goes on otherwise.
-    bool waitUnless(const std::function<bool()> &giveUp);
-    // Asks the work to stop; it ends at its next check, without being waited for.
+    // Asks the work to stop; it ends at its next check. `done` still runs once it returned.
     void requestStop();
-    // Waits for the work to return (without asking it to stop), then takes the busy cursor
-    // down and ends the progress. Idempotent.
-    void finish();
+    // Waits for the work to return, without the event loop and without running `done`: for
+    // the quit path, which must have the result before the event loop ends.
+    void waitForWork();
+
+    // Holds back the end of every job that finishes while it lives, so a test can act
+    // "during" a job for as long as it likes, whatever the helper thread's speed.
+    class Hold
+    {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold &) = delete;
+        Hold &operator=(const Hold &) = delete;
+        // Waits for the work of every job that is running (the event loop turning), then
+        // runs their ends in the order they started. Ends the hold.
+        void release();
+
+    private:
+        bool m_active = true;
+    };
 
 private:
-    void tick();
+    struct Link;
+    BackgroundJob(std::function<void()> done, std::function<void()> progress);
+    void arrived();
+    void end();
 
+    std::function<void()> m_done;
     std::function<void()> m_progress;
-    std::atomic<bool> m_done { false };
-    bool m_started = false;
-    bool m_busyCursor = false;
+    std::shared_ptr<Link> m_link;
+    bool m_arrived = false;
     QTimer m_timer;
-    QEventLoop *m_wait = nullptr;
-    std::function<bool()> m_giveUp;
     // Last: the thread is joined before the members it may reach are gone.
     std::jthread m_thread;
+
+    static inline bool s_holding = false;
+    static inline std::vector<BackgroundJob *> s_running;
+    static inline std::vector<BackgroundJob *> s_held;
 };
 
 } // namespace tavlo

@@ -9,7 +9,7 @@
 namespace tavlo {
 
 // What the Studio asks of the drawing view, for what only the view holds: the stroke in
-// progress, the cached ink layer and the selection. Everything else the view learns from
+// progress and the selection. Everything else, its cached ink included, the view learns from
 // Studio::changed(), like every other view. The Studio never owns the view: it keeps the
 // link it was given with Studio::setCanvas() and skips every step while there is none.
 //
@@ -23,12 +23,6 @@ public:
     // nothing is being drawn. The Studio calls it before any operation that reads or
     // replaces the board as a whole (undo, redo, clear, document commands, tool switch).
     virtual void commit() = 0;
-    // A stroke just appended to the board: draw it into the cached ink layer instead of
-    // rebuilding the layer.
-    virtual void cacheFinished(const Ink &ink) = 0;
-    // Forget the cached ink layer and redraw the whole view; the layer is rebuilt from the
-    // board at the next paint.
-    virtual void dropInkCache() = 0;
     // The image the user selected with the Select tool, if any.
     virtual std::optional<QUuid> selectedImageID() const = 0;
     virtual void clearSelection() = 0;

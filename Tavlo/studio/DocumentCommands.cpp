@@ -10,6 +10,7 @@
 #include "studio/BackgroundJob.h"
 #include "studio/CanvasSize.h"
 #include "studio/RecoveryWriter.h"
+#include "studio/StudioRecovery.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -54,14 +55,14 @@ void Studio::noteFolder(const QString &path)
     m_lastFolder = QFileInfo(path).absolutePath();
 }
 
-Status Studio::writeBoardFile(const QString &path, const Board &board) const
-{
-    return RecoveryWriter::write(board, path);
-}
-
 bool Studio::save(bool asCopy)
 {
-    if (refuseWhileRecovering())
+    return startSave(asCopy, Job::Save, {});
+}
+
+bool Studio::startSave(bool asCopy, Job kind, std::function<void()> then)
+{
+    if (refuse(Input::Document))
         return false;
     ChangeScope scope(this);
     commitCanvas();
@@ -73,40 +74,59 @@ bool Studio::save(bool asCopy)
             return false;
         noteFolder(*target);
     }
-    const Status written = writeBoardFile(*target, m_board);
-    if (!written) {
-        if (m_dialogs)
-            m_dialogs->errorAlert(written.error().message);
-        return false;
-    }
-    removeTemporariesFor(*target, leftoverAge);
-    m_url = *target;
-    m_name = displayName(*target);
-    m_isDirty = false;
-    m_inputStatus = QStringLiteral("Board saved");
-    if (!written.value().warning.isEmpty())
-        m_inputStatus += QStringLiteral(" · ") + written.value().warning;
-    touch(Change::Document | Change::StatusLine);
+    const auto written = std::make_shared<Status>(Ok {});
+    const std::uint64_t editsBefore = m_editCount;
+    runJob(
+            kind,
+            [written, path = *target, board = m_board](std::stop_token) {
+                // Stopping halfway would leave the old file: a save always finishes.
+                *written = RecoveryWriter::write(board, path);
+            },
+            [this, written, editsBefore, path = *target, then = std::move(then)] {
+                ChangeScope ending(this);
+                if (!*written) {
+                    if (m_dialogs)
+                        m_dialogs->errorAlert(written->error().message);
+                    return;
+                }
+                removeTemporariesFor(path, leftoverAge);
+                m_url = path;
+                m_name = displayName(path);
+                // An edit made while the file was written is not in it.
+                m_isDirty = m_editCount != editsBefore;
+                m_inputStatus = QStringLiteral("Board saved");
+                if (!written->value().warning.isEmpty())
+                    m_inputStatus += QStringLiteral(" · ") + written->value().warning;
+                touch(Change::Document | Change::StatusLine);
+                if (then)
+                    then();
+            });
     return true;
 }
 
-bool Studio::confirmReplace()
+void Studio::confirmReplace(std::function<void()> replace)
 {
-    if (!m_isDirty)
-        return true;
+    if (!m_isDirty) {
+        replace();
+        return;
+    }
     if (!m_dialogs)
-        return false;
+        return;
     const int answer = m_dialogs->question(
             QStringLiteral("Save this board before continuing?"),
             QStringLiteral("Your latest changes have not been saved to a named .tavlo file."),
             { QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel") });
     switch (answer) {
     case 0:
-        return save(false);
+        // The board is about to be replaced: while it is written, nothing drawn on it could
+        // be kept.
+        startSave(false, Job::Open, std::move(replace));
+        return;
     case 1:
-        return true;
+        replace();
+        return;
     default:
-        return false;
+        return;
     }
 }
 
@@ -130,21 +150,22 @@ void Studio::replaceBoard(Board board, std::optional<QString> url)
 
 void Studio::newBoard()
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::Document))
         return;
     ChangeScope scope(this);
     commitCanvas();
-    if (!confirmReplace())
-        return;
-    m_zoom = 1.0;
-    touch(Change::Zoom);
-    replaceBoard(defaultBoard(), std::nullopt);
-    noteEdit(true, false);
+    confirmReplace([this] {
+        ChangeScope inner(this);
+        m_zoom = 1.0;
+        touch(Change::Zoom);
+        replaceBoard(defaultBoard(), std::nullopt);
+        noteEdit(true, false);
+    });
 }
 
 void Studio::open()
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::Document))
         return;
     {
         ChangeScope scope(this);
@@ -162,35 +183,46 @@ void Studio::open()
 
 void Studio::openFile(const QString &path)
 {
-    if (refuseWhileRecovering())
-        return;
-    if (m_opening) {
-        if (m_dialogs)
-            m_dialogs->beep();
-        return;
-    }
-    {
-        ChangeScope scope(this);
-        commitCanvas();
-    }
-    // Size and content are checked before the save question: a board that cannot be
-    // opened must not cost the user a save. The reading shows its progress as changes of
-    // its own, so the operation's one change comes after it.
-    std::optional<Result<Board>> reading = readWhileResponsive(path);
-    if (!reading)
+    if (refuse(Input::Document))
         return;
     ChangeScope scope(this);
-    Result<Board> &read = *reading;
+    // Committed now, on the board it was drawn on; until the read ends the board shown takes
+    // no further stroke.
+    commitCanvas();
+    // Size and content are checked before the save question: a board that cannot be
+    // opened must not cost the user a save.
+    const auto progress = std::make_shared<RecoveryRead>();
+    const QString name = escapedForDisplay(displayName(path));
+    runJob(
+            Job::Open,
+            [progress, path](std::stop_token stop) {
+                progress->result.emplace(readBoardFile(
+                        path, firstImageFault,
+                        [&progress, &stop](std::size_t done, std::size_t all) {
+                            progress->total = all;
+                            progress->checked = std::max<std::size_t>(progress->checked, done);
+                            return !stop.stop_requested();
+                        }));
+            },
+            [this, progress, path] { finishOpen(path, std::move(*progress->result)); },
+            [progress, name] { return readingStatus(name, progress->checked, progress->total); });
+}
+
+void Studio::finishOpen(const QString &path, Result<Board> read)
+{
+    ChangeScope scope(this);
     if (!read) {
         if (m_dialogs)
             m_dialogs->errorAlert(openFailure(read.error(), path));
         return;
     }
-    if (!confirmReplace())
-        return;
-    replaceBoard(std::move(read).value(), path);
-    removeTemporariesFor(path, leftoverAge);
-    noteEdit(true, false);
+    commitCanvas();
+    confirmReplace([this, board = std::move(read).value(), path]() mutable {
+        ChangeScope inner(this);
+        replaceBoard(std::move(board), path);
+        removeTemporariesFor(path, leftoverAge);
+        noteEdit(true, false);
+    });
 }
 
 QString Studio::readingStatus(const QString &name, std::size_t checked, std::size_t total)
@@ -203,49 +235,9 @@ QString Studio::readingStatus(const QString &name, std::size_t checked, std::siz
             .arg(opening, QString::number(checked), QString::number(total));
 }
 
-std::optional<Result<Board>> Studio::readWhileResponsive(const QString &path)
-{
-    std::atomic<std::size_t> checked { 0 };
-    std::atomic<std::size_t> total { 0 };
-    std::optional<Result<Board>> result;
-    const QString previousStatus = m_inputStatus;
-    const QString name = escapedForDisplay(displayName(path));
-    m_opening = true;
-    BackgroundJob job(
-            [&](std::stop_token stop) {
-                result.emplace(readBoardFile(path, firstImageFault,
-                                             [&](std::size_t done, std::size_t all) {
-                                                 total = all;
-                                                 checked = std::max<std::size_t>(checked, done);
-                                                 return !stop.stop_requested();
-                                             }));
-            },
-            [&] {
-                ChangeScope scope(this);
-                m_inputStatus = readingStatus(name, checked, total);
-                touch(Change::StatusLine);
-            });
-    if (!job.isRunning()) {
-        m_opening = false;
-        return readBoardFile(path, firstImageFault); // no thread to spare: read here, as before
-    }
-    job.waitUnless([this] { return m_quitting; });
-    job.requestStop();
-    job.finish(); // quick once stopped: an image in progress at most
-    m_opening = false;
-    {
-        ChangeScope scope(this);
-        m_inputStatus = previousStatus;
-        touch(Change::StatusLine);
-    }
-    if (m_quitting)
-        return std::nullopt;
-    return result;
-}
-
 void Studio::chooseCanvasSize()
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     commitCanvas();

@@ -24,19 +24,17 @@ void Studio::releaseSnapshot()
 void Studio::finish(const Ink &ink)
 {
     ChangeScope scope(this);
-    if (m_recovering) {
+    if (isRecovering()) {
         // Drawn on the stand-in: kept there, without history or autosave, and laid on top
         // of the recovered board when it arrives.
         editStrokes().push_back(ink);
-        if (CanvasLink *link = canvas())
-            link->cacheFinished(ink);
+        touch(Change::Appended);
         return;
     }
     releaseSnapshot();
     editStrokes().push_back(ink);
     pushEdit(edit::Stroke { ink });
-    if (CanvasLink *link = canvas())
-        link->cacheFinished(ink);
+    touch(Change::Appended);
     noteEdit(false, true);
 }
 
@@ -135,7 +133,7 @@ void Studio::checkSelection()
 
 void Studio::undo()
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     commitCanvas();
@@ -153,7 +151,7 @@ void Studio::undo()
 
 void Studio::redo()
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     commitCanvas();
@@ -171,7 +169,7 @@ void Studio::redo()
 
 void Studio::clearBoard()
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     commitCanvas();
@@ -187,7 +185,7 @@ void Studio::clearBoard()
 
 void Studio::setDark(bool dark)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     commitCanvas();
@@ -202,7 +200,7 @@ void Studio::setDark(bool dark)
 
 void Studio::setGrid(bool grid)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     commitCanvas();
@@ -235,7 +233,7 @@ void Studio::updateImage(const QUuid &id, const QRectF &rect)
 
 bool Studio::nudgeImage(const QUuid &id, double dx, double dy)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return false;
     const auto &images = m_board.imageList();
     auto it = std::find_if(images.begin(), images.end(),
@@ -261,7 +259,7 @@ bool Studio::nudgeImage(const QUuid &id, double dx, double dy)
 
 void Studio::recordEdit(Edit edit)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     pushEdit(std::move(edit));
@@ -270,7 +268,7 @@ void Studio::recordEdit(Edit edit)
 
 void Studio::addImage(const BoardImage &image)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return;
     ChangeScope scope(this);
     if (!editImages())
@@ -282,7 +280,7 @@ void Studio::addImage(const BoardImage &image)
 
 bool Studio::removeImage(const QUuid &id)
 {
-    if (refuseWhileRecovering())
+    if (refuse(Input::BoardEdit))
         return false;
     const auto &images = m_board.imageList();
     auto it = std::find_if(images.begin(), images.end(),

@@ -5,45 +5,19 @@
 #include "ink/RenderStop.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
-#include "studio/BackgroundJob.h"
 
 namespace tavlo {
 
-std::optional<QByteArray> Studio::renderPNG() const
+void Studio::renderJob(Job kind, const QString &busy, std::function<void()> work,
+                       std::function<void()> done)
 {
-    return tavlo::renderPNG(m_board);
-}
-
-bool Studio::runWhileResponsive(const QString &busy, const std::function<void()> &work)
-{
-    BackgroundJob job([&work](std::stop_token stop) {
-        const RenderStopScope scope(std::move(stop));
-        work();
-    });
-    if (!job.isRunning()) {
-        work(); // no event loop or no thread to spare: the window waits, as it did before
-        return true;
-    }
-
-    m_exporting = true;
-    const QString previousStatus = m_inputStatus;
-    {
-        ChangeScope scope(this);
-        m_inputStatus = busy;
-        touch(Change::StatusLine);
-    }
-    // Read before the stop is requested: only work that ended on its own is complete.
-    const bool finished = job.waitUnless([this] { return m_quitting; });
-    job.requestStop();
-    job.finish(); // quick once stopped: one image at most
-    m_exporting = false;
-    if (m_inputStatus == busy) {
-        // Something else said what it did meanwhile (a save, an import): that stays.
-        ChangeScope scope(this);
-        m_inputStatus = previousStatus;
-        touch(Change::StatusLine);
-    }
-    return finished && !m_quitting;
+    runJob(
+            kind,
+            [work = std::move(work)](std::stop_token stop) {
+                const RenderStopScope scope(std::move(stop));
+                work();
+            },
+            std::move(done), [busy] { return busy; });
 }
 
 void Studio::exportAs(ExportFormat format)
@@ -52,52 +26,49 @@ void Studio::exportAs(ExportFormat format)
         ChangeScope scope(this);
         commitCanvas();
     }
-    if (!m_dialogs)
+    // Before the panel: a command that cannot run asks nothing.
+    if (refuse(Input::Document) || !m_dialogs)
         return;
-    // While the recovery board is still being read, the board shown is a stand-in.
-    if (refuseWhileRecovering())
-        return;
-    if (m_exporting) {
-        m_dialogs->beep();
-        return;
-    }
-    const std::optional<QString> path =
-            m_dialogs->saveFile(panelFolder(), m_name, fileTypeOf(format));
+    const std::optional<QString> path = m_dialogs->saveFile(panelFolder(), m_name, fileTypeOf(format));
     if (!path)
         return;
     noteFolder(*path);
 
     // The file shows the board as it was when the command was given: the helper renders its
     // own copy, and the window stays editable meanwhile.
-    const Board board = m_board;
-    std::optional<Result<QByteArray>> bytes;
-    Status written = Ok {};
-    const auto work = [&] {
-        bytes.emplace(renderExport(board, format));
-        if (*bytes && !renderStopRequested())
-            written = writeFileAtomically(*path, bytes->value());
+    struct Outcome {
+        std::optional<Result<QByteArray>> bytes;
+        Status written = Ok {};
     };
-    if (!runWhileResponsive(QStringLiteral("Exporting %1…").arg(formatName(format)), work))
-        return;
-
-    ChangeScope scope(this);
-    if (!*bytes) {
-        // A bitmap that cannot be made has nothing to explain; a vector file over its
-        // limit says why.
-        if (format == ExportFormat::Png && bytes->error() != outOfMemoryError())
-            m_dialogs->beep();
-        else
-            m_dialogs->errorAlert(bytes->error().message);
-        return;
-    }
-    if (!written) {
-        m_dialogs->errorAlert(written.error().message);
-        return;
-    }
-    m_inputStatus = formatName(format) + QStringLiteral(" exported");
-    if (!written.value().warning.isEmpty())
-        m_inputStatus += QStringLiteral(" · ") + written.value().warning;
-    touch(Change::StatusLine);
+    const auto outcome = std::make_shared<Outcome>();
+    const auto work = [outcome, board = m_board, format, target = *path] {
+        outcome->bytes.emplace(renderExport(board, format));
+        if (*outcome->bytes && !renderStopRequested())
+            outcome->written = writeFileAtomically(target, outcome->bytes->value());
+    };
+    const auto done = [this, outcome, format] {
+        ChangeScope scope(this);
+        if (!m_dialogs)
+            return;
+        if (!*outcome->bytes) {
+            // A bitmap that cannot be made has nothing to explain; a vector file over its
+            // limit says why.
+            if (format == ExportFormat::Png && outcome->bytes->error() != outOfMemoryError())
+                m_dialogs->beep();
+            else
+                m_dialogs->errorAlert(outcome->bytes->error().message);
+            return;
+        }
+        if (!outcome->written) {
+            m_dialogs->errorAlert(outcome->written.error().message);
+            return;
+        }
+        m_inputStatus = formatName(format) + QStringLiteral(" exported");
+        if (!outcome->written.value().warning.isEmpty())
+            m_inputStatus += QStringLiteral(" · ") + outcome->written.value().warning;
+        touch(Change::StatusLine);
+    };
+    renderJob(Job::Export, QStringLiteral("Exporting %1…").arg(formatName(format)), work, done);
 }
 
 void Studio::copyImage()
@@ -106,35 +77,33 @@ void Studio::copyImage()
         ChangeScope scope(this);
         commitCanvas();
     }
-    if (refuseWhileRecovering())
+    if (refuse(Input::Document))
         return;
-    if (m_exporting) {
-        if (m_dialogs)
-            m_dialogs->beep();
-        return;
-    }
-    const Board board = m_board;
-    std::optional<QByteArray> png;
-    Result<QByteArray> svg = QByteArray();
-    const auto work = [&] {
-        png = tavlo::renderPNG(board);
-        // The SVG is offered beside the PNG when it can be written at all.
-        if (png)
-            svg = renderSVG(board);
+    struct Outcome {
+        std::optional<QByteArray> png;
+        Result<QByteArray> svg = QByteArray();
     };
-    if (!runWhileResponsive(QStringLiteral("Copying the board…"), work))
-        return;
-
-    ChangeScope scope(this);
-    if (!png) {
+    const auto outcome = std::make_shared<Outcome>();
+    const auto work = [outcome, board = m_board] {
+        outcome->png = renderPNG(board);
+        // The SVG is offered beside the PNG when it can be written at all.
+        if (outcome->png)
+            outcome->svg = renderSVG(board);
+    };
+    const auto done = [this, outcome] {
+        ChangeScope scope(this);
+        if (!outcome->png) {
+            if (m_dialogs)
+                m_dialogs->beep();
+            return;
+        }
         if (m_dialogs)
-            m_dialogs->beep();
-        return;
-    }
-    if (m_dialogs)
-        m_dialogs->setClipboardImage(*png, svg ? svg.value() : QByteArray());
-    m_inputStatus = QStringLiteral("Board copied as an image · paste it into any app");
-    touch(Change::StatusLine);
+            m_dialogs->setClipboardImage(*outcome->png,
+                                         outcome->svg ? outcome->svg.value() : QByteArray());
+        m_inputStatus = QStringLiteral("Board copied as an image · paste it into any app");
+        touch(Change::StatusLine);
+    };
+    renderJob(Job::Copy, QStringLiteral("Copying the board…"), work, done);
 }
 
 } // namespace tavlo

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
 #include "studio/QuitFallback.h"
+#include "studio/BackgroundJob.h"
 #include "studio/RecoveryWriter.h"
 #include "studio/StudioRecovery.h"
 
@@ -54,13 +55,13 @@ Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> re
         Result<Board> read = readRecovery(&lost);
         installRecovery(std::move(read), lost);
     } else
-        m_recovering = true;
+        m_job = Job::Recovery;
 }
 
 Studio::~Studio()
 {
-    // The reader posts its end to this object: it must be gone before the object is.
-    m_recoveryRead.reset();
+    // A job still running is abandoned; its end must not reach a Studio that is going.
+    m_running.reset();
     // The writer finishes what is scheduled before its thread ends.
     m_writer.reset();
 }
@@ -75,11 +76,6 @@ const QString &Studio::untitledName()
 {
     static const QString name = QStringLiteral("Untitled board");
     return name;
-}
-
-Result<QByteArray> Studio::encode(const Board &board)
-{
-    return encodeBoard(board);
 }
 
 // ---- Fields
@@ -252,15 +248,15 @@ void Studio::emitChanged()
 void Studio::noteEdit(bool invalidate, bool markDirty)
 {
     ChangeScope scope(this);
+    if (markDirty)
+        ++m_editCount;
     if (markDirty && !m_isDirty) {
         m_isDirty = true;
         touch(Change::Document);
     }
-    if (invalidate) {
-        if (CanvasLink *link = canvas())
-            link->dropInkCache();
-    }
-    if (!m_ownsRecovery || m_recovering)
+    if (invalidate)
+        touch(Change::Ink);
+    if (!m_ownsRecovery || isRecovering())
         return;
     // Only what changed since the last snapshot costs anything here: strokes and images are
     // each shared as a whole until an edit of them replaces the shared copy.
@@ -281,7 +277,7 @@ void Studio::noteEdit(bool invalidate, bool markDirty)
 
 Status Studio::flush()
 {
-    if (!m_ownsRecovery || m_recovering)
+    if (!m_ownsRecovery || isRecovering())
         return Ok {};
     m_writer->cancelPending();
     return m_writer->writeNow(m_board, m_recoveryPath);
@@ -289,26 +285,33 @@ Status Studio::flush()
 
 bool Studio::prepareToQuit(Quitter quitter)
 {
-    m_quitting = true; // a board still being opened, exported or copied is abandoned
+    // The end of a job still running is dropped from now on: a board still being opened,
+    // exported or copied is abandoned, and a save in progress finishes on its own.
+    m_quitting = true;
     commitCanvas();
-    if (m_recovering) {
-        if (m_board.strokes.empty()) {
-            // Nothing drawn on the stand-in: the recovery file already holds everything.
-            if (m_recoveryRead)
-                m_recoveryRead->job->requestStop();
-        } else {
-            // Strokes drawn while the board was read go to the file together with it, so
-            // the read is waited for.
-            bool lost = false;
-            Result<Board> read =
-                    m_recoveryRead ? std::move(*endRecoveryRead(&lost)) : readRecovery(&lost);
-            completeRecovery(std::move(read), lost);
+    if (isRecovering() && !m_board.strokes.empty()) {
+        // Strokes drawn while the board was read go to the file together with it, so the
+        // read is waited for.
+        std::optional<Result<Board>> read;
+        bool lost = false;
+        if (m_running && m_recoveryRead) {
+            m_running->waitForWork();
+            read = std::move(m_recoveryRead->result);
+            lost = m_recoveryRead->lastChangesLost;
         }
+        endJob();
+        if (!read)
+            read = readRecovery(&lost);
+        completeRecovery(std::move(*read), lost);
+    } else if (m_running && m_job != Job::Save) {
+        m_running->requestStop();
     }
     const QuitFallback fallback(m_recoveryPath, quitFallbackFolders());
     const Status flushed = flush();
     if (flushed) {
-        if (m_ownsRecovery)
+        // A recovery file left unread (a quit during its read, nothing drawn) was not
+        // written, and the kept copy may be what it was to be read from.
+        if (m_ownsRecovery && !isRecovering())
             fallback.discard();
         return true;
     }
@@ -340,6 +343,81 @@ bool Studio::prepareToQuit(Quitter quitter)
                      qPrintable(flushed.error().message), qPrintable(kept.error().message));
     }
     return true;
+}
+
+// ---- Jobs
+
+bool Studio::refuse(Input input)
+{
+    if (allows(input))
+        return false;
+    if (m_dialogs)
+        m_dialogs->beep();
+    // A switch flipped to ask for the change shows the board's value again.
+    ChangeScope scope(this);
+    touch(Change::Paper);
+    return true;
+}
+
+void Studio::setJob(Job kind)
+{
+    if (m_job == kind)
+        return;
+    ChangeScope scope(this);
+    m_job = kind;
+    touch(Change::Job);
+}
+
+void Studio::showJobStatus(const QString &text)
+{
+    // Anything else said meanwhile (an autosave failure, a save) stays until the job ends.
+    if (m_inputStatus != m_jobStatus || m_inputStatus == text)
+        return;
+    ChangeScope scope(this);
+    m_inputStatus = m_jobStatus = text;
+    touch(Change::StatusLine);
+}
+
+void Studio::runJob(Job kind, const std::function<void(std::stop_token)> &work,
+                    std::function<void()> done, std::function<QString()> status)
+{
+    ChangeScope scope(this);
+    m_statusBeforeJob = m_jobStatus = m_inputStatus;
+    setJob(kind);
+    std::function<void()> progress;
+    if (status)
+        progress = [this, status] { showJobStatus(status()); };
+    m_running = BackgroundJob::start(
+            work,
+            [this, done] {
+                // After a quit the job's outcome is dropped, and the state it ran in stays.
+                if (m_quitting)
+                    return;
+                // The job's end and its outcome are one change.
+                ChangeScope ending(this);
+                endJob();
+                done();
+            },
+            std::move(progress));
+    if (m_running)
+        return;
+    // No event loop to come back to or no thread to spare: the work is done here.
+    work(std::stop_token());
+    endJob();
+    done();
+}
+
+void Studio::endJob()
+{
+    ChangeScope scope(this);
+    m_running.reset();
+    if (m_inputStatus == m_jobStatus && m_inputStatus != m_statusBeforeJob) {
+        m_inputStatus = m_statusBeforeJob;
+        touch(Change::StatusLine);
+    }
+    m_jobStatus.clear();
+    m_statusBeforeJob.clear();
+    setJob(Job::None);
 }
 
 } // namespace tavlo

@@ -6,6 +6,7 @@
 #include "model/Tool.h"
 #include "studio/CanvasLink.h"
 #include "studio/Edit.h"
+#include "studio/JobRule.h"
 #include "studio/ZoomLimits.h"
 
 #include <QByteArray>
@@ -16,14 +17,17 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace tavlo {
 
+class BackgroundJob;
 class Dialogs;
 class FileLock;
 class RecoveryWriter;
@@ -65,6 +69,14 @@ public:
         Document = 1u << 8,
         // isRecovering.
         Recovery = 1u << 9,
+        // job(): a job started or ended, so what allows() answers changed.
+        Job = 1u << 10,
+        // With Content: the only change to the strokes is one stroke added at the end of
+        // board().strokes, so a view that caches ink draws just that one.
+        Appended = 1u << 11,
+        // With Content: the strokes changed other than by appending (undo, clear, a board
+        // coming in): ink a view cached no longer matches the board.
+        Ink = 1u << 12,
     };
     Q_DECLARE_FLAGS(Changes, Change)
     Q_FLAG(Changes)
@@ -72,13 +84,13 @@ public:
     {
         return Changes(Change::Content) | Change::CanvasSize | Change::Paper | Change::Tool
                 | Change::Brush | Change::Zoom | Change::History | Change::StatusLine
-                | Change::Document | Change::Recovery;
+                | Change::Document | Change::Recovery | Change::Job | Change::Ink;
     }
     // What a board coming in as a whole (New, Open, the recovered board) changes.
     static constexpr Changes wholeBoard() noexcept
     {
         return Changes(Change::Content) | Change::CanvasSize | Change::Paper | Change::History
-                | Change::Document;
+                | Change::Document | Change::Ink;
     }
 
     static constexpr double minWidth = 1;
@@ -114,9 +126,6 @@ public:
     // file behind it.
     static const QString &readyStatus();
     static const QString &untitledName();
-
-    // The board file format, shared by save, autosave and recovery. Pure.
-    static Result<QByteArray> encode(const Board &board);
 
     // ---- Observable fields
     Tool tool() const { return m_tool; }
@@ -161,7 +170,13 @@ public:
     // does nothing. No autosave is scheduled and flush() writes nothing meanwhile, so the
     // recovery file stays exactly as it was. A quit with nothing drawn leaves it so; a quit
     // after drawing waits for the read and writes the recovered board with the strokes.
-    bool isRecovering() const { return m_recovering; }
+    bool isRecovering() const { return m_job == Job::Recovery; }
+
+    // ---- Jobs
+    // The long command running, if any; see JobRule.h for what the user may do meanwhile.
+    Job job() const { return m_job; }
+    // The one rule for every way in: whether `input` may act now.
+    bool allows(Input input) const { return allowedDuring(m_job, input); }
 
     // Bindings of the sidebar and the canvas: stored as given, no further logic. The sidebar
     // applies the swatch rule itself (preset i: setColor + setSwatch(i); free colour:
@@ -195,7 +210,7 @@ public:
     QColor displayedColor(const QColor &color) const;
 
     // ---- Edits. Each records one history entry and ends with noteEdit().
-    // The stroke the canvas committed. Drawn into the canvas cache, not a full redraw.
+    // The stroke the canvas committed; the change says Appended, so a view draws just it.
     void finish(const Ink &ink);
     void undo();
     void redo();
@@ -222,8 +237,8 @@ public:
     bool removeImage(const QUuid &id);
 
     // The after-change hook every board change ends with: marks the document dirty when
-    // asked, drops the canvas's ink cache when asked, and schedules the autosave 0.4 s later,
-    // replacing any autosave still waiting.
+    // asked, says in the change that cached ink is stale (Change::Ink) when asked, and
+    // schedules the autosave 0.4 s later, replacing any autosave still waiting.
     void noteEdit(bool invalidate, bool markDirty);
     // Cancels the waiting autosave and writes the current board to the recovery file now,
     // after any write in progress. Blocks.
@@ -239,40 +254,36 @@ public:
     bool prepareToQuit(Quitter quitter = Quitter::Nobody);
 
     // ---- Document commands
-    // Writes the board to its file, asking for one when there is none or asCopy is set.
-    // True when written.
+    // Writes the board to its file, asking for one when there is none or asCopy is set. The
+    // file is written on a helper thread from a copy of the board, which stays editable
+    // meanwhile; an edit made during the write keeps the board marked unsaved. True when the
+    // write started; "Board saved" says when it is done.
     bool save(bool asCopy);
-    // Asks "Save this board before continuing?" when dirty; true when the board may go.
-    bool confirmReplace();
+    // Asks "Save this board before continuing?" when dirty, and calls `replace` once the board
+    // may go: at once, or after the save the user asked for has written it.
+    void confirmReplace(std::function<void()> replace);
     void newBoard();
     void open();
     // Open's path after the panel: a board named on the command line goes through the same
     // checks, and a dirty board (a recovered one too) still gets the save question.
     //
-    // The file is read and checked on a helper thread while the window goes on working and
-    // the status line counts the images checked; a board of large images takes seconds.
-    // Meanwhile the open board stays open and editable, a second Open is refused with a
-    // beep, and quitting writes the open board to the recovery file as ever and abandons
-    // the reading.
+    // The file is read and checked as a job (Job::Open) while the status line counts the
+    // images checked; a board of large images takes seconds. The stroke in progress is
+    // committed first; meanwhile the board shown takes no strokes nor edits, and quitting
+    // writes it to the recovery file and abandons the reading. The save question
+    // comes once the file has been read and checked.
     void openFile(const QString &path);
-    // True while openFile() is reading.
-    bool isOpening() const { return m_opening; }
-    // The whole board as PNG bytes, one pixel per point; nothing on failure.
-    std::optional<QByteArray> renderPNG() const;
     // "Export PNG…", "Export SVG…", "Export PDF…": the save panel of the format, then the
     // file written atomically. Export is a reserved word in C++, hence the names.
     //
-    // Export and Copy render on a helper thread while the window goes on working and the
-    // status line says what is being done: a board of large images takes a minute. What
-    // they produce is the board as it was when the command was given; it stays editable
-    // meanwhile. A second export or copy meanwhile is refused with a beep, and quitting
-    // writes the board to the recovery file as ever and abandons the render.
+    // Export and Copy render as jobs while the status line says what is being done: a board
+    // of large images takes a minute. What they produce is the board as it was when the
+    // command was given; it stays editable meanwhile. Quitting writes the board to the
+    // recovery file and abandons the render.
     void exportPNG() { exportAs(ExportFormat::Png); }
     void exportAs(ExportFormat format);
     // Puts the board on the clipboard as PNG and as SVG.
     void copyImage();
-    // True while an export or copy is rendering.
-    bool isExporting() const { return m_exporting; }
     // The canvas size dialog: records edit::ResizeCanvas when the size changed.
     void chooseCanvasSize();
 
@@ -307,12 +318,20 @@ private:
     void installRecovery(Result<Board> read, bool lastChangesLost);
     // The recovery file with its journal, read here; see readRecoveryFile().
     Result<Board> readRecovery(bool *lastChangesLost) const;
-    // The end of the helper's read, posted by it; then the board and what was drawn meanwhile.
-    void finishRecovery();
-    std::optional<Result<Board>> endRecoveryRead(bool *lastChangesLost);
+    // The recovered board, and on top of it what was drawn meanwhile.
     void completeRecovery(Result<Board> read, bool lastChangesLost);
-    // The gate of every command that changes the board or the document; see isRecovering().
-    bool refuseWhileRecovering();
+    // The gate of every command: true, with a beep, when the rule refuses `input` now.
+    bool refuse(Input input);
+    // Starts `work` as the job `kind`; `done` runs on this thread once it returned, unless
+    // the application quits first. `status`, when given, is the status line meanwhile.
+    void runJob(Job kind, const std::function<void(std::stop_token)> &work,
+                std::function<void()> done, std::function<QString()> status = {});
+    void setJob(Job kind);
+    // The job's own status text, unless another operation has said something since.
+    void showJobStatus(const QString &text);
+    void endJob();
+    bool startSave(bool asCopy, Job kind, std::function<void()> then);
+    void finishOpen(const QString &path, Result<Board> read);
     // Records that fields of `parts` changed; emitted when the outermost ChangeScope ends.
     void touch(Changes parts) { m_touched |= parts; }
     // The strokes or images changed within `area` of the board; a null rect: anywhere.
@@ -345,19 +364,14 @@ private:
         return m_board.images;
     }
     void replaceBoard(Board board, std::optional<QString> url);
-    // readBoardFile() on a helper thread, with the event loop turning meanwhile when there
-    // is one; nothing when the application quit before it was done.
-    std::optional<Result<Board>> readWhileResponsive(const QString &path);
     // The status line while a board is read: "Opening NAME…", then the images checked.
     static QString readingStatus(const QString &name, std::size_t checked, std::size_t total);
-    Status writeBoardFile(const QString &path, const Board &board) const;
     // Remembers the folder of a file a panel chose or a board came from, for panelFolder().
     void noteFolder(const QString &path);
-    // `work` on a helper thread that may be told to stop rendering (RenderStop.h), with the
-    // event loop turning, `busy` in the status line and a busy cursor meanwhile. True when
-    // the work ended on its own; false when the application quit first (its result is then
-    // incomplete). Without an event loop or a thread to spare, the work is done here.
-    bool runWhileResponsive(const QString &busy, const std::function<void()> &work);
+    // `work` as the job `kind`, told to stop rendering (RenderStop.h) when the application
+    // quits, with `busy` in the status line; `done` once it ended on its own.
+    void renderJob(Job kind, const QString &busy, std::function<void()> work,
+                   std::function<void()> done);
 
     Tool m_tool = Tool::Pen;
     QColor m_color = QColor(0, 0, 0);
@@ -392,13 +406,17 @@ private:
     std::shared_ptr<const InkList> m_strokeSnapshot;
     std::shared_ptr<const std::optional<std::vector<BoardImage>>> m_imageSnapshot;
 
-    bool m_opening = false;
-    bool m_exporting = false;
     bool m_quitting = false;
+    // Counts the edits that mark the board unsaved, so a save knows whether the board it
+    // wrote is still the one shown.
+    std::uint64_t m_editCount = 0;
 
+    Job m_job = Job::None;
+    std::unique_ptr<BackgroundJob> m_running;
+    QString m_statusBeforeJob;
+    QString m_jobStatus;
     struct RecoveryRead;
-    bool m_recovering = false;
-    std::unique_ptr<RecoveryRead> m_recoveryRead;
+    std::shared_ptr<RecoveryRead> m_recoveryRead;
 
     int m_scopeDepth = 0;
     Changes m_touched;

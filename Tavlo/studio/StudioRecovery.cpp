@@ -98,62 +98,32 @@ void Studio::installRecovery(Result<Board> read, bool lastChangesLost)
 
 void Studio::recoverInBackground()
 {
-    if (!m_recovering || m_recoveryRead)
+    if (!isRecovering() || m_recoveryRead)
         return;
-    m_recoveryRead = std::make_unique<RecoveryRead>();
-    RecoveryRead *read = m_recoveryRead.get();
-    read->statusBefore = m_inputStatus;
-    read->job = std::make_unique<BackgroundJob>(
-            [this, read, path = m_recoverySource](std::stop_token stop) {
+    m_recoveryRead = std::make_shared<RecoveryRead>();
+    const std::shared_ptr<RecoveryRead> read = m_recoveryRead;
+    // Recovery is already the job; runJob() starts its work.
+    m_job = Job::None;
+    runJob(
+            Job::Recovery,
+            [read, path = m_recoverySource](std::stop_token stop) {
                 read->result.emplace(readRecoveryFile(
                         path, &read->lastChangesLost, firstImageFault,
-                        [read, stop](std::size_t checked, std::size_t total) {
+                        [&read, &stop](std::size_t checked, std::size_t total) {
                             read->total = total;
                             read->checked = std::max<std::size_t>(read->checked, checked);
                             return !stop.stop_requested();
                         }));
-                QMetaObject::invokeMethod(
-                        this, [this] { finishRecovery(); }, Qt::QueuedConnection);
             },
-            [this, read] {
-                ChangeScope scope(this);
-                m_inputStatus = readingStatus(recoveredName, read->checked, read->total);
-                touch(Change::StatusLine);
-            });
-    if (!read->job->isRunning()) {
-        // No thread to spare: read here, as a start without a window does.
-        read->result.emplace(readRecovery(&read->lastChangesLost));
-        finishRecovery();
-    }
-}
-
-std::optional<Result<Board>> Studio::endRecoveryRead(bool *lastChangesLost)
-{
-    const std::unique_ptr<RecoveryRead> read = std::move(m_recoveryRead);
-    read->job->finish();
-    m_inputStatus = read->statusBefore;
-    *lastChangesLost = read->lastChangesLost;
-    return std::move(read->result);
-}
-
-void Studio::finishRecovery()
-{
-    if (!m_recoveryRead)
-        return;
-    bool lost = false;
-    std::optional<Result<Board>> read = endRecoveryRead(&lost);
-    // Quitting meanwhile with nothing drawn left the recovery file as the user's only copy:
-    // it stays unread and untouched, and so does everything written from this Studio from
-    // now on.
-    if (m_quitting)
-        return;
-    completeRecovery(std::move(*read), lost);
+            [this, read] { completeRecovery(std::move(*read->result), read->lastChangesLost); },
+            [read] { return readingStatus(recoveredName, read->checked, read->total); });
 }
 
 void Studio::completeRecovery(Result<Board> read, bool lastChangesLost)
 {
     ChangeScope scope(this);
-    m_recovering = false;
+    m_recoveryRead.reset();
+    setJob(Job::None);
     InkList drawn = std::exchange(m_board.strokes, InkList());
     installRecovery(std::move(read), lastChangesLost);
     touch(wholeBoard() | Change::Recovery | Change::StatusLine);
@@ -166,18 +136,6 @@ void Studio::completeRecovery(Result<Board> read, bool lastChangesLost)
         pushEdit(edit::Stroke { ink });
     }
     noteEdit(true, true);
-}
-
-bool Studio::refuseWhileRecovering()
-{
-    if (!m_recovering)
-        return false;
-    if (m_dialogs)
-        m_dialogs->beep();
-    // A switch flipped to ask for the change shows the board's value again.
-    ChangeScope scope(this);
-    touch(Change::Paper);
-    return true;
 }
 
 } // namespace tavlo

@@ -210,6 +210,8 @@ struct Window {
         started.start();
         StallWatch watch;
         studio->openFile(extremeBoard().path);
+        while (studio->job() != Job::None)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double openMs = double(started.nsecsElapsed()) / 1e6;
         canvas->repaint();
         while (!canvas->imageBitmaps().isIdle()) {
@@ -329,6 +331,8 @@ void BM_CommandOnExtremeBoard(benchmark::State &state)
                 window.studio->exportPNG();
             else
                 window.studio->copyImage();
+            while (window.studio->job() != Job::None)
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         } else {
             const Board &board = window.studio->board();
             if (command == Command::ExportPng) {

@@ -191,6 +191,9 @@ void BM_Save(benchmark::State &state)
     for (auto _ : state) {
         if (!studio->save(true))
             state.SkipWithError(dialogs.error.toUtf8().constData());
+        // The save is a job: its end comes through the event loop.
+        while (studio->job() != Job::None)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     cpu.report(state);
     state.counters["bytes"] = double(QFileInfo(dir.filePath(QStringLiteral("Big.tavlo"))).size());

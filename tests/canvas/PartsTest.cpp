@@ -246,7 +246,7 @@ TEST_F(PainterTest, AFinishedStrokeLaidFromItsLiveCoverageEqualsARebuild)
 
     live.setSamples(samples);
     studio.finish(live);
-    painter.cacheFinished(live);
+    painter.cacheAppended(true);
     painter.endLiveStroke();
     const QImage patched = paint(painter);
     painter.resetInkCache();

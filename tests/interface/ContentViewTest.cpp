@@ -105,6 +105,7 @@ TEST_F(ContentViewTest, theDirtyDotComesAndGoesAndTheNameFollows)
 
     dialogs.savePanels.push_back(dir.filePath(QStringLiteral("Sketch.tavlo")));
     header().saveButton()->click();
+    settle();
     QApplication::processEvents();
     EXPECT_FALSE(header().dirtyDot()->isVisible());
     EXPECT_EQ(header().nameLabel()->x(), savedX);
@@ -118,6 +119,7 @@ TEST_F(ContentViewTest, aLongNameIsShortenedInTheMiddle)
     QApplication::processEvents();
     dialogs.savePanels.push_back(dir.filePath(QString(200, u'a') + QStringLiteral("END.tavlo")));
     studio->save(false);
+    settle();
     QApplication::processEvents();
     const QString shown = header().nameLabel()->shownText();
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
@@ -141,6 +143,7 @@ TEST_F(ContentViewTest, headerButtonsReachTheirCommands)
     for (const Case &c : cases) {
         dialogs.log.clear();
         c.button->click();
+        settle();
         ASSERT_FALSE(dialogs.log.isEmpty()) << c.logged;
         EXPECT_TRUE(dialogs.log.first().startsWith(QString::fromUtf8(c.logged)))
                 << dialogs.log.first().toStdString();

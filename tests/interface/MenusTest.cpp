@@ -90,6 +90,7 @@ TEST_F(MenusTest, fileMenuOffersEveryExportAfterExportPng)
 
     dialogs.savePanels.push_back(dir.filePath(QStringLiteral("board")));
     item(QStringLiteral("Export PDF…"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return studio.job() == Job::None; }, 60'000));
     EXPECT_EQ(dialogs.log.last(),
               QStringLiteral("savePanel Untitled board.pdf|PDF document (*.pdf)"));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("board.pdf"))));

@@ -343,7 +343,7 @@ TEST_F(AutosaveTest, ChangedWithoutMarkDirtyStillDropsTheCacheAndSchedulesAWrite
     WriteLog log(*studio);
     studio->noteEdit(true, false);
     EXPECT_FALSE(studio->isDirty());
-    EXPECT_EQ(canvas.calls, QStringList { QStringLiteral("dropInkCache") });
+    EXPECT_EQ(changedParts, Studio::Changes(Studio::Change::Ink));
     clock.advance(milliseconds(400));
     ASSERT_TRUE(waitUntil([&] { return log.count() == 1; }));
     EXPECT_EQ(readBoard(recoveryPath), defaultBoard());
@@ -407,6 +407,7 @@ TEST_F(AutosaveTest, FailingAutosavesAreReportedEachTimeWhileEditingGoesOn)
     const QString named = dir.filePath(QStringLiteral("Sketch.tavlo"));
     dialogs.savePanels.push_back(named);
     EXPECT_TRUE(studio->save(false));
+    settle();
     EXPECT_EQ(readBoard(named), studio->board());
 
     // At quit a person is asked: back to the board, or the board saved elsewhere first.

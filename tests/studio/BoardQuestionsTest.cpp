@@ -14,8 +14,8 @@ TEST_F(DocumentTest, NewBoardOnACleanBoardAsksNothing)
     EXPECT_EQ(studio->zoom(), 1.0);
     EXPECT_FALSE(canvas.selected);
     EXPECT_EQ(canvas.calls,
-              (QStringList { QStringLiteral("commit"), QStringLiteral("clearSelection"),
-                             QStringLiteral("dropInkCache") }));
+              (QStringList { QStringLiteral("commit"), QStringLiteral("clearSelection") }));
+    EXPECT_TRUE(changedParts & Studio::Change::Ink);
     EXPECT_TRUE(changedParts & Studio::Change::CanvasSize); // the view takes the new frame
     EXPECT_FALSE(studio->isDirty());
 }
@@ -66,6 +66,7 @@ TEST_F(DocumentTest, AnsweringSaveThenCancellingThePanelKeepsTheBoard)
     dialogs.answers = { 0 };
     dialogs.savePanels.push_back(path("Kept.tavlo"));
     studio->newBoard();
+    settle();
     EXPECT_EQ(studio->board(), defaultBoard());
     EXPECT_FALSE(studio->url());
     EXPECT_EQ(readBoard(path("Kept.tavlo"))->strokes.size(), 1u);
@@ -75,7 +76,9 @@ TEST_F(DocumentTest, WithoutDialogsQuestionsAnswerCancel)
 {
     studio->setDialogs(nullptr);
     scribble();
-    EXPECT_FALSE(studio->confirmReplace());
+    bool replaced = false;
+    studio->confirmReplace([&] { replaced = true; });
+    EXPECT_FALSE(replaced);
     EXPECT_FALSE(studio->save(false));
     studio->newBoard();
     EXPECT_EQ(studio->board().strokes.size(), 1u);
@@ -161,7 +164,7 @@ TEST_F(DocumentTest, CanvasSizeIsOneUndoableEditThatResizesTheView)
     studio->chooseCanvasSize();
     EXPECT_EQ(canvas.calls.first(), QStringLiteral("commit"));
     EXPECT_TRUE(changedParts & Studio::Change::CanvasSize);
-    EXPECT_EQ(canvas.calls.last(), QStringLiteral("dropInkCache"));
+    EXPECT_TRUE(changedParts & Studio::Change::Ink);
     EXPECT_EQ(dialogs.lastCanvasSizeTexts,
               (QStringList { QStringLiteral("Canvas size"),
                              QStringLiteral("Choose a width and height from 512 to 8192 pixels. "
@@ -194,6 +197,7 @@ TEST_F(DocumentTest, CanvasSizeFieldsShowTheEffectiveSizeWithoutFraction)
 
     dialogs.openPanels = { path("Unsized.tavlo"), path("Fraction.tavlo") };
     studio->open();
+    settle();
     dialogs.canvasSizes.push_back(std::pair { QStringLiteral("2400"), QStringLiteral("1600") });
     studio->chooseCanvasSize();
     EXPECT_EQ(dialogs.log.last(), QStringLiteral("canvasSize 2400x1600"));
@@ -202,6 +206,7 @@ TEST_F(DocumentTest, CanvasSizeFieldsShowTheEffectiveSizeWithoutFraction)
     EXPECT_FALSE(studio->isDirty());
 
     studio->open();
+    settle();
     dialogs.canvasSizes.push_back(std::pair { QStringLiteral("1000"), QStringLiteral("900") });
     studio->chooseCanvasSize();
     EXPECT_EQ(dialogs.log.last(), QStringLiteral("canvasSize 1000x900"));

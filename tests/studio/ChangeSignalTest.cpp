@@ -18,6 +18,8 @@ struct ChangeCase {
     std::function<void(Studio &)> command;
     Changes parts;
     QRectF area = QRectF();
+    // A job: one signal when it starts (Change::Job alone), one when it ends.
+    bool job = false;
 };
 
 void PrintTo(const ChangeCase &row, std::ostream *out)
@@ -33,6 +35,7 @@ const Prepare saved = [](Studio &studio, FakeDialogs &dialogs, const QString &fi
     studio.addImage(makeImage(100, 100, 50, 50));
     dialogs.savePanels.push_back(file);
     ASSERT_TRUE(studio.save(false));
+    ASSERT_TRUE(waitUntil([&] { return studio.job() == Job::None; }));
 };
 
 QUuid firstImage(const Studio &studio)
@@ -51,6 +54,12 @@ TEST_P(ChangeSignal, NamesThePartsTheCommandChangedOnce)
     QObject::connect(studio.get(), &Studio::changed,
                      [&](Changes parts, const QRectF &area) { signals.emplace_back(parts, area); });
     row.command(*studio);
+    if (row.job) {
+        settle();
+        ASSERT_EQ(signals.size(), 2u);
+        EXPECT_EQ(signals[0].first, Changes(Change::Job));
+        signals.erase(signals.begin());
+    }
     ASSERT_EQ(signals.size(), 1u);
     EXPECT_EQ(signals[0].first, row.parts) << std::hex << signals[0].first.toInt();
     if (row.parts & Change::Content) {
@@ -73,23 +82,25 @@ INSTANTIATE_TEST_SUITE_P(
                              [](Studio &s) { s.setInputStatus(QStringLiteral("x")); },
                              Change::StatusLine },
                 ChangeCase { "firstStroke", nothing, [](Studio &s) { s.finish(makeInk(1)); },
-                             Change::Content | Change::History | Change::Document },
+                             Change::Content | Change::History | Change::Document
+                                     | Change::Appended },
                 ChangeCase {
                         "strokeOnADirtyBoard",
                         [](Studio &s, FakeDialogs &, const QString &) { s.finish(makeInk(1)); },
                         [](Studio &s) { s.finish(makeInk(2)); },
-                        Change::Content | Change::History },
+                        Change::Content | Change::History | Change::Appended },
                 ChangeCase { "undo", saved, [](Studio &s) { s.undo(); },
-                             Change::Content | Change::History | Change::Document },
+                             Change::Content | Change::History | Change::Document | Change::Ink },
                 ChangeCase { "clear", saved, [](Studio &s) { s.clearBoard(); },
-                             Change::Content | Change::History | Change::Document },
+                             Change::Content | Change::History | Change::Document | Change::Ink },
                 ChangeCase { "dark", saved, [](Studio &s) { s.setDark(true); },
-                             Change::Paper | Change::History | Change::Document },
+                             Change::Paper | Change::History | Change::Document | Change::Ink },
                 ChangeCase { "grid", saved, [](Studio &s) { s.setGrid(!s.board().grid); },
-                             Change::Paper | Change::History | Change::Document },
+                             Change::Paper | Change::History | Change::Document | Change::Ink },
                 ChangeCase { "undoOfDark",
                              [](Studio &s, FakeDialogs &, const QString &) { s.setDark(true); },
-                             [](Studio &s) { s.undo(); }, Change::Paper | Change::History },
+                             [](Studio &s) { s.undo(); },
+                             Change::Paper | Change::History | Change::Ink },
                 ChangeCase { "addImage", saved,
                              [](Studio &s) { s.addImage(makeImage(0, 0, 10, 10)); },
                              Change::Content | Change::History | Change::Document },
@@ -114,7 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                                      QStringLiteral("768") });
                              },
                              [](Studio &s) { s.chooseCanvasSize(); },
-                             Change::CanvasSize | Change::History | Change::Document },
+                             Change::CanvasSize | Change::History | Change::Document
+                                     | Change::Ink },
                 ChangeCase { "newBoard", saved, [](Studio &s) { s.newBoard(); },
                              Studio::wholeBoard() | Change::Zoom },
                 ChangeCase { "save",
@@ -123,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  d.savePanels.push_back(file);
                              },
                              [](Studio &s) { s.save(false); },
-                             Change::Document | Change::StatusLine }),
+                             Change::Document | Change::StatusLine | Change::Job, QRectF(), true }),
         [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

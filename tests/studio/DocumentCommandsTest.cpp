@@ -19,6 +19,7 @@ TEST_F(DocumentTest, SaveAsksForAFileOnceThenWritesThere)
     scribble();
     dialogs.savePanels.push_back(path("Sketch.tavlo"));
     ASSERT_TRUE(studio->save(false));
+    settle();
     EXPECT_EQ(dialogs.log,
               QStringList { QStringLiteral("savePanel Untitled board.tavlo|") + boardFilter });
     EXPECT_EQ(studio->name(), QStringLiteral("Sketch"));
@@ -29,6 +30,7 @@ TEST_F(DocumentTest, SaveAsksForAFileOnceThenWritesThere)
 
     scribble(2);
     ASSERT_TRUE(studio->save(false));
+    settle();
     EXPECT_EQ(dialogs.log.size(), 1); // no second panel
     EXPECT_EQ(readBoard(path("Sketch.tavlo"))->strokes.size(), 2u);
 }
@@ -38,13 +40,16 @@ TEST_F(DocumentTest, SaveAsMovesTheBoardToTheNewFileAndLeavesTheOldOne)
     scribble(1);
     dialogs.savePanels = { path("A.tavlo"), path("B.tavlo") };
     ASSERT_TRUE(studio->save(false));
+    settle();
     scribble(2);
     ASSERT_TRUE(studio->save(true));
+    settle();
     EXPECT_EQ(dialogs.log.last(), QStringLiteral("savePanel A.tavlo|") + boardFilter);
     EXPECT_EQ(studio->url(), path("B.tavlo"));
     EXPECT_EQ(studio->name(), QStringLiteral("B"));
     scribble(3);
     ASSERT_TRUE(studio->save(false));
+    settle();
     EXPECT_EQ(readBoard(path("A.tavlo"))->strokes.size(), 1u);
     EXPECT_EQ(readBoard(path("B.tavlo"))->strokes.size(), 3u);
 }
@@ -56,7 +61,8 @@ TEST_F(DocumentTest, SaveThatIsCancelledOrFailsChangesNothing)
     EXPECT_FALSE(studio->save(false)); // panel cancelled
     EXPECT_EQ(studio->board().strokes.size(), 2u); // the stroke in progress was committed
     dialogs.savePanels.push_back(path("missing/folder/X.tavlo"));
-    EXPECT_FALSE(studio->save(false));
+    studio->save(false);
+    settle();
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_FALSE(dialogs.errors[0].isEmpty());
     EXPECT_TRUE(studio->isDirty());
@@ -73,7 +79,8 @@ TEST_F(DocumentTest, SaveReportsABoardTooLargeToEncode)
     for (int i = 0; i < 5; ++i)
         studio->addImage(makeImage(0, 0, 10, 10, bytes));
     dialogs.savePanels.push_back(path("Big.tavlo"));
-    EXPECT_FALSE(studio->save(false));
+    studio->save(false);
+    settle();
     EXPECT_EQ(dialogs.errors, QStringList { tooLarge });
     EXPECT_FALSE(QFileInfo::exists(path("Big.tavlo")));
 }
@@ -93,8 +100,11 @@ TEST_F(DocumentTest, OpenChecksTheFileBeforeAskingToSave)
 
     dialogs.openPanels = { path("Big.tavlo"), path("Bad.tavlo"), path("Nowhere.tavlo") };
     studio->open();
+    settle();
     studio->open();
+    settle();
     studio->open();
+    settle();
     ASSERT_EQ(dialogs.errors.size(), 3);
     // The format's message first, then the file it is about.
     EXPECT_EQ(dialogs.errors[0], tooLarge + QStringLiteral("\n\nFile: ") + path("Big.tavlo"));
@@ -127,6 +137,7 @@ TEST_F(DocumentTest, OpenReplacesTheBoardOnlyWhenConfirmed)
     dialogs.openPanels = { path("Trip.tavlo"), path("Trip.tavlo") };
     dialogs.answers = { 2, 1 }; // Cancel, then Discard
     studio->open();
+    settle();
     EXPECT_EQ(dialogs.log,
               (QStringList { QStringLiteral("openPanel ") + boardFilter, saveQuestion }));
     EXPECT_EQ(studio->board().strokes.size(), 1u);
@@ -134,6 +145,7 @@ TEST_F(DocumentTest, OpenReplacesTheBoardOnlyWhenConfirmed)
     canvas.calls.clear();
     changedParts = {};
     studio->open();
+    settle();
     EXPECT_EQ(studio->board(), file);
     EXPECT_EQ(effectiveCanvasSize(studio->board()), QSizeF(2400, 1600));
     EXPECT_EQ(studio->url(), path("Trip.tavlo"));
@@ -143,7 +155,7 @@ TEST_F(DocumentTest, OpenReplacesTheBoardOnlyWhenConfirmed)
     EXPECT_EQ(studio->zoom(), 2.5);
     EXPECT_EQ(studio->inputStatus(), QStringLiteral("status"));
     EXPECT_TRUE(changedParts & Studio::Change::CanvasSize);
-    EXPECT_TRUE(canvas.calls.contains(QStringLiteral("dropInkCache")));
+    EXPECT_TRUE(changedParts & Studio::Change::Ink);
 }
 
 // A board named on the command line takes Open's path without the panel: a broken file is
@@ -156,11 +168,13 @@ TEST_F(DocumentTest, OpenFileFromTheCommandLineAsksLikeOpen)
     scribble();
 
     studio->openFile(path("Missing.tavlo"));
+    settle();
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_FALSE(dialogs.log.contains(saveQuestion));
 
     dialogs.answers = { 1 }; // Discard
     studio->openFile(path("Named.tavlo"));
+    settle();
     EXPECT_TRUE(dialogs.log.contains(saveQuestion));
     EXPECT_FALSE(dialogs.log.join(QLatin1Char('\n')).contains(QStringLiteral("openPanel")));
     EXPECT_EQ(studio->board(), file);
@@ -168,10 +182,10 @@ TEST_F(DocumentTest, OpenFileFromTheCommandLineAsksLikeOpen)
     EXPECT_FALSE(studio->isDirty());
 }
 
-// Opening reads on a helper thread: the event loop turns meanwhile with the progress in the
-// status line, a second Open is refused, and a quit meanwhile writes the open board to the
-// recovery file and abandons the reading.
-TEST_F(DocumentTest, OpeningKeepsTheWindowWorkingAndAQuitMeanwhileKeepsTheOpenBoard)
+// Opening reads as a job: the status line shows the progress meanwhile and says what it said
+// before afterwards, and a quit meanwhile writes the open board to the recovery file and
+// abandons the reading.
+TEST_F(DocumentTest, OpeningIsAJobAndAQuitMeanwhileKeepsTheOpenBoard)
 {
     const Board large = slowBoard();
     writeBoard(path("Large.tavlo"), large);
@@ -179,22 +193,18 @@ TEST_F(DocumentTest, OpeningKeepsTheWindowWorkingAndAQuitMeanwhileKeepsTheOpenBo
     QObject::connect(studio.get(), &Studio::changed, [&] { statuses << studio->inputStatus(); });
     studio->setInputStatus(QStringLiteral("before"));
 
-    bool turned = false;
-    QTimer::singleShot(0, [&] { turned = studio->isOpening(); });
     studio->openFile(path("Large.tavlo"));
-    EXPECT_TRUE(turned);
+    EXPECT_EQ(studio->job(), Job::Open);
+    settle();
     EXPECT_EQ(studio->board(), large);
     EXPECT_TRUE(statuses.contains(QStringLiteral("Opening Large…")));
     EXPECT_EQ(studio->inputStatus(), QStringLiteral("before"));
 
     scribble();
     const Board open = studio->board();
-    QTimer::singleShot(0, [&] {
-        studio->openFile(path("Large.tavlo"));
-        studio->prepareToQuit();
-    });
     studio->openFile(path("Large.tavlo"));
-    EXPECT_EQ(dialogs.beeps, 1);
+    studio->prepareToQuit();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(dialogs.log.contains(saveQuestion));
     EXPECT_EQ(studio->board(), open);
     const std::optional<Board> recovered = readBoard(recoveryPath);

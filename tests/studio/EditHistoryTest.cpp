@@ -26,7 +26,7 @@ TEST_F(StudioTest, FinishAppendsRecordsAndPatchesTheCacheWithoutInvalidating)
 {
     studio->redo(); // nothing to redo
     EXPECT_FALSE(studio->isDirty());
-    canvas.calls.clear();
+    changedParts = {};
     const Ink ink = makeInk(7, Tool::Eraser, 0);
     studio->finish(ink);
     ASSERT_EQ(studio->board().strokes.size(), 1u);
@@ -34,7 +34,9 @@ TEST_F(StudioTest, FinishAppendsRecordsAndPatchesTheCacheWithoutInvalidating)
     ASSERT_EQ(studio->undoHistory().size(), 1u);
     EXPECT_EQ(std::get<edit::Stroke>(studio->undoHistory()[0]).ink, ink);
     EXPECT_TRUE(studio->isDirty());
-    EXPECT_EQ(canvas.calls, QStringList { QStringLiteral("cacheFinished") });
+    // A view that caches ink draws the one stroke instead of building the layer again.
+    EXPECT_TRUE(changedParts & Studio::Change::Appended);
+    EXPECT_FALSE(changedParts & Studio::Change::Ink);
 }
 
 TEST_F(StudioTest, UndoWithNothingToUndoChangesNothing)
@@ -57,7 +59,7 @@ TEST_F(StudioTest, UndoDuringAStrokeRemovesThatStroke)
     EXPECT_EQ(studio->board().strokes[0], makeInk(1));
     ASSERT_EQ(studio->redoHistory().size(), 1u);
     EXPECT_EQ(std::get<edit::Stroke>(studio->redoHistory()[0]).ink, makeInk(2));
-    EXPECT_EQ(canvas.calls.last(), QStringLiteral("dropInkCache"));
+    EXPECT_TRUE(changedParts & Studio::Change::Ink);
 }
 
 TEST_F(StudioTest, UndoRedoMoveSingleEntriesAndANewEditEmptiesRedo)
@@ -133,7 +135,7 @@ TEST_P(ChangedFlags, EachOperationMarksDirtyAndInvalidatesAsItShould)
 {
     GetParam().act(*studio);
     EXPECT_TRUE(studio->isDirty());
-    EXPECT_EQ(canvas.calls.contains(QStringLiteral("dropInkCache")), GetParam().dropsCache);
+    EXPECT_EQ(bool(changedParts & Studio::Change::Ink), GetParam().dropsCache);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 #include "DocumentFixture.h"
 
 #include "ink/BoardPng.h"
+#include "studio/BackgroundJob.h"
 
 #include <QImage>
 #include <QTimer>
@@ -15,6 +16,7 @@ TEST_F(DocumentTest, ExportWritesThePngOfTheWholeBoardIncludingTheStrokeInProgre
     writeBoard(path("Plain.tavlo"), file);
     dialogs.openPanels.push_back(path("Plain.tavlo"));
     studio->open();
+    settle();
     canvas.pending = makeInk(1);
     studio->setInputStatus(QStringLiteral("status"));
 
@@ -22,6 +24,7 @@ TEST_F(DocumentTest, ExportWritesThePngOfTheWholeBoardIncludingTheStrokeInProgre
     studio->exportPNG(); // cancelled
     EXPECT_EQ(studio->inputStatus(), QStringLiteral("status"));
     studio->exportPNG();
+    settle();
     EXPECT_EQ(dialogs.log.last(), QStringLiteral("savePanel Plain.png|PNG image (*.png)"));
     EXPECT_EQ(studio->board().strokes.size(), 1u);
     const QImage image(path("Plain.png"));
@@ -33,14 +36,14 @@ TEST_F(DocumentTest, ExportWritesThePngOfTheWholeBoardIncludingTheStrokeInProgre
     dialogs.savePanels.push_back(path("missing/x.png"));
     studio->setInputStatus(QStringLiteral("status"));
     studio->exportPNG();
+    settle();
     EXPECT_EQ(dialogs.errors.size(), 1);
     EXPECT_EQ(studio->inputStatus(), QStringLiteral("status"));
 }
 
-// Export and Copy render on a helper thread: the event loop turns meanwhile with the command
-// in the status line, the board stays editable and the file is the board as it was when the
-// command was given; a second export or copy meanwhile is refused.
-TEST_F(DocumentTest, ExportAndCopyKeepTheWindowWorkingAndRenderTheBoardAsAsked)
+// Export and Copy are jobs: the command is in the status line meanwhile, the board stays
+// editable and the file is the board as it was when the command was given.
+TEST_F(DocumentTest, ExportAndCopyRenderTheBoardAsAskedWhileItStaysEditable)
 {
     studio->addImage(slowBoard(1).images->front());
     const Board asked = studio->board();
@@ -48,18 +51,11 @@ TEST_F(DocumentTest, ExportAndCopyKeepTheWindowWorkingAndRenderTheBoardAsAsked)
     QObject::connect(studio.get(), &Studio::changed, [&] { statuses << studio->inputStatus(); });
     studio->setInputStatus(QStringLiteral("before"));
 
-    bool turned = false;
     dialogs.savePanels.push_back(path("Large.png"));
-    QTimer::singleShot(0, [&] {
-        turned = studio->isExporting();
-        scribble(); // after the command: not in the file
-        studio->exportPNG();
-        studio->copyImage();
-    });
     studio->exportPNG();
-    EXPECT_TRUE(turned);
-    EXPECT_FALSE(studio->isExporting());
-    EXPECT_EQ(dialogs.beeps, 2);
+    EXPECT_EQ(studio->job(), Job::Export);
+    scribble(); // after the command: not in the file
+    settle();
     EXPECT_TRUE(statuses.contains(QStringLiteral("Exporting PNG…")));
     EXPECT_EQ(studio->inputStatus(), QStringLiteral("PNG exported"));
     EXPECT_EQ(studio->board().strokes.size(), 1u);
@@ -67,14 +63,11 @@ TEST_F(DocumentTest, ExportAndCopyKeepTheWindowWorkingAndRenderTheBoardAsAsked)
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
     EXPECT_EQ(exported.readAll(), renderPNG(asked).value());
 
-    turned = false;
     const Board copied = studio->board();
-    QTimer::singleShot(0, [&] {
-        turned = studio->isExporting();
-        studio->clearBoard();
-    });
     studio->copyImage();
-    EXPECT_TRUE(turned);
+    EXPECT_EQ(studio->job(), Job::Copy);
+    studio->clearBoard();
+    settle();
     EXPECT_TRUE(statuses.contains(QStringLiteral("Copying the board…")));
     ASSERT_TRUE(dialogs.clipboard());
     EXPECT_EQ(dialogs.clipboard()->data(QStringLiteral("image/png")), renderPNG(copied).value());
@@ -90,18 +83,22 @@ TEST_F(DocumentTest, AQuitDuringAnExportKeepsTheBoardAndWritesNoFile)
         SCOPED_TRACE(formatName(format).toStdString());
         const QString target = path("Quit.") + fileTypeOf(format).extension;
         dialogs.savePanels.push_back(target);
-        QTimer::singleShot(0, [&] {
-            scribble();
-            studio->prepareToQuit();
-        });
+        BackgroundJob::Hold hold;
         studio->exportAs(format);
-        EXPECT_FALSE(studio->isExporting());
+        scribble();
+        studio->prepareToQuit();
+        hold.release();
         EXPECT_FALSE(QFile::exists(target));
         EXPECT_TRUE(dialogs.errors.isEmpty());
         EXPECT_NE(studio->inputStatus(), formatName(format) + QStringLiteral(" exported"));
         const std::optional<Board> recovered = readBoard(recoveryPath);
         ASSERT_TRUE(recovered);
         EXPECT_EQ(*recovered, studio->board());
+        // The next export of this loop is a new Studio's, on the board this one left: this
+        // one has quit.
+        studio.reset();
+        studio = std::make_unique<Studio>(recoveryPath);
+        studio->setDialogs(&dialogs);
     }
 }
 
@@ -110,6 +107,7 @@ TEST_F(DocumentTest, CopyPutsPngAndSvgOnTheClipboard)
 {
     canvas.pending = makeInk(1);
     studio->copyImage();
+    settle();
     EXPECT_EQ(studio->board().strokes.size(), 1u);
     ASSERT_TRUE(dialogs.clipboard());
     EXPECT_EQ(dialogs.clipboard()->formats(),
@@ -152,6 +150,7 @@ TEST_F(DocumentTest, SavePanelsEnforceTheirExtension)
         SCOPED_TRACE(row.typed);
         dialogs.savePanels.push_back(path(row.typed));
         row.command();
+        settle();
         if (!row.panel.isEmpty()) {
             EXPECT_EQ(dialogs.log.last(), QStringLiteral("savePanel ") + row.panel);
         }

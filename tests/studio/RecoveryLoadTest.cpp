@@ -254,7 +254,6 @@ TEST_F(BackgroundRecovery, StrokesDrawnWhileTheBoardIsReadGoOnTopOfIt)
     studio->recoverInBackground();
     studio->finish(makeInk(8));
     EXPECT_EQ(studio->board().strokes, (InkList { makeInk(7), makeInk(8) }));
-    EXPECT_EQ(canvas.calls.count(QStringLiteral("cacheFinished")), 2);
     EXPECT_TRUE(studio->undoHistory().empty());
     EXPECT_FALSE(studio->isDirty());
 

@@ -50,8 +50,6 @@ public:
             m_studio->finish(ink);
         }
     }
-    void cacheFinished(const Ink &) override { calls << QStringLiteral("cacheFinished"); }
-    void dropInkCache() override { calls << QStringLiteral("dropInkCache"); }
     std::optional<QUuid> selectedImageID() const override { return selected; }
     void clearSelection() override
     {
@@ -122,6 +120,12 @@ protected:
     {
         if (studio)
             studio->setCanvas(nullptr);
+    }
+    // Lets the running job end: its work returns and its end runs here, with whatever job
+    // that end starts in turn.
+    void settle()
+    {
+        ASSERT_TRUE(waitUntil([this] { return studio->job() == Job::None; }, 120'000));
     }
 };
 
