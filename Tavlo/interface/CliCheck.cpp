@@ -15,10 +15,6 @@ namespace tavlo {
 
 int runCheck(const QStringList &files)
 {
-    if (files.isEmpty()) {
-        std::fputs("Usage: tavlo check FILE...\n", stderr);
-        return 2;
-    }
     bool allValid = true;
     for (const QString &file : files) {
         // About what the samples of a board written by other programs take.

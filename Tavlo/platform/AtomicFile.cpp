@@ -1,10 +1,10 @@
 #include "platform/AtomicFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "base/FileName.h"
 #include "base/FreshMemory.h"
 #include "base/Workers.h"
 
@@ -57,7 +57,7 @@ QString randomSuffix()
 // The rename is only durable once the directory entry itself reached the disk.
 bool syncFolder(const QString &folder, QString *message)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = fileNameBytes(folder);
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         *message = QString::fromLocal8Bit(std::strerror(errno));
@@ -180,7 +180,7 @@ public:
     Status create(const QString &path)
     {
         const QString target = resolvedTarget(path);
-        m_targetName = QFile::encodeName(target);
+        m_targetName = fileNameBytes(target);
         const QFileInfo targetInfo(target);
 
         struct stat existing { };
@@ -192,7 +192,7 @@ public:
         m_folder = targetInfo.absolutePath();
         const QString prefix = QDir(m_folder).filePath(temporaryPrefix(targetInfo.fileName()));
         for (int attempt = 0; m_fd < 0; ++attempt) {
-            m_name = QFile::encodeName(prefix + randomSuffix());
+            m_name = fileNameBytes(prefix + randomSuffix());
             // Created with the usual mode less the umask, as the file itself would have been.
             m_fd = ::open(m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (m_fd < 0 && (errno != EEXIST || attempt == 100))

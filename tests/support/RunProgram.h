@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -15,12 +16,16 @@ struct ProgramRun {
     QByteArray errors;
 };
 
+// An empty `environment` leaves the program this one's.
 inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                             const QString &workingDirectory = {}, int timeoutMs = 120'000)
+                             const QString &workingDirectory = {}, int timeoutMs = 120'000,
+                             const QProcessEnvironment &environment = {})
 {
     QProcess process;
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
     process.start(program, arguments);
     ProgramRun run;
     run.finished =
