@@ -110,7 +110,8 @@ QString resolvedTarget(const QString &path)
         if (!target.isEmpty())
             return target;
     }
-    return info.absoluteFilePath();
+    // Made absolute as text: QFileInfo would change a name that is not UTF-8 into another.
+    return QDir::cleanPath(QDir::isRelativePath(path) ? QDir::currentPath() + u'/' + path : path);
 }
 
 // Each block is handed to the disk as soon as it is written, so the data reaches the disk
@@ -181,7 +182,7 @@ public:
     {
         const QString target = resolvedTarget(path);
         m_targetName = fileNameBytes(target);
-        const QFileInfo targetInfo(target);
+        const qsizetype slash = target.lastIndexOf(u'/');
 
         struct stat existing { };
         const bool exists = ::stat(m_targetName.constData(), &existing) == 0;
@@ -189,8 +190,9 @@ public:
         if (exists && ::access(m_targetName.constData(), W_OK) != 0)
             return systemError(errno);
 
-        m_folder = targetInfo.absolutePath();
-        const QString prefix = QDir(m_folder).filePath(temporaryPrefix(targetInfo.fileName()));
+        m_folder = slash > 0 ? target.left(slash) : QStringLiteral("/");
+        const QString prefix =
+                target.left(slash + 1) + temporaryPrefix(target.mid(slash + 1));
         for (int attempt = 0; m_fd < 0; ++attempt) {
             m_name = fileNameBytes(prefix + randomSuffix());
             // Created with the usual mode less the umask, as the file itself would have been.

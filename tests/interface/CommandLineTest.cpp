@@ -14,7 +14,7 @@ using namespace tavlo;
 
 namespace {
 
-struct Run {
+struct Outcome {
     bool finished = false;
     int exitCode = -1;
     QString out;
@@ -39,7 +39,7 @@ protected:
 
     QString dataHome() const { return m_dir.filePath(QStringLiteral("data")); }
 
-    Run run(const QStringList &arguments, int timeoutMs = 30'000)
+    Outcome run(const QStringList &arguments, int timeoutMs = 30'000)
     {
         return toRun(test::runProgram(QStringLiteral(TAVLO_BINARY), arguments, m_dir.path(),
                                       timeoutMs, m_environment));
@@ -47,7 +47,7 @@ protected:
 
     // Through the shell, whose printf makes file names that are not UTF-8 (a QProcess
     // argument is text, and would lose those bytes).
-    Run runShell(const QString &script)
+    Outcome runShell(const QString &script)
     {
         return toRun(test::runProgram(QStringLiteral("/bin/sh"),
                                       { QStringLiteral("-c"), script,
@@ -55,7 +55,7 @@ protected:
                                       m_dir.path(), 30'000, m_environment));
     }
 
-    static Run toRun(const test::ProgramRun &program)
+    static Outcome toRun(const test::ProgramRun &program)
     {
         QString errors = QString::fromLocal8Bit(program.errors);
         if (errors.endsWith(QLatin1Char('\n')))
@@ -112,7 +112,7 @@ TEST_F(CommandLine, MistakesAreUsageErrorsAndNeverOpenTheWindow)
     for (const Row &row : rows) {
         const QString name = row.arguments.join(QLatin1Char(' '));
         SCOPED_TRACE(name.toStdString());
-        const Run result = run(row.arguments, 15'000);
+        const Outcome result = run(row.arguments, 15'000);
         ASSERT_TRUE(result.finished) << "still running: the window opened";
         EXPECT_EQ(result.exitCode, 2);
         ASSERT_GE(result.errorLines.size(), 2);
@@ -136,7 +136,7 @@ TEST_F(CommandLine, EverySubcommandHasHelp)
     };
     for (const QStringList &arguments : rows) {
         SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
-        const Run result = run(arguments);
+        const Outcome result = run(arguments);
         ASSERT_TRUE(result.finished);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_TRUE(result.errorLines.isEmpty());
@@ -144,7 +144,7 @@ TEST_F(CommandLine, EverySubcommandHasHelp)
         EXPECT_TRUE(result.out.startsWith(QStringLiteral("Usage: tavlo ") + subcommand))
                 << result.out.toStdString();
     }
-    const Run version = run({ QStringLiteral("--version") });
+    const Outcome version = run({ QStringLiteral("--version") });
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QStringLiteral("tavlo " TAVLO_VERSION "\n"));
 }
@@ -162,7 +162,7 @@ TEST_F(CommandLine, OptionValuesAndTheEndOfOptions)
     for (const QStringList &size : sizes) {
         SCOPED_TRACE(size.join(QLatin1Char(' ')).toStdString());
         QFile::remove(m_dir.filePath(QStringLiteral("small.png")));
-        const Run result = run(QStringList { QStringLiteral("thumbnail") } + size
+        const Outcome result = run(QStringList { QStringLiteral("thumbnail") } + size
                                + QStringList { QStringLiteral("board.tavlo"),
                                                QStringLiteral("small.png") });
         EXPECT_EQ(result.exitCode, 0) << result.errorLines.join(QLatin1Char('\n')).toStdString();
@@ -170,13 +170,13 @@ TEST_F(CommandLine, OptionValuesAndTheEndOfOptions)
     }
 
     writeBoard(QStringLiteral("-draft.tavlo"));
-    const Run dashed = run({ QStringLiteral("check"), QStringLiteral("--"),
+    const Outcome dashed = run({ QStringLiteral("check"), QStringLiteral("--"),
                              QStringLiteral("-draft.tavlo"), QStringLiteral("--help") });
     EXPECT_EQ(dashed.exitCode, 1);
     EXPECT_TRUE(dashed.out.startsWith(QStringLiteral("-draft.tavlo: ok\n--help: ")))
             << dashed.out.toStdString();
 
-    const Run exported = run({ QStringLiteral("export"), QStringLiteral("--"),
+    const Outcome exported = run({ QStringLiteral("export"), QStringLiteral("--"),
                                QStringLiteral("-draft.tavlo"), QStringLiteral("-out.png") });
     EXPECT_EQ(exported.exitCode, 0);
     EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("-out.png"))));
@@ -186,12 +186,14 @@ TEST_F(CommandLine, OptionValuesAndTheEndOfOptions)
 TEST_F(CommandLine, FileNamesThatAreNotUtf8)
 {
     writeBoard(QStringLiteral("board.tavlo"));
-    const Run made = runShell(QStringLiteral(
+    const Outcome made = runShell(QStringLiteral(
             "mv board.tavlo \"$(printf 'b\\377.tavlo')\""
             " && \"$0\" check \"$(printf 'b\\377.tavlo')\" >/dev/null"
             " && \"$0\" export \"$(printf 'b\\377.tavlo')\" \"$(printf 'o\\376.png')\""
             " && \"$0\" thumbnail -s 32 \"$(printf 'b\\377.tavlo')\" \"$(printf 't\\375.png')\""
-            " && test -s \"$(printf 'o\\376.png')\" && test -s \"$(printf 't\\375.png')\""));
+            " && test -s \"$(printf 'o\\376.png')\" && test -s \"$(printf 't\\375.png')\";"
+            // Qt cannot name these files either, so the temporary folder could not remove them.
+            " status=$?; rm -f ./b* ./o* ./t*; exit $status"));
     EXPECT_TRUE(made.finished);
     EXPECT_EQ(made.exitCode, 0) << made.errorLines.join(QLatin1Char('\n')).toStdString();
 }
@@ -223,7 +225,7 @@ TEST_F(CommandLine, NoDisplayIsOneLineAndExitOne)
             m_environment.remove(QLatin1String(name));
         for (const auto &[name, value] : row.set)
             m_environment.insert(name, value);
-        const Run result = run({});
+        const Outcome result = run({});
         ASSERT_TRUE(result.finished);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.errorLines, QStringList { QLatin1String(row.line) });

@@ -22,8 +22,9 @@ TEST(FileName, BytesSurviveTheRoundTrip)
         SCOPED_TRACE(name.toHex().toStdString());
         const QString text = fileNameFromBytes(name);
         EXPECT_EQ(fileNameBytes(text), name);
-        if (QString::fromUtf8(name).toUtf8() == name)
+        if (QString::fromUtf8(name).toUtf8() == name) {
             EXPECT_EQ(text, QString::fromUtf8(name));
+        }
     }
     EXPECT_EQ(fileNameFromBytes("b\xff.tavlo"), QStringLiteral("b") + QChar(0xDCFF) + QStringLiteral(".tavlo"));
 }
