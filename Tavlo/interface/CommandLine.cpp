@@ -128,8 +128,7 @@ private:
             if (at + 1 < argument.size())
                 return set(*found, argument.mid(at + 1));
             if (i + 1 >= arguments.size()) {
-                return fail(QStringLiteral("option '-%1' needs a value")
-                                    .arg(QLatin1Char(letter)));
+                return fail(QStringLiteral("option '-%1' needs a value").arg(QLatin1Char(letter)));
             }
             return set(*found, arguments[++i]);
         }
@@ -166,8 +165,8 @@ CommandLine usageError(const QString &subcommand, const QString &message)
     CommandLine line;
     line.action = CommandLine::Action::UsageError;
     line.subcommand = subcommand;
-    const QString program = subcommand.isEmpty() ? QStringLiteral("tavlo")
-                                                 : QStringLiteral("tavlo ") + subcommand;
+    const QString program =
+            subcommand.isEmpty() ? QStringLiteral("tavlo") : QStringLiteral("tavlo ") + subcommand;
     line.error = program + QStringLiteral(": ") + message;
     return line;
 }
@@ -235,7 +234,8 @@ CommandLine parseCommandLine(const QList<QByteArray> &arguments)
         return usageError({}, QStringLiteral("too many arguments: one board at a time"));
     // Only a word before any "--" can be a mistyped subcommand.
     if (count == 1 && !arguments.contains("--") && looksLikeSubcommand(parser.operands.first()))
-        return usageError({}, QStringLiteral("unknown subcommand ") + quoted(parser.operands.first()));
+        return usageError({},
+                          QStringLiteral("unknown subcommand ") + quoted(parser.operands.first()));
     return line;
 }
 

@@ -21,7 +21,8 @@ bool waylandReachable()
         return true;
     // The client library's default when WAYLAND_DISPLAY is not set.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    return !runtime.isEmpty() && QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("wayland-0")));
+    return !runtime.isEmpty()
+            && QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("wayland-0")));
 }
 
 bool reachable(const QByteArray &platform)
@@ -52,8 +53,7 @@ QtMessageHandler previousHandler = nullptr;
 QList<Held> held;
 QString lastPlatformWarning;
 
-void holdPlatformMessages(QtMsgType type, const QMessageLogContext &context,
-                          const QString &message)
+void holdPlatformMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtFatalMsg) {
         QString reason;
@@ -62,12 +62,10 @@ void holdPlatformMessages(QtMsgType type, const QMessageLogContext &context,
             reason = lastPlatformWarning;
         }
         // Qt's own text ends in advice to reinstall, which would not help.
-        printLine(reason.isEmpty() ? QStringLiteral("the display could not be reached")
-                                   : reason);
+        printLine(reason.isEmpty() ? QStringLiteral("the display could not be reached") : reason);
         std::_Exit(1);
     }
-    const bool platform =
-            context.category && QByteArray(context.category).startsWith("qt.qpa");
+    const bool platform = context.category && QByteArray(context.category).startsWith("qt.qpa");
     if (!platform) {
         previousHandler(type, context, message);
         return;

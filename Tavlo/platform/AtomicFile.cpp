@@ -191,8 +191,7 @@ public:
             return systemError(errno);
 
         m_folder = slash > 0 ? target.left(slash) : QStringLiteral("/");
-        const QString prefix =
-                target.left(slash + 1) + temporaryPrefix(target.mid(slash + 1));
+        const QString prefix = target.left(slash + 1) + temporaryPrefix(target.mid(slash + 1));
         for (int attempt = 0; m_fd < 0; ++attempt) {
             m_name = fileNameBytes(prefix + randomSuffix());
             // Created with the usual mode less the umask, as the file itself would have been.

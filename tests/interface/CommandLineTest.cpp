@@ -49,10 +49,10 @@ protected:
     // argument is text, and would lose those bytes).
     Outcome runShell(const QString &script)
     {
-        return toRun(test::runProgram(QStringLiteral("/bin/sh"),
-                                      { QStringLiteral("-c"), script,
-                                        QStringLiteral(TAVLO_BINARY) },
-                                      m_dir.path(), 30'000, m_environment));
+        return toRun(
+                test::runProgram(QStringLiteral("/bin/sh"),
+                                 { QStringLiteral("-c"), script, QStringLiteral(TAVLO_BINARY) },
+                                 m_dir.path(), 30'000, m_environment));
     }
 
     static Outcome toRun(const test::ProgramRun &program)
@@ -162,22 +162,22 @@ TEST_F(CommandLine, OptionValuesAndTheEndOfOptions)
     for (const QStringList &size : sizes) {
         SCOPED_TRACE(size.join(QLatin1Char(' ')).toStdString());
         QFile::remove(m_dir.filePath(QStringLiteral("small.png")));
-        const Outcome result = run(QStringList { QStringLiteral("thumbnail") } + size
-                               + QStringList { QStringLiteral("board.tavlo"),
-                                               QStringLiteral("small.png") });
+        const Outcome result =
+                run(QStringList { QStringLiteral("thumbnail") } + size
+                    + QStringList { QStringLiteral("board.tavlo"), QStringLiteral("small.png") });
         EXPECT_EQ(result.exitCode, 0) << result.errorLines.join(QLatin1Char('\n')).toStdString();
         EXPECT_EQ(QImage(m_dir.filePath(QStringLiteral("small.png"))).size(), QSize(64, 64));
     }
 
     writeBoard(QStringLiteral("-draft.tavlo"));
     const Outcome dashed = run({ QStringLiteral("check"), QStringLiteral("--"),
-                             QStringLiteral("-draft.tavlo"), QStringLiteral("--help") });
+                                 QStringLiteral("-draft.tavlo"), QStringLiteral("--help") });
     EXPECT_EQ(dashed.exitCode, 1);
     EXPECT_TRUE(dashed.out.startsWith(QStringLiteral("-draft.tavlo: ok\n--help: ")))
             << dashed.out.toStdString();
 
     const Outcome exported = run({ QStringLiteral("export"), QStringLiteral("--"),
-                               QStringLiteral("-draft.tavlo"), QStringLiteral("-out.png") });
+                                   QStringLiteral("-draft.tavlo"), QStringLiteral("-out.png") });
     EXPECT_EQ(exported.exitCode, 0);
     EXPECT_TRUE(QFile::exists(m_dir.filePath(QStringLiteral("-out.png"))));
 }
@@ -206,8 +206,10 @@ TEST_F(CommandLine, NoDisplayIsOneLineAndExitOne)
         const char *line;
     };
     const Row rows[] = {
-        { "nothing set", {}, "tavlo: cannot open the window: no display (neither DISPLAY nor "
-                             "WAYLAND_DISPLAY is set)" },
+        { "nothing set",
+          {},
+          "tavlo: cannot open the window: no display (neither DISPLAY nor "
+          "WAYLAND_DISPLAY is set)" },
         { "X11 asked for, no X display",
           { { QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb") },
             { QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-9") } },
@@ -220,8 +222,8 @@ TEST_F(CommandLine, NoDisplayIsOneLineAndExitOne)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET",
-                                  "QT_QPA_PLATFORM", "XDG_SESSION_TYPE" })
+        for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM",
+                                  "XDG_SESSION_TYPE" })
             m_environment.remove(QLatin1String(name));
         for (const auto &[name, value] : row.set)
             m_environment.insert(name, value);

@@ -26,5 +26,6 @@ TEST(FileName, BytesSurviveTheRoundTrip)
             EXPECT_EQ(text, QString::fromUtf8(name));
         }
     }
-    EXPECT_EQ(fileNameFromBytes("b\xff.tavlo"), QStringLiteral("b") + QChar(0xDCFF) + QStringLiteral(".tavlo"));
+    EXPECT_EQ(fileNameFromBytes("b\xff.tavlo"),
+              QStringLiteral("b") + QChar(0xDCFF) + QStringLiteral(".tavlo"));
 }
