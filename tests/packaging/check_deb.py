@@ -35,7 +35,7 @@ def program_options(build):
 
 
 def check_policy(deb, root, build, check):
-    lint = run(["lintian", "--fail-on", "error,warning", "--no-tag-display-limit", deb])
+    lint = run(["lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", deb])
     check(lint.returncode == 0, "lintian:\n" + lint.stdout + lint.stderr)
 
     listings = glob.glob(os.path.join(root, "usr/share/metainfo/*.metainfo.xml"))
