@@ -70,7 +70,7 @@ def check_policy(deb, root, build, check):
     with open(binary, "rb") as f:
         check(b"/usr/local" not in f.read(), "the packaged binary names /usr/local")
     dynamic = run(["readelf", "--dynamic", binary]).stdout
-    check(re.search(r"\(BIND_NOW\)|\(FLAGS\).*\bNOW\b", dynamic), "not linked with -z now")
+    check(re.search(r"BIND_NOW|\(FLAGS_1\).*\bNOW\b", dynamic), "not linked with -z now")
     check("DYN" in run(["readelf", "--file-header", binary]).stdout, "not a PIE")
     check("GNU_RELRO" in run(["readelf", "--program-headers", binary]).stdout, "no RELRO")
     symbols = run(["readelf", "--dyn-syms", "--wide", binary]).stdout
