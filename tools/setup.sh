@@ -6,13 +6,14 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache
-    qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-gtk-platformtheme
+    qt6-base-dev qt6-svg-dev qt6-image-formats-plugins qt6-gtk-platformtheme qt6-wayland
     libsimdjson-dev libpng-dev zlib1g-dev libdeflate-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev clang-format
     xvfb xauth xdotool xclip x11-apps python3
     libsixel-examples gdk-pixbuf-tests
     librsvg2-bin poppler-utils dpkg-dev file
+    lintian appstream desktop-file-utils bash-completion weston
     fonts-dejavu-core
 )
 

@@ -25,6 +25,17 @@ Canvas::Pointer Canvas::pointerFrom(const QMouseEvent *event)
     return pointer;
 }
 
+// Qt 6.4 under Wayland gives tablet events no keyboard modifiers (fixed in 6.7.3), which
+// loses Shift for a straight line; there the keyboard's own state is asked instead. Only
+// there: elsewhere asking is a round trip to the display server for every event.
+static Qt::KeyboardModifiers tabletModifiers(const QTabletEvent *event)
+{
+    static const bool wayland = QGuiApplication::platformName().startsWith(u"wayland");
+    if (event->modifiers() != Qt::NoModifier || !wayland)
+        return event->modifiers();
+    return QGuiApplication::queryKeyboardModifiers();
+}
+
 Canvas::Pointer Canvas::pointerFrom(const QTabletEvent *event)
 {
     Pointer pointer;
@@ -33,7 +44,7 @@ Canvas::Pointer Canvas::pointerFrom(const QTabletEvent *event)
     pointer.timestamp = double(event->timestamp()) / 1000.0;
     pointer.tablet = true;
     pointer.pressure = event->pressure();
-    pointer.shift = event->modifiers().testFlag(Qt::ShiftModifier);
+    pointer.shift = tabletModifiers(event).testFlag(Qt::ShiftModifier);
     return pointer;
 }
 

@@ -16,10 +16,6 @@ namespace tavlo {
 
 int runCheck(const QStringList &files)
 {
-    if (files.isEmpty()) {
-        std::fputs("Usage: tavlo check FILE...\n", stderr);
-        return 2;
-    }
     bool allValid = true;
     for (const QString &file : files) {
         // About what the samples of a board written by other programs take: 24 bytes for

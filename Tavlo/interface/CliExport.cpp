@@ -56,14 +56,8 @@ int write(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-int runExport(const QStringList &arguments)
+int runExport(const QString &boardPath, const QString &outPath)
 {
-    if (arguments.size() != 2) {
-        std::fputs("Usage: tavlo export BOARD.tavlo OUT.png|OUT.svg|OUT.pdf\n", stderr);
-        return 2;
-    }
-    const QString &boardPath = arguments[0];
-    const QString &outPath = arguments[1];
     // Checked before the board is read: an unknown extension writes nothing.
     const std::optional<ExportFormat> format = exportFormatForPath(outPath);
     if (!format) {
@@ -89,46 +83,29 @@ int runExport(const QStringList &arguments)
     return write(outPath, bytes.value());
 }
 
-int runThumbnail(const QStringList &arguments)
+int runThumbnail(const QString &boardPath, const QString &outPath, int size)
 {
-    static const char usage[] = "Usage: tavlo thumbnail [-s SIZE] BOARD.tavlo OUT.png\n";
-    QStringList rest = arguments;
-    int size = defaultThumbnailSize;
-    if (rest.size() == 4 && rest[0] == QLatin1String("-s")) {
-        bool ok = false;
-        size = rest[1].toInt(&ok);
-        if (!ok || size < 1 || size > maxThumbnailSize) {
-            std::fprintf(stderr, "tavlo thumbnail: SIZE must be a whole number from 1 to %d\n",
-                         maxThumbnailSize);
-            return 2;
-        }
-        rest = rest.mid(2);
-    }
-    if (rest.size() != 2) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
-    const Result<Board> board = readBoardFile(rest[0], noImageCheck);
+    const Result<Board> board = readBoardFile(boardPath, noImageCheck);
     if (!board) {
-        printError(rest[0], board.error().shownText());
+        printError(boardPath, board.error().shownText());
         return 1;
     }
     std::optional<QByteArray> png;
     try {
         std::size_t undecoded = 0;
         const std::optional<QImage> image = renderThumbnail(board.value(), size, &undecoded);
-        if (!imagesHoldUp(rest[0], undecoded))
+        if (!imagesHoldUp(boardPath, undecoded))
             return 1;
         png = image ? encodePng(*image) : std::nullopt;
     } catch (const std::bad_alloc &) {
-        printError(rest[1], outOfMemoryError().message);
+        printError(outPath, outOfMemoryError().message);
         return 1;
     }
     if (!png) {
-        printError(rest[1], QStringLiteral("The board could not be rendered as a thumbnail."));
+        printError(outPath, QStringLiteral("The board could not be rendered as a thumbnail."));
         return 1;
     }
-    return write(rest[1], *png);
+    return write(outPath, *png);
 }
 
 } // namespace tavlo

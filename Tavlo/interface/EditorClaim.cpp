@@ -16,6 +16,13 @@ QString editorNotRespondingMessage()
                           "wait until it responds, then try again.");
 }
 
+QByteArray launchActivationToken()
+{
+    // Wayland's token, else the X11 startup id; either lets the editor's window be raised.
+    const QByteArray wayland = qgetenv("XDG_ACTIVATION_TOKEN");
+    return wayland.isEmpty() ? qgetenv("DESKTOP_STARTUP_ID") : wayland;
+}
+
 EditorClaim claimEditor(const QString &recoveryPath, const QString &socketPath, const QString &file,
                         Dialogs &dialogs, std::chrono::milliseconds timeout)
 {
@@ -23,7 +30,8 @@ EditorClaim claimEditor(const QString &recoveryPath, const QString &socketPath, 
     const QDeadlineTimer deadline(timeout);
     for (;;) {
         const HandOver handed =
-                handOver(socketPath, file, std::chrono::milliseconds(deadline.remainingTime()));
+                handOver(socketPath, file, std::chrono::milliseconds(deadline.remainingTime()),
+                         launchActivationToken());
         if (handed == HandOver::Delivered) {
             claim.exitCode = 0;
             return claim;

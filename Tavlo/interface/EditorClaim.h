@@ -32,6 +32,9 @@ inline constexpr std::chrono::milliseconds editorAnswerTimeout { 5000 };
 // The alert of a newcomer whose editor holds the recovery file but does not answer.
 QString editorNotRespondingMessage();
 
+// The token of the launch that started this process, passed on with a hand-over.
+QByteArray launchActivationToken();
+
 // Hands `file` (absolute, or empty to bring the editor forward) to the editor of
 // `recoveryPath` listening at `socketPath`, or takes the recovery lock and listens there
 // itself. An editor that holds the lock and gives no answer within `timeout` gets the alert

@@ -1,6 +1,7 @@
 #include "interface/Gui.h"
 
 #include "interface/AppSignals.h"
+#include "interface/DisplayCheck.h"
 #include "interface/EditorClaim.h"
 #include "interface/MainWindow.h"
 #include "interface/OpenQueue.h"
@@ -15,24 +16,22 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace tavlo {
 
 namespace {
 
-// The board named on the command line, made absolute here: a running editor that gets it
-// handed over has another working folder.
-QString fileArgument()
+void comeForward(QWidget *window, const QByteArray &activationToken)
 {
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.isEmpty() || arguments.first().startsWith(QLatin1Char('-')))
-        return {};
-    return QFileInfo(arguments.first()).absoluteFilePath();
-}
-
-void comeForward(QWidget *window)
-{
+    // Where the compositor prevents focus stealing, only the token of the launch that asked
+    // may raise the window; Qt's Wayland plugin hands the one in this variable over with the
+    // next activation.
+    if (!activationToken.isEmpty()
+        && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken);
     window->show();
     window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->raise();
@@ -41,9 +40,23 @@ void comeForward(QWidget *window)
 
 } // namespace
 
-int runGui(int &argc, char **argv)
+int runGui(int &argc, char **argv, const QString &fileArgument)
 {
-    QApplication app(argc, argv);
+    if (const QString missing = missingDisplay(); !missing.isEmpty()) {
+        const QByteArray line =
+                (QStringLiteral("tavlo: cannot open the window: ") + missing + QLatin1Char('\n'))
+                        .toLocal8Bit();
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
+        return 1;
+    }
+    // The window's app_id on Wayland: docks find the launcher by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavlo-mark"));
+    std::optional<QApplication> made;
+    {
+        const PlatformFailure failure;
+        made.emplace(argc, argv);
+    }
+    QApplication &app = *made;
     QApplication::setApplicationName(QStringLiteral("tavlo-mark"));
     QApplication::setQuitOnLastWindowClosed(true);
     applyDarkAppearance(app);
@@ -51,7 +64,9 @@ int runGui(int &argc, char **argv)
 
     // Before anything reads or writes the recovery folder: a second editor of the same
     // recovery file would overwrite the first one's work.
-    const QString file = fileArgument();
+    // Made absolute here: a running editor that gets it handed over has another working folder.
+    const QString file =
+            fileArgument.isEmpty() ? QString() : QFileInfo(fileArgument).absoluteFilePath();
     const QString recoveryPath = defaultRecoveryPath();
     EditorClaim claim = claimEditor(recoveryPath, instanceSocketPath(recoveryPath), file, dialogs);
     if (claim.exitCode)
@@ -86,8 +101,8 @@ int runGui(int &argc, char **argv)
 
     auto *openQueue = new OpenQueue(&studio, &window);
     QObject::connect(claim.server.get(), &InstanceServer::requested, &window,
-                     [&window, openQueue](const QString &handed) {
-                         comeForward(&window);
+                     [&window, openQueue](const QString &handed, const QByteArray &token) {
+                         comeForward(&window, token);
                          if (!handed.isEmpty())
                              openQueue->add(handed);
                      });

@@ -1,29 +1,18 @@
 #include "interface/Cli.h"
+#include "interface/CommandLine.h"
 #include "interface/Gui.h"
 #include "platform/ImageCodec.h"
 
 #include <QCoreApplication>
-#include <QStringList>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
-const char usage[] =
-        "Usage: tavlo                      open the drawing window\n"
-        "       tavlo check FILE...        check board files\n"
-        "       tavlo export BOARD OUT     render a board to OUT.png, OUT.svg or OUT.pdf\n"
-        "       tavlo thumbnail [-s SIZE] BOARD OUT.png\n"
-        "                                  a thumbnail of a board, SIZE pixels at most\n"
-        "       tavlo --help | --version\n";
-
-QStringList argumentsAfter(int argc, char **argv, int first)
+void print(const QString &text, std::FILE *stream)
 {
-    QStringList list;
-    for (int i = first; i < argc; ++i)
-        list.append(QString::fromLocal8Bit(argv[i]));
-    return list;
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stream);
 }
 
 } // namespace
@@ -31,30 +20,45 @@ QStringList argumentsAfter(int argc, char **argv, int first)
 int main(int argc, char **argv)
 {
     tavlo::quietImageWarnings();
-    if (argc >= 2) {
-        const char *command = argv[1];
-        if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (std::strcmp(command, "--version") == 0) {
-            std::printf("tavlo %s\n", TAVLO_VERSION);
-            return 0;
-        }
+    // The arguments as the system gave them: Qt would decode a file name that is not UTF-8
+    // into one that names no file.
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QByteArray(argv[i]));
+    const tavlo::CommandLine line = tavlo::parseCommandLine(arguments);
+
+    // Qt gets the program's name only: every argument has been read here, and one Qt took for
+    // its own (-style, -platform) would bypass the checks above.
+    int qtArgc = 1;
+    char *qtArgv[] = { argv[0], nullptr };
+
+    using Action = tavlo::CommandLine::Action;
+    switch (line.action) {
+    case Action::UsageError:
+        print(line.error + QLatin1Char('\n') + tavlo::usageText(line.subcommand), stderr);
+        return 2;
+    case Action::Help:
+        print(tavlo::usageText(line.subcommand), stdout);
+        return 0;
+    case Action::Version:
+        std::printf("tavlo %s\n", TAVLO_VERSION);
+        return 0;
+    case Action::Check: {
         // The headless commands need no display: a core application is enough for the
         // image plugins.
-        if (std::strcmp(command, "check") == 0) {
-            QCoreApplication app(argc, argv);
-            return tavlo::runCheck(argumentsAfter(argc, argv, 2));
-        }
-        if (std::strcmp(command, "export") == 0) {
-            QCoreApplication app(argc, argv);
-            return tavlo::runExport(argumentsAfter(argc, argv, 2));
-        }
-        if (std::strcmp(command, "thumbnail") == 0) {
-            QCoreApplication app(argc, argv);
-            return tavlo::runThumbnail(argumentsAfter(argc, argv, 2));
-        }
+        QCoreApplication app(qtArgc, qtArgv);
+        return tavlo::runCheck(line.files);
     }
-    return tavlo::runGui(argc, argv);
+    case Action::Export: {
+        QCoreApplication app(qtArgc, qtArgv);
+        return tavlo::runExport(line.files[0], line.files[1]);
+    }
+    case Action::Thumbnail: {
+        QCoreApplication app(qtArgc, qtArgv);
+        return tavlo::runThumbnail(line.files[0], line.files[1], line.thumbnailSize);
+    }
+    case Action::Window:
+        break;
+    }
+    return tavlo::runGui(qtArgc, qtArgv, line.files.value(0));
 }

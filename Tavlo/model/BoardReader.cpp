@@ -1,12 +1,11 @@
 #include "model/BoardReader.h"
 
+#include "base/FileName.h"
 #include "base/FreshMemory.h"
 #include "model/BoardFormat.h"
 #include "model/QuickBoardReader.h"
 
 #include "base/Workers.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <atomic>
@@ -338,7 +337,7 @@ namespace {
 Result<Board> readFileInPieces(const QString &path, std::size_t pieceBytes, const ImageCheck &check,
                                const ImageCheckProgress &progress)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = fileNameBytes(path);
 
     // Size and kind are asked for before the file is opened: an oversized board is refused
     // without reading a byte of it, and opening a named pipe could wait for a writer. A

@@ -1,10 +1,10 @@
 #include "platform/AtomicFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include "base/FileName.h"
 #include "base/FreshMemory.h"
 #include "base/Workers.h"
 #include "platform/DiskCalls.h"
@@ -62,7 +62,7 @@ QString randomSuffix()
 // The rename is only durable once the directory entry itself reached the disk.
 bool syncFolder(const QString &folder, QString *message)
 {
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = fileNameBytes(folder);
     DiskCalls &disk = diskCalls();
     const int fd = disk.open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) {
@@ -116,7 +116,8 @@ QString resolvedTarget(const QString &path)
         if (!target.isEmpty())
             return target;
     }
-    return info.absoluteFilePath();
+    // Made absolute as text: QFileInfo would change a name that is not UTF-8 into another.
+    return QDir::cleanPath(QDir::isRelativePath(path) ? QDir::currentPath() + u'/' + path : path);
 }
 
 // Each block is handed to the disk as soon as it is written, so the data reaches the disk
@@ -186,8 +187,8 @@ public:
     Status create(const QString &path)
     {
         const QString target = resolvedTarget(path);
-        m_targetName = QFile::encodeName(target);
-        const QFileInfo targetInfo(target);
+        m_targetName = fileNameBytes(target);
+        const qsizetype slash = target.lastIndexOf(u'/');
 
         struct stat existing { };
         const bool exists = ::stat(m_targetName.constData(), &existing) == 0;
@@ -195,10 +196,10 @@ public:
         if (exists && ::access(m_targetName.constData(), W_OK) != 0)
             return systemError(errno);
 
-        m_folder = targetInfo.absolutePath();
-        const QString prefix = QDir(m_folder).filePath(temporaryPrefix(targetInfo.fileName()));
+        m_folder = slash > 0 ? target.left(slash) : QStringLiteral("/");
+        const QString prefix = target.left(slash + 1) + temporaryPrefix(target.mid(slash + 1));
         for (int attempt = 0; m_fd < 0; ++attempt) {
-            m_name = QFile::encodeName(prefix + randomSuffix());
+            m_name = fileNameBytes(prefix + randomSuffix());
             // Created with the usual mode less the umask, as the file itself would have been.
             m_fd = diskCalls().open(m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                                     0666);

@@ -22,13 +22,15 @@ namespace tavlo {
 namespace {
 
 // The first word of every request, so a stray client cannot pass for a newcomer; the second
-// is the layout of what follows, should it ever change.
+// is the layout of what follows: the path and then the activation token, each as its length
+// and its bytes.
 constexpr quint32 requestMagic = 0x7461766C; // "tavl"
-constexpr quint32 requestLayout = 1;
+constexpr quint32 requestLayout = 2;
 const QByteArray answer = QByteArrayLiteral("ok\n");
 
-// Far above any path; a client sending more is not one of ours.
+// Far above any path or token; a client sending more is not one of ours.
 constexpr quint32 maxRequestBytes = 1 << 20;
+constexpr quint32 maxTokenBytes = 4096;
 // A client that connects and says nothing must not hold a socket for ever.
 constexpr int requestPatienceMs = 10000;
 // sun_path holds 108 bytes with the closing zero.
@@ -60,7 +62,8 @@ QString instanceSocketPath(const QString &recoveryPath)
     return {};
 }
 
-HandOver handOver(const QString &socketPath, const QString &file, std::chrono::milliseconds timeout)
+HandOver handOver(const QString &socketPath, const QString &file, std::chrono::milliseconds timeout,
+                  const QByteArray &activationToken)
 {
     const QDeadlineTimer deadline(timeout);
     QLocalSocket socket;
@@ -76,6 +79,12 @@ HandOver handOver(const QString &socketPath, const QString &file, std::chrono::m
         out << requestMagic << requestLayout << quint32(path.size());
     }
     request += path;
+    const QByteArray token = activationToken.left(maxTokenBytes);
+    {
+        QDataStream out(&request, QIODevice::WriteOnly | QIODevice::Append);
+        out << quint32(token.size());
+    }
+    request += token;
     socket.write(request);
     QByteArray reply;
     while (!reply.endsWith(answer)) {
@@ -143,10 +152,25 @@ void InstanceServer::readRequest(QLocalSocket *socket)
         socket->abort();
         return;
     }
-    if (socket->bytesAvailable() < headerBytes + length)
+    constexpr qint64 tokenLengthBytes = 4;
+    const qint64 tokenAt = headerBytes + length + tokenLengthBytes;
+    if (socket->bytesAvailable() < tokenAt)
+        return;
+    quint32 tokenLength = 0;
+    {
+        QDataStream tokenHeader(socket->peek(tokenAt).mid(headerBytes + length));
+        tokenHeader >> tokenLength;
+    }
+    if (tokenLength > maxTokenBytes) {
+        socket->abort();
+        return;
+    }
+    if (socket->bytesAvailable() < tokenAt + tokenLength)
         return;
     socket->skip(headerBytes);
     const QString file = QString::fromUtf8(socket->read(length));
+    socket->skip(tokenLengthBytes);
+    const QByteArray token = socket->read(tokenLength);
     // A relative path would be taken from this editor's working folder, not the newcomer's;
     // ours always send absolute ones.
     if (!file.isEmpty() && !QDir::isAbsolutePath(file)) {
@@ -161,7 +185,7 @@ void InstanceServer::readRequest(QLocalSocket *socket)
         return;
     }
     socket->disconnectFromServer();
-    Q_EMIT requested(file);
+    Q_EMIT requested(file, token);
 }
 
 } // namespace tavlo

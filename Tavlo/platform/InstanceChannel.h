@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -31,9 +32,10 @@ enum class HandOver {
 };
 
 // Blocking, for a process that has no window yet. `file` is an absolute path, or empty to
-// bring the editor to the front only.
-HandOver handOver(const QString &socketPath, const QString &file,
-                  std::chrono::milliseconds timeout);
+// bring the editor to the front only. `activationToken` is the newcomer's launch token, which
+// lets the editor's window come to the front where the desktop prevents focus stealing.
+HandOver handOver(const QString &socketPath, const QString &file, std::chrono::milliseconds timeout,
+                  const QByteArray &activationToken = {});
 
 class InstanceServer : public QObject
 {
@@ -48,9 +50,10 @@ public:
     QString errorString() const;
 
 Q_SIGNALS:
-    // A newcomer handed over `file` (absolute), or an empty path: come to the front only.
+    // A newcomer handed over `file` (absolute), or an empty path: come to the front only,
+    // with its launch's activation token when it had one.
     // Emitted once the newcomer has its answer, and only if it was still waiting for it.
-    void requested(const QString &file);
+    void requested(const QString &file, const QByteArray &activationToken);
 
 private:
     void accept();

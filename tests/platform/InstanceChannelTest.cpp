@@ -35,10 +35,11 @@ public:
         m_listening = m_server->listen(socketPath);
         QObject::connect(
                 m_server, &InstanceServer::requested, m_server,
-                [this](const QString &file) {
+                [this](const QString &file, const QByteArray &token) {
                     {
                         std::lock_guard lock(m_mutex);
                         m_received << file;
+                        m_tokens << token;
                     }
                     m_arrived.notify_all();
                 },
@@ -63,6 +64,11 @@ public:
         m_arrived.wait_for(lock, timeout, [&] { return m_received.size() >= count; });
         return m_received;
     }
+    QByteArrayList tokens()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_tokens;
+    }
 
 private:
     QThread m_thread;
@@ -71,6 +77,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
     QStringList m_received;
+    QByteArrayList m_tokens;
 };
 
 // What a crash leaves: the socket's file with nobody behind it.
@@ -97,9 +104,12 @@ TEST(InstanceChannel, TheRunningEditorGetsTheFileOrAComeForward)
 
     const QString file = QStringLiteral("/boards/ünïcode name\nwith a line break.tavlo");
     EXPECT_EQ(handOver(socket, file, milliseconds(10000)), HandOver::Delivered);
-    EXPECT_EQ(handOver(socket, QString(), milliseconds(10000)), HandOver::Delivered);
+    // The launch's activation token travels with the request, so the window may come forward.
+    const QByteArray token = QByteArrayLiteral("kwin-42_TIME1234");
+    EXPECT_EQ(handOver(socket, QString(), milliseconds(10000), token), HandOver::Delivered);
     // The answer goes out before the editor acts on the request.
     EXPECT_EQ(editor.received(2, milliseconds(10000)), (QStringList { file, QString() }));
+    EXPECT_EQ(editor.tokens(), (QByteArrayList { QByteArray(), token }));
 }
 
 TEST(InstanceChannel, ASocketLeftByACrashIsNoEditorAndNoObstacle)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -15,20 +16,16 @@ struct ProgramRun {
     QByteArray errors;
 };
 
+// An empty `environment` leaves the program this one's.
 inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
-                             const QString &workingDirectory = {}, int timeoutMs = 120'000,
-                             const QStringList &extraEnvironment = {})
+                             const QString &workingDirectory, int timeoutMs,
+                             const QProcessEnvironment &environment)
 {
     QProcess process;
-    if (!extraEnvironment.isEmpty()) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const QString &entry : extraEnvironment)
-            environment.insert(entry.section(QLatin1Char('='), 0, 0),
-                               entry.section(QLatin1Char('='), 1));
-        process.setProcessEnvironment(environment);
-    }
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
     process.start(program, arguments);
     ProgramRun run;
     run.finished =
@@ -37,6 +34,21 @@ inline ProgramRun runProgram(const QString &program, const QStringList &argument
     run.output = process.readAllStandardOutput();
     run.errors = process.readAllStandardError();
     return run;
+}
+
+// This program's environment with the `NAME=value` entries of `extraEnvironment` added.
+inline ProgramRun runProgram(const QString &program, const QStringList &arguments,
+                             const QString &workingDirectory = {}, int timeoutMs = 120'000,
+                             const QStringList &extraEnvironment = {})
+{
+    QProcessEnvironment environment;
+    if (!extraEnvironment.isEmpty()) {
+        environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &entry : extraEnvironment)
+            environment.insert(entry.section(QLatin1Char('='), 0, 0),
+                               entry.section(QLatin1Char('='), 1));
+    }
+    return runProgram(program, arguments, workingDirectory, timeoutMs, environment);
 }
 
 } // namespace tavlo::test
