@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include "base/FileName.h"
 #include "platform/PrivateFolder.h"
 
 #include <algorithm>
@@ -72,7 +73,8 @@ HandOver handOver(const QString &socketPath, const QString &file, std::chrono::m
         return socket.error() == QLocalSocket::SocketTimeoutError ? HandOver::NotResponding
                                                                   : HandOver::NoInstance;
     }
-    const QByteArray path = file.toUtf8();
+    // The name as the system spells it: one that is not UTF-8 must still name its file.
+    const QByteArray path = fileNameBytes(file);
     QByteArray request;
     {
         QDataStream out(&request, QIODevice::WriteOnly);
@@ -168,7 +170,7 @@ void InstanceServer::readRequest(QLocalSocket *socket)
     if (socket->bytesAvailable() < tokenAt + tokenLength)
         return;
     socket->skip(headerBytes);
-    const QString file = QString::fromUtf8(socket->read(length));
+    const QString file = fileNameFromBytes(socket->read(length));
     socket->skip(tokenLengthBytes);
     const QByteArray token = socket->read(tokenLength);
     // A relative path would be taken from this editor's working folder, not the newcomer's;

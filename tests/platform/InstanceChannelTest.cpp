@@ -1,3 +1,4 @@
+#include "base/FileName.h"
 #include "platform/InstanceChannel.h"
 
 #include <QDir>
@@ -104,12 +105,18 @@ TEST(InstanceChannel, TheRunningEditorGetsTheFileOrAComeForward)
 
     const QString file = QStringLiteral("/boards/ünïcode name\nwith a line break.tavlo");
     EXPECT_EQ(handOver(socket, file, milliseconds(10000)), HandOver::Delivered);
+    // A name that is not UTF-8 arrives as the same bytes.
+    const QString bytesName = fileNameFromBytes(QByteArrayLiteral("/boards/b\xff.tavlo"));
+    EXPECT_EQ(handOver(socket, bytesName, milliseconds(10000)), HandOver::Delivered);
     // The launch's activation token travels with the request, so the window may come forward.
     const QByteArray token = QByteArrayLiteral("kwin-42_TIME1234");
     EXPECT_EQ(handOver(socket, QString(), milliseconds(10000), token), HandOver::Delivered);
     // The answer goes out before the editor acts on the request.
-    EXPECT_EQ(editor.received(2, milliseconds(10000)), (QStringList { file, QString() }));
-    EXPECT_EQ(editor.tokens(), (QByteArrayList { QByteArray(), token }));
+    EXPECT_EQ(editor.received(3, milliseconds(10000)),
+              (QStringList { file, bytesName, QString() }));
+    EXPECT_EQ(fileNameBytes(editor.received(3, milliseconds(10000)).value(1)),
+              QByteArrayLiteral("/boards/b\xff.tavlo"));
+    EXPECT_EQ(editor.tokens(), (QByteArrayList { QByteArray(), QByteArray(), token }));
 }
 
 TEST(InstanceChannel, ASocketLeftByACrashIsNoEditorAndNoObstacle)
