@@ -16,9 +16,10 @@ using namespace tavlo;
 
 namespace {
 
+// A marker in the trace between the calls of interest; what it returns changes nothing.
 void mark(const char *text)
 {
-    ::write(2, text, std::strlen(text));
+    [[maybe_unused]] const ssize_t written = ::write(2, text, std::strlen(text));
 }
 
 Ink inkOf(int n)
