@@ -60,6 +60,28 @@ bool Studio::save(bool asCopy)
     return startSave(asCopy, Job::Save, {});
 }
 
+bool Studio::saveBeforeQuit()
+{
+    ChangeScope scope(this);
+    const std::optional<QString> target =
+            m_dialogs ? m_dialogs->saveFile(panelFolder(), m_name, FileTypes::board) : std::nullopt;
+    if (!target || target->isEmpty())
+        return false;
+    noteFolder(*target);
+    const Status written = RecoveryWriter::write(m_board, *target);
+    if (!written) {
+        m_dialogs->errorAlert(written.error().message);
+        return false;
+    }
+    removeTemporariesFor(*target, leftoverAge);
+    m_url = *target;
+    m_name = displayName(*target);
+    m_isDirty = false;
+    m_inputStatus = QStringLiteral("Board saved");
+    touch(Change::Document | Change::StatusLine);
+    return true;
+}
+
 bool Studio::startSave(bool asCopy, Job kind, std::function<void()> then)
 {
     if (refuse(Input::Document))

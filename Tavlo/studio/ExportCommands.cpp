@@ -29,7 +29,8 @@ void Studio::exportAs(ExportFormat format)
     // Before the panel: a command that cannot run asks nothing.
     if (refuse(Input::Document) || !m_dialogs)
         return;
-    const std::optional<QString> path = m_dialogs->saveFile(panelFolder(), m_name, fileTypeOf(format));
+    const std::optional<QString> path =
+            m_dialogs->saveFile(panelFolder(), m_name, fileTypeOf(format));
     if (!path)
         return;
     noteFolder(*path);

@@ -6,8 +6,8 @@
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
-#include "studio/QuitFallback.h"
 #include "studio/BackgroundJob.h"
+#include "studio/QuitFallback.h"
 #include "studio/RecoveryWriter.h"
 #include "studio/StudioRecovery.h"
 
@@ -324,10 +324,8 @@ bool Studio::prepareToQuit(Quitter quitter)
                     { QStringLiteral("Save As…"), QStringLiteral("Back to Board") });
             if (answer != 0)
                 break;
-            m_quitting = false;
-            if (save(true))
+            if (saveBeforeQuit())
                 return true;
-            m_quitting = true;
         }
         m_quitting = false;
         return false;

@@ -331,6 +331,9 @@ private:
     void showJobStatus(const QString &text);
     void endJob();
     bool startSave(bool asCopy, Job kind, std::function<void()> then);
+    // Save As at quit, written before this returns: the process ends right after it, and a
+    // failure must be seen while the board is still here. True when written.
+    bool saveBeforeQuit();
     void finishOpen(const QString &path, Result<Board> read);
     // Records that fields of `parts` changed; emitted when the outermost ChangeScope ends.
     void touch(Changes parts) { m_touched |= parts; }

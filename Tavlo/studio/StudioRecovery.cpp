@@ -6,9 +6,9 @@
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
-#include "studio/RecoveryJournal.h"
 #include "platform/PrivateFolder.h"
 #include "studio/QuitFallback.h"
+#include "studio/RecoveryJournal.h"
 
 #include <QDir>
 #include <QFile>

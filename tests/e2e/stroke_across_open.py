@@ -67,13 +67,6 @@ class Session:
         except (OSError, ValueError, KeyError):
             return None
 
-    def wait_counts(self, counts, what):
-        try:
-            wait_for(what, lambda: self.recovery_counts() == counts, STEP_WAIT)
-        except Failure:
-            raise Failure("%s: expected (strokes, images) %r in the recovery file, found %r"
-                          % (what, counts, self.recovery_counts()))
-
     def hand_over(self, path):
         process = subprocess.Popen([self.binary, path], env=self.x.env,
                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -144,12 +137,14 @@ def run(binary, _output_dir):
         s.x.xdotool("windowfocus", "--sync", question)
         s.x.xdotool("key", "--clearmodifiers", "Escape")
         wait_for("the question to close", lambda: not s.others(), STEP_WAIT)
-        s.wait_counts((1, IMAGES), "round two: the stroke stays on the board it was drawn on")
-
+        # A board this large autosaves into the journal beside the recovery file; the quit
+        # folds it into the file, which is read after it.
         s.app.send_signal(signal.SIGTERM)
         expect_exit(s.app, "the quit", STEP_WAIT)
         if s.recovery_counts() != (1, IMAGES):
-            raise Failure("after the quit: %r" % (s.recovery_counts(),))
+            raise Failure("round two: the stroke stays on the board it was drawn on: expected "
+                          "(strokes, images) %r in the recovery file after the quit, found %r"
+                          % ((1, IMAGES), s.recovery_counts()))
     finally:
         s.stop()
 

@@ -118,10 +118,12 @@ TEST_F(MenusTest, openRecentListsBoardsOpenedOrSavedNewestFirstAndOpensThem)
         file.write(encodeBoard(defaultBoard()).value());
     }
     studio.openFile(first);
+    ASSERT_TRUE(waitUntil([&] { return studio.job() == Job::None; }, 60'000));
     ASSERT_EQ(studio.url(), first);
     const QString saved = dir.filePath(QStringLiteral("Saved.tavlo"));
     dialogs.savePanels.push_back(saved);
     ASSERT_TRUE(studio.save(true));
+    ASSERT_TRUE(waitUntil([&] { return studio.job() == Job::None; }, 60'000));
 
     QMenu *fileMenu = nullptr;
     for (QAction *top : window->menuBar()->actions()) {
@@ -142,6 +144,7 @@ TEST_F(MenusTest, openRecentListsBoardsOpenedOrSavedNewestFirstAndOpensThem)
             QStringList({ QStringLiteral("Saved.tavlo"), QStringLiteral("First && last.tavlo") }));
 
     recent->actions().at(1)->trigger();
+    ASSERT_TRUE(waitUntil([&] { return studio.job() == Job::None; }, 60'000));
     EXPECT_EQ(studio.url(), first);
 }
 

@@ -1,5 +1,5 @@
-#include "base/FileName.h"
 #include "platform/InstanceChannel.h"
+#include "base/FileName.h"
 
 #include <QDir>
 #include <QFile>

@@ -221,6 +221,7 @@ TEST_F(DocumentTest, CanvasSizeFieldsShowTheEffectiveSizeWithoutFraction)
     dialogs.openPanels = { path("Nearly.tavlo") };
     dialogs.answers = { 1 };
     studio->open();
+    settle();
     dialogs.canvasSizes.push_back(std::pair { QStringLiteral("2048"), QStringLiteral("1536") });
     studio->chooseCanvasSize();
     EXPECT_EQ(studio->board().canvasWidth, 2048);

@@ -223,12 +223,15 @@ TEST_F(DocumentTest, PanelsStartInTheBoardsFolderThenTheLastOneUsedThenDocuments
     studio->open(); // cancelled
     dialogs.savePanels.push_back(path("exports/Picture.png"));
     studio->exportPNG();
+    settle();
     ASSERT_TRUE(QFileInfo::exists(path("exports/Picture.png")));
     studio->open(); // cancelled: after the export, its folder
     studio->openFile(path("boards/Trip.tavlo"));
+    settle();
     ASSERT_EQ(studio->url(), path("boards/Trip.tavlo"));
     dialogs.savePanels.push_back(path("exports/Other.png"));
     studio->exportPNG(); // the board's folder, though the last panel chose another
+    settle();
     studio->save(true); // cancelled: still the board's folder
     studio->newBoard();
     studio->open(); // cancelled: no board file now, so the last folder used
@@ -245,6 +248,7 @@ TEST_F(DocumentTest, ASaveWhoseFolderSyncFailsIsSavedWithAWarning)
     dialogs.savePanels.push_back(path("Sketch.tavlo"));
     tavloFailFiles(true, nullptr, nullptr);
     const bool saved = studio->save(false);
+    settle();
     tavloFailFiles(false, nullptr, nullptr);
     EXPECT_TRUE(saved);
     EXPECT_TRUE(dialogs.errors.isEmpty());
@@ -287,11 +291,13 @@ TEST_F(DocumentTest, LeftoversOfACrashedSaveGoAtTheNextSaveOrOpen)
         if (byOpen) {
             dialogs.answers = { 1 };
             studio->openFile(path("Sketch.tavlo"));
+            settle();
             ASSERT_EQ(studio->url(), path("Sketch.tavlo"));
         } else {
             scribble();
             dialogs.savePanels.push_back(path("Sketch.tavlo"));
             ASSERT_TRUE(studio->save(false));
+            settle();
         }
         EXPECT_FALSE(present(".Sketch.tavlo.tavlo-mark-partial-Ab3dE9"));
         EXPECT_TRUE(present(".Sketch.tavlo.tavlo-mark-partial-Zz9yY8"));
