@@ -44,7 +44,10 @@ def run(binary, output_dir):
     app = None
     try:
         failing = ["env", "LD_PRELOAD=" + shim, "TAVLO_FAIL_SYNC_FOR=Recovery.tavlo",
-                   "ASAN_OPTIONS=verify_asan_link_order=0", binary]
+                   # Added to the run's own options (leak checking off), not in their place.
+                   "ASAN_OPTIONS=" + ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                            "verify_asan_link_order=0"])),
+                   binary]
         app, window, geometry = start_editor(server, failing)
 
         def board_point(fx, fy):
