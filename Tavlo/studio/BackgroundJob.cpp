@@ -103,6 +103,12 @@ BackgroundJob::Hold::Hold()
     s_holding = true;
 }
 
+bool BackgroundJob::Hold::allArrived()
+{
+    return std::all_of(s_running.begin(), s_running.end(),
+                       [](const BackgroundJob *job) { return job->m_arrived; });
+}
+
 BackgroundJob::Hold::~Hold()
 {
     release();
@@ -113,12 +119,6 @@ void BackgroundJob::Hold::release()
     if (!m_active)
         return;
     m_active = false;
-    const auto allArrived = [] {
-        return std::all_of(s_running.begin(), s_running.end(),
-                           [](const BackgroundJob *job) { return job->m_arrived; });
-    };
-    while (!allArrived())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     s_holding = false;
     // An end may start a new job or end another one: each is taken from the list afresh.
     while (!s_held.empty()) {

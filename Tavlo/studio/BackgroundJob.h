@@ -48,8 +48,10 @@ public:
         ~Hold();
         Hold(const Hold &) = delete;
         Hold &operator=(const Hold &) = delete;
-        // Waits for the work of every job that is running (the event loop turning), then
-        // runs their ends in the order they started. Ends the hold.
+        // True once the work of every running job has returned and its end is held. A test
+        // waits for this with its own event loop before release(): the program never waits.
+        static bool allArrived();
+        // Runs the held ends in the order the jobs started. Ends the hold.
         void release();
 
     private:

@@ -337,6 +337,7 @@ TEST_P(JobInput, LandsWhereTheRuleSaysAndNowhereElse)
         break;
     }
     const QStringList askedDuring = dialogs.log;
+    ASSERT_TRUE(QTest::qWaitFor(&BackgroundJob::Hold::allArrived, generousMs));
     hold->release();
     hold.reset();
     if (way == Way::StrokeHeldAcross) {

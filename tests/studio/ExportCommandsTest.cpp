@@ -87,6 +87,7 @@ TEST_F(DocumentTest, AQuitDuringAnExportKeepsTheBoardAndWritesNoFile)
         studio->exportAs(format);
         scribble();
         studio->prepareToQuit();
+        ASSERT_TRUE(waitUntil(&BackgroundJob::Hold::allArrived, 120'000));
         hold.release();
         EXPECT_FALSE(QFile::exists(target));
         EXPECT_TRUE(dialogs.errors.isEmpty());
