@@ -34,12 +34,7 @@ if [ "${CI:-}" = "true" ]; then
     # die_after_fork=0: tests that run other programs (the renderers, the tavlo binary) start
     # them with QProcess, whose forked child execs at once; the sanitizer otherwise kills that
     # child as soon as the runtime stirs in it, failing the test for no fault of ours.
-    # One test is left out here: with Qt's own event loop under this sanitizer, the test seam
-    # that holds a job's end until the test releases it waits for ever when the export is
-    # stopped by a quit. It passes in the plain run; the hang is in
-    # the seam's wait, which the program never runs, and is still to be explained.
     QT_NO_GLIB=1 TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/tools/tsan.supp" \
-        ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" --timeout 900 -LE 'slow|e2e' \
-        -E 'AQuitDuringAnExportKeepsTheBoardAndWritesNoFile'
+        ctest --test-dir build-tsan --output-on-failure --no-tests=error -j"$jobs" --timeout 900 -LE 'slow|e2e'
     echo "ThreadSanitizer build and tests: $((SECONDS - tsan_start)) s"
 fi
