@@ -1,5 +1,6 @@
 #include "canvas/Canvas.h"
 
+#include "base/Error.h"
 #include "canvas/ScrollHost.h"
 #include "studio/Studio.h"
 
@@ -10,6 +11,7 @@
 #include <QWindow>
 
 #include <cmath>
+#include <new>
 
 namespace tavlo {
 
@@ -244,10 +246,25 @@ void Canvas::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     if (!painter.isActive())
         return;
-    if (!m_painter.paint(painter, event->rect()))
+    const bool shown = m_painter.paint(painter, event->rect());
+    if (m_painter.takeMemoryShortage())
+        reportMemoryShortage();
+    if (!shown)
         return;
     painter.setTransform(boardToWidget());
     m_images.drawSelection(painter);
+}
+
+void Canvas::reportMemoryShortage()
+{
+    // Said after the paint, not from inside it: the status line is another widget.
+    try {
+        QMetaObject::invokeMethod(
+                this, [this] { m_studio->setInputStatus(outOfMemoryError().message); },
+                Qt::QueuedConnection);
+    } catch (const std::bad_alloc &) {
+        // Not even room to say it; the image stays out of the picture all the same.
+    }
 }
 
 } // namespace tavlo

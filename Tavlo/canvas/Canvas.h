@@ -151,6 +151,8 @@ private:
     void studioChanged(Studio::Changes parts, const QRectF &contentArea);
 
     PaintTarget paintTarget() const;
+    // Memory ran out for what the view shows: the status line says so.
+    void reportMemoryShortage();
     QPointF visibleCentre() const;
     void deviceScaleMayHaveChanged();
 

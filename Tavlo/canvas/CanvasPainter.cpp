@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace tavlo {
 
@@ -93,8 +94,10 @@ bool CanvasPainter::paint(QPainter &painter, const QRect &dirty)
         QImage &frame = frameFor(device.size(), target);
         // Out of memory there is no picture to compose: the background stands until a
         // later paint finds the memory.
-        if (frame.isNull())
+        if (frame.isNull()) {
+            m_memoryShort = true;
             return true;
+        }
         m_paperCache.draw(board, scale, frame, device.topLeft(), device);
         drawImages(frame, device, scale, boardDirty);
         if (m_inkCache.scale() == scale) {
@@ -116,6 +119,12 @@ bool CanvasPainter::paint(QPainter &painter, const QRect &dirty)
         frame.setDevicePixelRatio(1);
     }
     return true;
+}
+
+bool CanvasPainter::takeMemoryShortage()
+{
+    const bool bitmaps = m_imageBitmaps.takeMemoryShortage();
+    return std::exchange(m_memoryShort, false) || bitmaps;
 }
 
 QRect CanvasPainter::deviceRectOf(const QRect &widgetRect, const PaintTarget &target,

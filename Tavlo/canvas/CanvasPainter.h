@@ -61,6 +61,10 @@ public:
     // that stroke's tiles); starts over when nothing matches or the scale changed.
     void dropInkCache();
 
+    // Whether memory ran out for what a paint since the last call needed: the picture
+    // itself, or the bitmap of an image (which is then left out, as a damaged one is).
+    bool takeMemoryShortage();
+
     const InkCache &inkCache() const { return m_inkCache; }
     ImageBitmaps &imageBitmaps() { return m_imageBitmaps; }
 
@@ -82,6 +86,7 @@ private:
     QImage m_frame;
     QImage m_smallFrame;
     std::unique_ptr<ActiveStroke> m_live;
+    bool m_memoryShort = false;
 };
 
 } // namespace tavlo

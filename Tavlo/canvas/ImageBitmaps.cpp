@@ -10,7 +10,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 
 namespace tavlo {
 
@@ -54,7 +56,7 @@ struct ImageBitmaps::Shared {
         QUuid id;
         QByteArray bytes;
         QSize size;
-        QImage bitmap;
+        DisplayBitmap bitmap;
     };
     std::mutex mutex;
     std::condition_variable wake;
@@ -64,6 +66,7 @@ struct ImageBitmaps::Shared {
     std::size_t busy = 0; // decodes in progress
     std::size_t waiting = 0; // threads waiting for a job
     bool stopping = false;
+    bool resultLost = false; // memory ran out for keeping a decode's result
     QObject *context = nullptr; // outlives the workers, which their owner joins first
     std::function<void()> ready;
     std::vector<std::jthread> workers;
@@ -81,12 +84,18 @@ struct ImageBitmaps::Shared {
             jobs.pop_back();
             ++busy;
             lock.unlock();
-            QImage bitmap = decodeImageForDisplay(job.bytes, job.size);
+            DisplayBitmap bitmap = decodeImageForDisplay(job.bytes, job.size);
             lock.lock();
             --busy;
-            done.push_back(Done { job.id, std::move(job.bytes), job.size, std::move(bitmap) });
-            if (context)
-                QMetaObject::invokeMethod(context, ready, Qt::QueuedConnection);
+            // Out of memory here the thread must still go on: what cannot be kept or
+            // announced is counted as memory running out, and the next paint reports it.
+            try {
+                done.push_back(Done { job.id, std::move(job.bytes), job.size, std::move(bitmap) });
+                if (context)
+                    QMetaObject::invokeMethod(context, ready, Qt::QueuedConnection);
+            } catch (const std::bad_alloc &) {
+                resultLost = true;
+            }
             idle.notify_all();
         }
     }
@@ -129,7 +138,25 @@ void ImageBitmaps::setReadyCallback(QObject *context, std::function<void()> read
     };
 }
 
+QImage ImageBitmaps::decodeHere(const BoardImage &image, QSize size)
+{
+    DisplayBitmap shown = decodeImageForDisplay(image.png, size);
+    m_memoryShort |= shown.outOfMemory;
+    return std::move(shown.image);
+}
+
 QImage ImageBitmaps::bitmap(const BoardImage &image, QSize shown)
+{
+    // The view goes on painting without the image when memory runs out on the way.
+    try {
+        return lookUp(image, shown);
+    } catch (const std::bad_alloc &) {
+        m_memoryShort = true;
+        return {};
+    }
+}
+
+QImage ImageBitmaps::lookUp(const BoardImage &image, QSize shown)
 {
     ++m_clock;
     auto found = m_entries.find(image.id);
@@ -152,7 +179,7 @@ QImage ImageBitmaps::bitmap(const BoardImage &image, QSize shown)
     const bool onTheSpot = !source || qint64(source->width()) * source->height() <= inlinePixels
             || !m_shared->context;
     if (onTheSpot) {
-        entry.bitmap = decodeImageForDisplay(image.png, want);
+        entry.bitmap = decodeHere(image, want);
         return entry.bitmap;
     }
     {
@@ -164,7 +191,7 @@ QImage ImageBitmaps::bitmap(const BoardImage &image, QSize shown)
         jobs.push_back(Shared::Job { image.id, image.png, want });
         if (!m_shared->staff()) {
             jobs.pop_back();
-            entry.bitmap = decodeImageForDisplay(image.png, want); // no thread to spare
+            entry.bitmap = decodeHere(image, want); // no thread to spare
             return entry.bitmap;
         }
     }
@@ -178,6 +205,7 @@ void ImageBitmaps::deliver()
     {
         std::lock_guard lock(m_shared->mutex);
         done.swap(m_shared->done);
+        m_memoryShort |= std::exchange(m_shared->resultLost, false);
     }
     for (Shared::Done &result : done) {
         auto found = m_entries.find(result.id);
@@ -185,7 +213,8 @@ void ImageBitmaps::deliver()
         if (found == m_entries.end() || found->bytes.constData() != result.bytes.constData()
             || found->wanted != result.size)
             continue;
-        found->bitmap = std::move(result.bitmap);
+        found->bitmap = std::move(result.bitmap.image);
+        m_memoryShort |= result.bitmap.outOfMemory;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tavlo {
@@ -47,8 +48,12 @@ public:
     void setReadyCallback(QObject *context, std::function<void()> ready);
 
     // The bitmap to draw `image` with when it covers `shown` device pixels; null while
-    // nothing is ready yet or when its bytes do not decode.
+    // nothing is ready yet, when its bytes do not decode, or when memory ran out making it.
+    // A bitmap memory ran out for is tried again at another size or once the bytes change,
+    // not at every paint: each try would cost a whole decode.
     QImage bitmap(const BoardImage &image, QSize shown);
+    // Whether memory ran out for a bitmap since the last call.
+    bool takeMemoryShortage() { return std::exchange(m_memoryShort, false); }
     // Forgets images no longer on the board and, beyond the budget, the least recently used.
     void trim(const std::vector<BoardImage> &images);
 
@@ -72,7 +77,11 @@ private:
 
     void deliver();
 
+    QImage lookUp(const BoardImage &image, QSize shown);
+    QImage decodeHere(const BoardImage &image, QSize size);
+
     qint64 m_budget = defaultBudgetBytes;
+    bool m_memoryShort = false;
     std::uint64_t m_clock = 0;
     QHash<QUuid, Entry> m_entries;
     std::shared_ptr<Shared> m_shared;

@@ -219,6 +219,8 @@ QPixmap ViewNavigation::ringPixmap(double diameter, double devicePixelRatio)
     // would be blurred and no longer match the eraser's width on screen.
     const int pixels = ringImagePixels(diameter, ratio);
     QPixmap pixmap(pixels, pixels);
+    if (pixmap.isNull())
+        return pixmap; // out of memory
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -236,6 +238,8 @@ QPixmap ViewNavigation::ringPixmap(double diameter, double devicePixelRatio)
 QCursor ViewNavigation::ringCursor(double diameter, double devicePixelRatio)
 {
     const QPixmap pixmap = ringPixmap(diameter, devicePixelRatio);
+    if (pixmap.isNull())
+        return QCursor(Qt::CrossCursor);
     // The window system takes the hot spot in the image's own pixels, not in logical ones:
     // on a screen of ratio 2 half the image's side is its centre, not a quarter.
     const int centre = pixmap.width() / 2;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace tavlo {
 
@@ -55,7 +56,7 @@ std::optional<QImage> renderBoardImage(const Board &board, std::size_t *undecode
     const int height = int(std::trunc(size.height()));
     QImage image = freshImage(width, height);
     if (image.isNull())
-        return std::nullopt;
+        throw std::bad_alloc(); // within the size a board may have, only memory refuses it
     QPainter painter(&image);
     if (!painter.isActive())
         return std::nullopt;
@@ -75,7 +76,7 @@ std::optional<QImage> renderThumbnail(const Board &board, int size, std::size_t 
     const int height = std::max(1, int(std::lround(canvas.height() * scale)));
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
-        return std::nullopt;
+        throw std::bad_alloc();
     image.fill(Qt::transparent);
     QPainter painter(&image);
     if (!painter.isActive())

@@ -337,7 +337,12 @@ void images(const std::vector<BoardImage> &list, QPainter &painter, std::size_t 
             if (stop.stop_requested())
                 return;
             const ImageJob &job = jobs[first + i];
-            bitmaps[i] = decoder.decode(job.image->png, job.drawn);
+            DisplayBitmap shown = decoder.decode(job.image->png, job.drawn);
+            // A sound image left out for want of memory would be a wrong picture, not a
+            // damaged image: the whole render gives up instead.
+            if (shown.outOfMemory)
+                throw std::bad_alloc();
+            bitmaps[i] = std::move(shown.image);
         });
         for (std::size_t i = first; i < end && !renderStopRequested(); ++i) {
             const QImage &bitmap = bitmaps[i - first];
@@ -380,7 +385,7 @@ void board(const Board &board, const Ink *active, QPainter &painter, std::size_t
         return;
     QImage layer(layerRect.size(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull())
-        return;
+        throw std::bad_alloc(); // the ink would be missing from the picture
     layer.fill(Qt::transparent);
     {
         QPainter layerPainter(&layer);

@@ -96,7 +96,8 @@ void paper(const Board &board, QPainter &painter, const std::optional<QRectF> &r
 // than its own size is averaged down as it is read, one drawn at or above it is decoded in
 // full. An image wholly outside the device (or the clip) is not decoded at all. When
 // `undecoded` is given, it is set to the number of images not drawn: those that do not
-// decode and those never decoded.
+// decode and those never decoded. Memory that runs out for an image that would decode
+// throws std::bad_alloc: leaving it out would draw a wrong picture.
 void images(const std::vector<BoardImage> &images, QPainter &painter,
             std::size_t *undecoded = nullptr);
 

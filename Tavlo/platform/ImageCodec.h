@@ -39,13 +39,23 @@ std::optional<std::size_t> firstUndecodableImage(const std::vector<QByteArray> &
                                                  const ImageCheckProgress &progress = {},
                                                  qint64 pixelLimit = imagePixelLimit);
 
+// A bitmap made to show an image, or why there is none.
+struct DisplayBitmap {
+    QImage image; // null when none could be made
+    // With a null image: memory ran out on the way, so the data may well be sound. Without
+    // it the data does not decode (within the pixel limit).
+    bool outOfMemory = false;
+
+    friend bool operator==(const DisplayBitmap &, const DisplayBitmap &) = default;
+};
+
 // A bitmap to show the image with: 8 bits per channel, premultiplied ARGB32, each side at
 // most `bound`'s (and never more than the image's own), averaged over the source pixels it
 // covers. A PNG is streamed row by row into the small bitmap, so showing a 16-bit image of
-// 32 megapixels costs its displayed size, not a 250 MB decode. Null when the data does not
-// decode within `pixelLimit`.
-QImage decodeImageForDisplay(const QByteArray &bytes, QSize bound,
-                             qint64 pixelLimit = imagePixelLimit);
+// 32 megapixels costs its displayed size, not a 250 MB decode. No image when the data does
+// not decode within `pixelLimit`, or when memory runs out, which the result tells apart.
+DisplayBitmap decodeImageForDisplay(const QByteArray &bytes, QSize bound,
+                                    qint64 pixelLimit = imagePixelLimit);
 
 // An image re-encoded for storage: its pixel size and the new PNG bytes.
 struct ReencodedImage {

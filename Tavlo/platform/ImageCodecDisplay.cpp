@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -119,41 +120,75 @@ bool readDisplayRows(png_structp png, PngSource &source, std::vector<png_byte> &
 
 // Nothing when this path does not take the PNG; the caller then takes the general one,
 // which also settles whether damaged data shows at all.
-std::optional<QImage> streamedForDisplay(const QByteArray &bytes, QSize bound, qint64 pixelLimit)
+std::optional<DisplayBitmap> streamedForDisplay(const QByteArray &bytes, QSize bound,
+                                                qint64 pixelLimit)
 {
+    const DisplayBitmap outOfMemory { QImage(), true };
     PngReadStruct reader;
     if (!reader.ok())
-        return std::nullopt;
+        return outOfMemory;
     PngSource source { &bytes };
     reader.readFrom(source);
-    if (!readDisplayHeader(reader.png(), reader.info(), pixelLimit))
+    if (!readDisplayHeader(reader.png(), reader.info(), pixelLimit)) {
+        if (reader.ranOutOfMemory())
+            return outOfMemory;
         return std::nullopt;
+    }
     const QSize size(int(png_get_image_width(reader.png(), reader.info())),
                      int(png_get_image_height(reader.png(), reader.info())));
     BoxShrinker shrinker(size, boundedSize(size, bound));
+    // The bitmap is never larger than the pixel limit allows: only memory can refuse it.
     if (!shrinker.ok())
-        return std::nullopt;
+        return outOfMemory;
     std::vector<png_byte> row(png_get_rowbytes(reader.png(), reader.info()));
-    if (!readDisplayRows(reader.png(), source, row, shrinker, size.height()))
+    if (!readDisplayRows(reader.png(), source, row, shrinker, size.height())) {
+        if (reader.ranOutOfMemory())
+            return outOfMemory;
         return std::nullopt;
-    return shrinker.finish();
+    }
+    return DisplayBitmap { shrinker.finish() };
+}
+
+// The decoders give no reason when they fail. Data whose header reads and is within the
+// limit, yet does not decode while a bitmap of its size cannot even be set aside, failed for
+// want of memory; with the room there, the data is at fault. Eight bytes a pixel is the
+// widest bitmap those decoders make of it (16 bits a channel); the room is only reserved,
+// never touched, so asking costs next to nothing.
+bool roomForFullDecodeIsMissing(const QByteArray &bytes, qint64 pixelLimit)
+{
+    const std::optional<QSize> size = imageHeaderSize(bytes);
+    if (!size || size->isEmpty() || qint64(size->width()) * size->height() > pixelLimit)
+        return false;
+    return QImage(*size, QImage::Format_RGBA64).isNull();
+}
+
+DisplayBitmap decodeForDisplay(const QByteArray &bytes, QSize bound, qint64 pixelLimit)
+{
+    if (formatOf(bytes) == "png") {
+        if (std::optional<DisplayBitmap> shown = streamedForDisplay(bytes, bound, pixelLimit))
+            return *shown;
+    }
+    QImage image = decodeImage(bytes, pixelLimit);
+    if (image.isNull())
+        return DisplayBitmap { QImage(), roomForFullDecodeIsMissing(bytes, pixelLimit) };
+    const QSize target = boundedSize(image.size(), bound);
+    if (target != image.size())
+        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!image.isNull())
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // A decoded image that cannot be scaled or converted had too little memory for it.
+    return DisplayBitmap { image, image.isNull() };
 }
 
 } // namespace
 
-QImage decodeImageForDisplay(const QByteArray &bytes, QSize bound, qint64 pixelLimit)
+DisplayBitmap decodeImageForDisplay(const QByteArray &bytes, QSize bound, qint64 pixelLimit)
 {
-    if (formatOf(bytes) == "png") {
-        if (std::optional<QImage> image = streamedForDisplay(bytes, bound, pixelLimit))
-            return *image;
+    try {
+        return decodeForDisplay(bytes, bound, pixelLimit);
+    } catch (const std::bad_alloc &) {
+        return DisplayBitmap { QImage(), true };
     }
-    QImage image = decodeImage(bytes, pixelLimit);
-    if (image.isNull())
-        return {};
-    const QSize target = boundedSize(image.size(), bound);
-    if (target != image.size())
-        image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace tavlo

@@ -380,7 +380,16 @@ void ImageShrinkSession::giveBack(Buffer buffer)
     m_freed.notify_all();
 }
 
-QImage ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 pixelLimit)
+DisplayBitmap ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 pixelLimit)
+{
+    try {
+        return shrink(bytes, bound, pixelLimit);
+    } catch (const std::bad_alloc &) {
+        return DisplayBitmap { QImage(), true };
+    }
+}
+
+DisplayBitmap ImageShrinkSession::shrink(const QByteArray &bytes, QSize bound, qint64 pixelLimit)
 {
     const QByteArray format = formatOf(bytes);
     const std::optional<PlainPng> png =
@@ -435,8 +444,9 @@ QImage ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 p
         return streamed();
 
     AreaAverager averager(size, target);
+    // Never larger than the pixel limit allows: only memory can refuse it.
     if (!averager.ok())
-        return {};
+        return DisplayBitmap { QImage(), true };
     const RowAdder add = rowAdder(*png);
     const std::size_t bpp = std::size_t(png->channels) * std::size_t(png->depth / 8);
     const unsigned char *previous = nullptr;
@@ -447,7 +457,7 @@ QImage ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 p
         (averager.*add)(y, row + 1);
         previous = row + 1;
     }
-    return averager.finish();
+    return DisplayBitmap { averager.finish() };
 }
 
 } // namespace tavlo

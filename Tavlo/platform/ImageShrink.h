@@ -32,7 +32,8 @@ public:
     ImageShrinkSession(const ImageShrinkSession &) = delete;
     ImageShrinkSession &operator=(const ImageShrinkSession &) = delete;
 
-    QImage decode(const QByteArray &bytes, QSize bound, qint64 pixelLimit = imagePixelLimit);
+    // Thread-safe. Tells an image that does not decode from memory that ran out.
+    DisplayBitmap decode(const QByteArray &bytes, QSize bound, qint64 pixelLimit = imagePixelLimit);
 
     // Two 5600 × 5600 16-bit RGBA images inflated at once.
     static constexpr std::size_t inflateBudgetBytes = std::size_t(576) << 20;
@@ -46,6 +47,7 @@ private:
     // when `size` alone is over it or memory is short.
     Buffer take(std::size_t size);
     void giveBack(Buffer buffer);
+    DisplayBitmap shrink(const QByteArray &bytes, QSize bound, qint64 pixelLimit);
 
     std::mutex m_mutex;
     std::condition_variable m_freed;

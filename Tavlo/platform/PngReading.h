@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace tavlo {
@@ -58,7 +59,8 @@ class PngReadStruct
 public:
     PngReadStruct()
     {
-        m_png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopPng, ignorePngWarning);
+        m_png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, stopPng, ignorePngWarning,
+                                         &m_outOfMemory, allocate, release);
         if (m_png)
             m_info = png_create_info_struct(m_png);
     }
@@ -66,6 +68,9 @@ public:
     PngReadStruct(const PngReadStruct &) = delete;
     PngReadStruct &operator=(const PngReadStruct &) = delete;
     bool ok() const { return m_png && m_info; }
+    // An allocation of libpng's failed: a read that stopped may have stopped for that rather
+    // than for damaged data. A chunk refused as longer than the data is not counted.
+    bool ranOutOfMemory() const { return m_outOfMemory || !ok(); }
     // A chunk that claims more bytes than the whole image has is refused before libpng
     // allocates (and clears) a buffer for it: a 1 KB image claiming a 1.5 GB text chunk
     // would otherwise cost seconds and gigabytes, only to fail at the end of the data.
@@ -81,6 +86,16 @@ public:
     png_infop info() const { return m_info; }
 
 private:
+    static png_voidp allocate(png_structp png, png_alloc_size_t size)
+    {
+        png_voidp memory = std::malloc(size);
+        if (!memory)
+            *static_cast<bool *>(png_get_mem_ptr(png)) = true;
+        return memory;
+    }
+    static void release(png_structp, png_voidp memory) { std::free(memory); }
+
+    bool m_outOfMemory = false;
     png_structp m_png = nullptr;
     png_infop m_info = nullptr;
 };

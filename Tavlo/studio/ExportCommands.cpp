@@ -6,6 +6,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
 
+#include <new>
+
 namespace tavlo {
 
 void Studio::renderJob(Job kind, const QString &busy, std::function<void()> work,
@@ -86,10 +88,15 @@ void Studio::copyImage()
     };
     const auto outcome = std::make_shared<Outcome>();
     const auto work = [outcome, board = m_board] {
-        outcome->png = renderPNG(board);
-        // The SVG is offered beside the PNG when it can be written at all.
-        if (outcome->png)
-            outcome->svg = renderSVG(board);
+        // Memory that runs out leaves nothing to copy, like any picture that cannot be made.
+        try {
+            outcome->png = renderPNG(board);
+            // The SVG is offered beside the PNG when it can be written at all.
+            if (outcome->png)
+                outcome->svg = renderSVG(board);
+        } catch (const std::bad_alloc &) {
+            outcome->png.reset();
+        }
     };
     const auto done = [this, outcome] {
         ChangeScope scope(this);

@@ -110,8 +110,8 @@ TEST(ImageShrink, AgreesWithTheRowByRowDecode)
         const QByteArray png = picture(kind, 173, 91);
         for (const QSize bound :
              { QSize(173, 91), QSize(500, 400), QSize(40, 13), QSize(1, 1), QSize(172, 90) }) {
-            const QImage streamed = decodeImageForDisplay(png, bound);
-            const QImage shrunk = session.decode(png, bound);
+            const QImage streamed = decodeImageForDisplay(png, bound).image;
+            const QImage shrunk = session.decode(png, bound).image;
             ASSERT_FALSE(shrunk.isNull());
             EXPECT_EQ(shrunk, streamed) << kind.colourType << "/" << kind.depth << " at "
                                         << bound.width() << "×" << bound.height();
@@ -119,7 +119,8 @@ TEST(ImageShrink, AgreesWithTheRowByRowDecode)
     }
 }
 
-// What the fast path does not take, and damaged data, end as the display decode ends.
+// What the fast path does not take, and damaged data, end as the display decode ends; with
+// memory to spare, damaged data is never taken for memory running out.
 TEST(ImageShrink, OtherImagesAndDamagedDataAsTheDisplayDecode)
 {
     QImage opaque(64, 48, QImage::Format_RGB32);
@@ -142,10 +143,15 @@ TEST(ImageShrink, OtherImagesAndDamagedDataAsTheDisplayDecode)
     };
     ImageShrinkSession session;
     for (const QByteArray &bytes : inputs) {
-        for (const QSize bound : { QSize(64, 48), QSize(10, 7) })
-            EXPECT_EQ(session.decode(bytes, bound), decodeImageForDisplay(bytes, bound));
+        for (const QSize bound : { QSize(64, 48), QSize(10, 7) }) {
+            const DisplayBitmap shown = decodeImageForDisplay(bytes, bound);
+            EXPECT_EQ(session.decode(bytes, bound), shown);
+            EXPECT_FALSE(shown.outOfMemory);
+        }
     }
-    EXPECT_TRUE(session.decode(png, QSize(64, 48), 1000).isNull());
+    const DisplayBitmap tooLarge = session.decode(png, QSize(64, 48), 1000);
+    EXPECT_TRUE(tooLarge.image.isNull());
+    EXPECT_FALSE(tooLarge.outOfMemory);
 }
 
 // One session shared by threads decoding at once gives each the bitmap it gives alone.
@@ -158,7 +164,8 @@ TEST(ImageShrink, ThreadsShareOneSession)
     std::vector<QImage> together(images.size());
     forEachInParallel(
             images.size(),
-            [&](std::size_t i) { together[i] = session.decode(images[i], QSize(31, 19)); }, 4);
+            [&](std::size_t i) { together[i] = session.decode(images[i], QSize(31, 19)).image; },
+            4);
     for (std::size_t i = 0; i < images.size(); ++i)
-        EXPECT_EQ(together[i], decodeImageForDisplay(images[i], QSize(31, 19))) << i;
+        EXPECT_EQ(together[i], decodeImageForDisplay(images[i], QSize(31, 19)).image) << i;
 }

@@ -142,7 +142,7 @@ TEST(ImageSuites, DisplayBitmapShowsWhatTheFullDecodeShows)
         if (sixteenBitWithTransparentColour)
             continue;
         const QImage full = decodeImage(bytes).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        const QImage shown = decodeImageForDisplay(bytes, full.size());
+        const QImage shown = decodeImageForDisplay(bytes, full.size()).image;
         ASSERT_EQ(shown.size(), full.size()) << path.toStdString();
         ASSERT_EQ(shown.format(), QImage::Format_ARGB32_Premultiplied);
         int worst = 0;
