@@ -1,13 +1,19 @@
 #include "CanvasFixture.h"
 
+#include "base/Error.h"
 #include "canvas/ImageImport.h"
+#include "support/AddressSpaceCap.h"
 #include "support/FakeDialogs.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace tavlo {
 namespace {
@@ -218,6 +224,44 @@ TEST_F(ImagesTest, BoardImageCountLimit)
     EXPECT_EQ(studio->inputStatus(),
               QStringLiteral("Board image limit reached (100 images / 100 MB)"));
     EXPECT_EQ(studio->board().imageList().size(), 100u);
+}
+
+// Memory that runs out for an image's bitmap leaves the image out, as a damaged one is, and
+// says so in the status line; the view goes on painting the paper and the ink over it. In a
+// child whose address space is capped a little above what it maps. The bitmap wants 81 MB:
+// more than a thread's heap reserves ahead (64 MB), which no cap would take from it.
+TEST_F(ImagesTest, AnImageMemoryRanOutForIsLeftOutAndTheStatusSaysSo)
+{
+    if (!test::addressSpaceCapsWork)
+        GTEST_SKIP() << "a sanitizer reserves more address space than any cap allows";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto capped = [&] {
+        const QColor red(200, 40, 40);
+        drag({ 50, 100 }, { 350, 100 });
+        studio->addImage(BoardImage { QUuid::createUuid(), encoded(4500, 4500), 0, 0, 4500, 4500 });
+        studio->flush(); // no autosave is left to run under the cap
+        if (!test::capAddressSpace(32 << 20))
+            std::_Exit(2);
+        QElapsedTimer waited;
+        waited.start();
+        while (studio->inputStatus() != outOfMemoryError().message && waited.elapsed() < 10'000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        int wrong = 0;
+        if (studio->inputStatus() != outOfMemoryError().message) {
+            std::fprintf(stderr, "status: %s\n", qPrintable(studio->inputStatus()));
+            ++wrong;
+        }
+        const QImage shown = canvas->grab().toImage();
+        const QColor ink = shown.pixelColor(at(200, 100).toPoint());
+        const QColor paper = shown.pixelColor(at(200, 301).toPoint());
+        if (ink.lightness() > 100 || paper == red || paper.lightness() < 200) {
+            std::fprintf(stderr, "ink %s, paper %s\n", qPrintable(ink.name()),
+                         qPrintable(paper.name()));
+            ++wrong;
+        }
+        std::_Exit(wrong);
+    };
+    EXPECT_EXIT(capped(), testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------------------------------
