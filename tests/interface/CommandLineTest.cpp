@@ -1,6 +1,8 @@
 // The command line of the real program: what it refuses, what it accepts, and that a refusal
 // never gets as far as the window.
+#include "base/Error.h"
 #include "model/BoardFormat.h"
+#include "support/AddressSpaceCap.h"
 #include "support/RunProgram.h"
 
 #include <QDir>
@@ -64,11 +66,22 @@ protected:
                  errors.isEmpty() ? QStringList() : errors.split(QLatin1Char('\n')) };
     }
 
-    void writeBoard(const QString &name)
+    void writeBoard(const QString &name, const Board &board = defaultBoard())
     {
         QFile file(m_dir.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(encodeBoard(defaultBoard()).value());
+        file.write(encodeBoard(board).value());
+    }
+
+    // The program with its address space capped at `bytes`, as `prlimit` sets it.
+    Outcome runCapped(qint64 bytes, const QStringList &arguments)
+    {
+        return toRun(
+                test::runProgram(QStringLiteral("prlimit"),
+                                 QStringList { QStringLiteral("--as=%1").arg(bytes),
+                                               QStringLiteral("--"), QStringLiteral(TAVLO_BINARY) }
+                                         + arguments,
+                                 m_dir.path(), 60'000, m_environment));
     }
 
     QTemporaryDir m_dir;
@@ -236,3 +249,37 @@ TEST_F(CommandLine, NoDisplayIsOneLineAndExitOne)
 }
 
 } // namespace
+
+// Memory that runs out while the picture is made ends the export with the message that says
+// so, exit status 1 and no file, never an abort: under a cap on the address space the pixels
+// of an 8192 × 8192 board (256 MB) cannot be had, where a small board still exports.
+TEST_F(CommandLine, AnExportThatRunsOutOfMemorySaysSoAndWritesNothing)
+{
+    if (!test::addressSpaceCapsWork)
+        GTEST_SKIP() << "a sanitizer reserves more address space than any cap allows";
+    Board small = defaultBoard();
+    small.canvasWidth = small.canvasHeight = 512;
+    writeBoard(QStringLiteral("small.tavlo"), small);
+    Board large = defaultBoard();
+    large.canvasWidth = large.canvasHeight = 8192;
+    writeBoard(QStringLiteral("large.tavlo"), large);
+
+    constexpr qint64 cap = qint64(200) << 20;
+    const Outcome fits = runCapped(cap,
+                                   { QStringLiteral("export"), QStringLiteral("small.tavlo"),
+                                     QStringLiteral("small.png") });
+    if (!fits.finished || fits.exitCode != 0)
+        GTEST_SKIP() << "the program does not run under the cap here: "
+                     << fits.errorLines.join(QLatin1Char('\n')).toStdString();
+    const Outcome ranOut = runCapped(cap,
+                                     { QStringLiteral("export"), QStringLiteral("large.tavlo"),
+                                       QStringLiteral("large.png") });
+    ASSERT_TRUE(ranOut.finished) << "the program did not end on its own";
+    EXPECT_EQ(ranOut.exitCode, 1);
+    EXPECT_EQ(ranOut.errorLines.join(QLatin1Char('\n')).toStdString(),
+              "large.png: " + outOfMemoryError().message.toStdString());
+    EXPECT_EQ(QDir(m_dir.path())
+                      .entryList({ QStringLiteral("*.png*"), QStringLiteral(".*.png*") },
+                                 QDir::Files | QDir::Hidden),
+              QStringList { QStringLiteral("small.png") });
+}

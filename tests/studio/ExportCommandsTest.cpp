@@ -1,10 +1,15 @@
 #include "DocumentFixture.h"
 
+#include "base/Error.h"
 #include "ink/BoardPng.h"
 #include "studio/BackgroundJob.h"
+#include "support/AddressSpaceCap.h"
 
 #include <QImage>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace tavlo {
 namespace {
@@ -101,6 +106,46 @@ TEST_F(DocumentTest, AQuitDuringAnExportKeepsTheBoardAndWritesNoFile)
         studio = std::make_unique<Studio>(recoveryPath);
         studio->setDialogs(&dialogs);
     }
+}
+
+// Memory that runs out while the picture is made ends the export with an alert that says so;
+// no file is written and the board stays as it was. In a child whose address space is capped
+// a little above what it maps: the pixels of an 8192 × 8192 board take 256 MB.
+TEST_F(DocumentTest, AnExportThatRunsOutOfMemorySaysSoAndWritesNoFile)
+{
+    if (!test::addressSpaceCapsWork)
+        GTEST_SKIP() << "a sanitizer reserves more address space than any cap allows";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto capped = [&] {
+        Board large;
+        large.canvasWidth = large.canvasHeight = 8192;
+        writeBoard(path("Large.tavlo"), large);
+        dialogs.openPanels.push_back(path("Large.tavlo"));
+        studio->open();
+        settle();
+        const Board before = studio->board();
+        if (!test::capAddressSpace(64 << 20))
+            std::_Exit(2);
+        dialogs.savePanels.push_back(path("Large.png"));
+        studio->exportPNG();
+        settle();
+        int wrong = 0;
+        if (dialogs.errors != QStringList { outOfMemoryError().message }) {
+            std::fprintf(stderr, "alerts: %s\n", qPrintable(dialogs.errors.join(u'|')));
+            ++wrong;
+        }
+        if (!QDir(dir.path())
+                     .entryList({ QStringLiteral("*.png*"), QStringLiteral(".*.png*") },
+                                QDir::Files | QDir::Hidden)
+                     .isEmpty()) {
+            std::fprintf(stderr, "a file was written\n");
+            ++wrong;
+        }
+        if (!(studio->board() == before))
+            ++wrong;
+        std::_Exit(wrong);
+    };
+    EXPECT_EXIT(capped(), testing::ExitedWithCode(0), "");
 }
 
 // Pasting into a vector editor or an office suite keeps the board vector.
