@@ -2,6 +2,7 @@
 #include "StudioFixture.h"
 #include "model/Fixtures.h"
 #include "platform/BoardImageCheck.h"
+#include "support/AddressSpaceCap.h"
 #include "support/FakeDialogs.h"
 
 #include "model/BoardFormat.h"
@@ -10,6 +11,8 @@
 
 #include <QFile>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace tavlo {
@@ -423,6 +426,51 @@ TEST_F(AutosaveTest, FailingAutosavesAreReportedEachTimeWhileEditingGoesOn)
     EXPECT_EQ(readBoard(elsewhere)->strokes.size(), 3u);
     EXPECT_TRUE(dialogs.errors.isEmpty());
     EXPECT_TRUE(QFileInfo(recoveryPath).isDir());
+}
+
+// An autosave that runs out of memory fails as any other failed autosave does, and the
+// recovery file stays as it was; the board in memory and the editing go on. In a child whose
+// address space is capped a little above what it maps, so that the write cannot map the
+// blocks it hands to the disk: no write before the cap has left it spare ones.
+TEST_F(AutosaveTest, AnAutosaveOutOfMemoryKeepsTheOldFileAndSaysSo)
+{
+    if (!test::addressSpaceCapsWork)
+        GTEST_SKIP() << "a sanitizer reserves more address space than any cap allows";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto capped = [&] {
+        Board old = defaultBoard();
+        old.strokes.push_back(makeInk(7));
+        writeBoard(recoveryPath, old);
+        QFile file(recoveryPath);
+        if (!file.open(QIODevice::ReadOnly))
+            std::_Exit(3);
+        const QByteArray oldBytes = file.readAll();
+        file.close();
+        WriteLog log(*studio);
+        if (!test::capAddressSpace(4 << 20))
+            std::_Exit(2);
+        studio->finish(makeInk(1));
+        clock.advance(milliseconds(400));
+        int wrong = 0;
+        if (!waitUntil([&] { return studio->inputStatus() == autosaveFailed; }, 10'000)) {
+            std::fprintf(stderr, "status: %s\n", qPrintable(studio->inputStatus()));
+            ++wrong;
+        }
+        if (!file.open(QIODevice::ReadOnly) || file.readAll() != oldBytes) {
+            std::fprintf(stderr, "the recovery file changed\n");
+            ++wrong;
+        }
+        const std::vector<RecoveryWriter::Report> reports = log.reports();
+        if (reports.size() != 1 || reports[0].status.ok()
+            || reports[0].status.error() != outOfMemoryError()) {
+            std::fprintf(stderr, "the write did not run out of memory\n");
+            ++wrong;
+        }
+        if (studio->board().strokes.size() != 1)
+            ++wrong;
+        std::_Exit(wrong);
+    };
+    EXPECT_EXIT(capped(), testing::ExitedWithCode(0), "");
 }
 
 TEST(RecoveryFolderTest, TheRecoveryFolderAndFileArePrivateToTheUser)
