@@ -8,10 +8,10 @@
 #include "studio/Studio.h"
 
 #include <QEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -97,6 +97,8 @@ ContentView::ContentView(Studio *studio, QWidget *board, QWidget *parent)
         m_header->studioChanged(parts);
         m_sidebar->studioChanged(parts);
         m_statusBar->studioChanged(parts);
+        if (m_layoutDump && (parts & Studio::Change::StatusLine))
+            m_layoutDump->start();
     });
 
     if (qEnvironmentVariableIsSet("TAVLO_DUMP_LAYOUT")) {
@@ -104,9 +106,12 @@ ContentView::ContentView(Studio *studio, QWidget *board, QWidget *parent)
         m_layoutDump->setSingleShot(true);
         m_layoutDump->setInterval(150);
         connect(m_layoutDump, &QTimer::timeout, this, [this] {
-            QFile file(qEnvironmentVariable("TAVLO_DUMP_LAYOUT"));
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            // Replaced whole: a check may read it at any moment.
+            QSaveFile file(qEnvironmentVariable("TAVLO_DUMP_LAYOUT"));
+            if (file.open(QIODevice::WriteOnly)) {
                 file.write(layoutJson());
+                file.commit();
+            }
         });
     }
 }
@@ -141,6 +146,7 @@ QByteArray ContentView::layoutJson() const
         { QStringLiteral("sidebar"), rectOf(m_sidebarColumn) },
         { QStringLiteral("board"), rectOf(m_board) },
         { QStringLiteral("statusBar"), rectOf(m_statusBar) },
+        { QStringLiteral("statusText"), m_statusBar->inputStatusText() },
     };
     return QJsonDocument(layout).toJson(QJsonDocument::Indented);
 }

@@ -38,8 +38,9 @@ public:
 
     void sync();
 
-    // The areas' rectangles in window coordinates as JSON, for layout checks of the real
-    // window (written to the file named by TAVLO_DUMP_LAYOUT after every resize).
+    // The areas' rectangles in window coordinates and the status line's text as JSON, for
+    // checks of the real window (written to the file named by TAVLO_DUMP_LAYOUT after every
+    // resize and every change of the status line).
     QByteArray layoutJson() const;
 
 protected:
