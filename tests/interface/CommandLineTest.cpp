@@ -5,10 +5,12 @@
 #include "support/AddressSpaceCap.h"
 #include "support/RunProgram.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -251,8 +253,10 @@ TEST_F(CommandLine, NoDisplayIsOneLineAndExitOne)
 } // namespace
 
 // Memory that runs out while the picture is made ends the export with the message that says
-// so, exit status 1 and no file, never an abort: under a cap on the address space the pixels
-// of an 8192 × 8192 board (256 MB) cannot be had, where a small board still exports.
+// so, exit status 1 and no file, never an abort, where a small board still exports under the
+// same cap on the address space. Either the board's own pixels cannot be had (8192 × 8192,
+// 256 MB), or an image's, drawn at its own size (5600 × 5600, 125 MB) on a small canvas: a
+// sound image left out would be a wrong picture, and it is not damaged either.
 TEST_F(CommandLine, AnExportThatRunsOutOfMemorySaysSoAndWritesNothing)
 {
     if (!test::addressSpaceCapsWork)
@@ -260,9 +264,21 @@ TEST_F(CommandLine, AnExportThatRunsOutOfMemorySaysSoAndWritesNothing)
     Board small = defaultBoard();
     small.canvasWidth = small.canvasHeight = 512;
     writeBoard(QStringLiteral("small.tavlo"), small);
-    Board large = defaultBoard();
-    large.canvasWidth = large.canvasHeight = 8192;
-    writeBoard(QStringLiteral("large.tavlo"), large);
+    Board largeCanvas = defaultBoard();
+    largeCanvas.canvasWidth = largeCanvas.canvasHeight = 8192;
+    writeBoard(QStringLiteral("canvas.tavlo"), largeCanvas);
+    Board largeImage = small;
+    {
+        QImage flat(5600, 5600, QImage::Format_RGB32);
+        flat.fill(qRgb(30, 90, 220));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(flat.save(&buffer, "PNG"));
+        largeImage.images = std::vector<BoardImage> { BoardImage { QUuid::createUuid(), png, 0, 0,
+                                                                   5600, 5600 } };
+    }
+    writeBoard(QStringLiteral("image.tavlo"), largeImage);
 
     constexpr qint64 cap = qint64(200) << 20;
     const Outcome fits = runCapped(cap,
@@ -271,13 +287,16 @@ TEST_F(CommandLine, AnExportThatRunsOutOfMemorySaysSoAndWritesNothing)
     if (!fits.finished || fits.exitCode != 0)
         GTEST_SKIP() << "the program does not run under the cap here: "
                      << fits.errorLines.join(QLatin1Char('\n')).toStdString();
-    const Outcome ranOut = runCapped(cap,
-                                     { QStringLiteral("export"), QStringLiteral("large.tavlo"),
-                                       QStringLiteral("large.png") });
-    ASSERT_TRUE(ranOut.finished) << "the program did not end on its own";
-    EXPECT_EQ(ranOut.exitCode, 1);
-    EXPECT_EQ(ranOut.errorLines.join(QLatin1Char('\n')).toStdString(),
-              "large.png: " + outOfMemoryError().message.toStdString());
+    for (const QString &board : { QStringLiteral("canvas"), QStringLiteral("image") }) {
+        SCOPED_TRACE(board.toStdString());
+        const QString out = board + QStringLiteral(".png");
+        const Outcome ranOut =
+                runCapped(cap, { QStringLiteral("export"), board + QStringLiteral(".tavlo"), out });
+        ASSERT_TRUE(ranOut.finished) << "the program did not end on its own";
+        EXPECT_EQ(ranOut.exitCode, 1);
+        EXPECT_EQ(ranOut.errorLines.join(QLatin1Char('\n')).toStdString(),
+                  (out + QStringLiteral(": ") + outOfMemoryError().message).toStdString());
+    }
     EXPECT_EQ(QDir(m_dir.path())
                       .entryList({ QStringLiteral("*.png*"), QStringLiteral(".*.png*") },
                                  QDir::Files | QDir::Hidden),
