@@ -110,16 +110,17 @@ class Run:
         return counts
 
     def settled(self):
-        """Waits until the board is read and no decode is on its way: the status is no
-        longer the reading's, and two screenshots a moment apart agree."""
-        wait_for("the board read", lambda: self.status() and "Reading" not in self.status()
-                 and "Checking" not in self.status(), STEP_WAIT)
+        """Waits until the board is shown and no decode is on its way: the status no longer
+        says it is being opened, the board's stroke shows (the empty board at start has
+        none), and two screenshots a moment apart agree."""
+        wait_for("the board read",
+                 lambda: self.status() and not self.status().startswith("Opening "), STEP_WAIT)
         last = None
 
         def same():
             nonlocal last
             now = self.board_pixels()
-            agreed = now == last
+            agreed = now == last and now[1] > 0
             last = now
             return agreed and now
 
