@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <new>
 #include <utility>
 
 namespace tavlo {
@@ -98,15 +99,22 @@ bool CanvasPainter::paint(QPainter &painter, const QRect &dirty)
             m_memoryShort = true;
             return true;
         }
-        m_paperCache.draw(board, scale, frame, device.topLeft(), device);
-        drawImages(frame, device, scale, boardDirty);
-        if (m_inkCache.scale() == scale) {
-            composeInk(frame, device);
-        } else {
-            // The zoom changed and the tiles are not rebuilt yet (a gesture is running):
-            // show them resampled, and draw afresh only what they do not cover.
-            m_inkCache.blendScaled(frame, device.topLeft(), device, scale, board.strokes,
-                                   board.isDark());
+        // So too when memory runs out on the way (tiles, the ink's coverage): the caches
+        // keep only what was complete, and a later paint makes the rest.
+        try {
+            m_paperCache.draw(board, scale, frame, device.topLeft(), device);
+            drawImages(frame, device, scale, boardDirty);
+            if (m_inkCache.scale() == scale) {
+                composeInk(frame, device);
+            } else {
+                // The zoom changed and the tiles are not rebuilt yet (a gesture is running):
+                // show them resampled, and draw afresh only what they do not cover.
+                m_inkCache.blendScaled(frame, device.topLeft(), device, scale, board.strokes,
+                                       board.isDark());
+            }
+        } catch (const std::bad_alloc &) {
+            m_memoryShort = true;
+            return true;
         }
         const double dpr = target.devicePixelRatio;
         frame.setDevicePixelRatio(dpr);
