@@ -228,8 +228,9 @@ TEST_F(ImagesTest, BoardImageCountLimit)
 
 // Memory that runs out for an image's bitmap leaves the image out, as a damaged one is, and
 // says so in the status line; the view goes on painting the paper and the ink over it. In a
-// child whose address space is capped a little above what it maps. The bitmap wants 81 MB:
-// more than a thread's heap reserves ahead (64 MB), which no cap would take from it.
+// child whose address space is capped a little above what it maps. The bitmap wants 81 MB,
+// more than the 64 MB a helper thread's heap may already hold in reserve: room reserved
+// before the cap is not taken back by it.
 TEST_F(ImagesTest, AnImageMemoryRanOutForIsLeftOutAndTheStatusSaysSo)
 {
     if (!test::addressSpaceCapsWork)
