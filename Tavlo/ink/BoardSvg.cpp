@@ -116,13 +116,26 @@ void appendPage(QByteArray &out, const Page &page)
 void appendImages(QByteArray &out, const std::vector<BoardImage> &images)
 {
     static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    // PNG bytes are embedded as they are once proved to decode, all of them checked together
+    // on every core (one after another, each check took a fresh inflate buffer); any other
+    // format is converted. The renderer skips what does not decode, and so does this.
+    std::vector<QByteArray> pngs;
+    for (const BoardImage &image : images) {
+        if (image.png.startsWith(pngSignature))
+            pngs.push_back(image.png);
+    }
+    const std::vector<bool> decodable =
+            decodableImages(pngs, [stop = renderStopToken()](std::size_t, std::size_t) {
+                return !stop.stop_requested();
+            });
+    std::size_t nextPng = 0;
     for (const BoardImage &image : images) {
         if (renderStopRequested())
             return;
-        // The renderer skips what does not decode; PNG bytes are embedded as they are, any
-        // other format converted.
         QByteArray png;
-        if (image.png.startsWith(pngSignature) && isDecodableImage(image.png)) {
+        if (image.png.startsWith(pngSignature)) {
+            if (!decodable[nextPng++])
+                continue;
             png = image.png;
         } else if (std::optional<ReencodedImage> converted = reencodeAsPng(image.png)) {
             png = converted->png;

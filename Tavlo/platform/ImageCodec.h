@@ -39,6 +39,13 @@ std::optional<std::size_t> firstUndecodableImage(const std::vector<QByteArray> &
                                                  const ImageCheckProgress &progress = {},
                                                  qint64 pixelLimit = imagePixelLimit);
 
+// For each of `images`, whether isDecodableImage() holds for it: checked on all cores, each
+// thread keeping its inflate buffer from image to image. Once `progress` returns false the
+// images not yet checked count as not decodable.
+std::vector<bool> decodableImages(const std::vector<QByteArray> &images,
+                                  const ImageCheckProgress &progress = {},
+                                  qint64 pixelLimit = imagePixelLimit);
+
 // A bitmap to show the image with: 8 bits per channel, premultiplied ARGB32, each side at
 // most `bound`'s (and never more than the image's own), averaged over the source pixels it
 // covers. A PNG is streamed row by row into the small bitmap, so showing a 16-bit image of

@@ -1,3 +1,4 @@
+#include "platform/AreaAverage.h"
 #include "platform/ImageCodec.h"
 #include "platform/ImageFormat.h"
 #include "platform/PngReading.h"
@@ -20,77 +21,6 @@ QSize boundedSize(QSize source, QSize bound)
                  std::clamp(bound.height(), 1, source.height()));
 }
 
-// Sums premultiplied source pixels into the target pixel each falls in, then writes each
-// target row once all its source rows are in: a box filter with one row of sums.
-class BoxShrinker
-{
-public:
-    BoxShrinker(QSize source, QSize target)
-        : m_source(source), m_image(target, QImage::Format_ARGB32_Premultiplied),
-          m_sums(std::size_t(target.width()) * 4), m_columnOf(std::size_t(source.width())),
-          m_columnCount(std::size_t(target.width()))
-    {
-        for (int x = 0; x < source.width(); ++x) {
-            const int column = int(qint64(x) * target.width() / source.width());
-            m_columnOf[std::size_t(x)] = column;
-            ++m_columnCount[std::size_t(column)];
-        }
-    }
-
-    bool ok() const { return !m_image.isNull(); }
-
-    // One source row of straight-alpha RGBA, 8 bits per channel.
-    void addRow(int y, const unsigned char *rgba)
-    {
-        const int targetRow = int(qint64(y) * m_image.height() / m_source.height());
-        if (targetRow != m_row)
-            flush();
-        m_row = targetRow;
-        ++m_rows;
-        std::uint32_t *sums = m_sums.data();
-        for (int x = 0; x < m_source.width(); ++x, rgba += 4) {
-            const std::uint32_t a = rgba[3];
-            std::uint32_t *sum = sums + 4 * m_columnOf[std::size_t(x)];
-            sum[0] += (rgba[0] * a + 127) / 255;
-            sum[1] += (rgba[1] * a + 127) / 255;
-            sum[2] += (rgba[2] * a + 127) / 255;
-            sum[3] += a;
-        }
-    }
-
-    QImage finish()
-    {
-        flush();
-        return m_image;
-    }
-
-private:
-    void flush()
-    {
-        if (m_row < 0 || m_rows == 0)
-            return;
-        auto *out = reinterpret_cast<QRgb *>(m_image.scanLine(m_row));
-        for (int x = 0; x < m_image.width(); ++x) {
-            const std::uint32_t count = m_columnCount[std::size_t(x)] * m_rows;
-            const std::uint32_t *sum = m_sums.data() + 4 * x;
-            const auto average = [count](std::uint32_t total) {
-                return int((total + count / 2) / count);
-            };
-            out[x] = qRgba(average(sum[0]), average(sum[1]), average(sum[2]), average(sum[3]));
-        }
-        std::fill(m_sums.begin(), m_sums.end(), 0u);
-        m_rows = 0;
-    }
-
-    QSize m_source;
-    QImage m_image;
-    std::vector<std::uint32_t> m_sums;
-    std::vector<int> m_columnOf;
-    std::vector<std::uint32_t> m_columnCount;
-    int m_row = -1;
-    std::uint32_t m_rows = 0;
-};
-
 // The stored values as 8-bit straight RGBA, as the full decode shows them.
 bool readDisplayHeader(png_structp png, png_infop info, qint64 pixelLimit)
 {
@@ -104,13 +34,13 @@ bool readDisplayHeader(png_structp png, png_infop info, qint64 pixelLimit)
 }
 
 bool readDisplayRows(png_structp png, PngSource &source, std::vector<png_byte> &row,
-                     BoxShrinker &shrinker, int height)
+                     area::Averager &shrinker, int height)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     for (int y = 0; y < height; ++y) {
         png_read_row(png, row.data(), nullptr);
-        shrinker.addRow(y, row.data());
+        shrinker.addRow<4, 1>(y, row.data());
     }
     source.readingEnd = true;
     png_read_end(png, nullptr);
@@ -130,7 +60,7 @@ std::optional<QImage> streamedForDisplay(const QByteArray &bytes, QSize bound, q
         return std::nullopt;
     const QSize size(int(png_get_image_width(reader.png(), reader.info())),
                      int(png_get_image_height(reader.png(), reader.info())));
-    BoxShrinker shrinker(size, boundedSize(size, bound));
+    area::Averager shrinker(size, boundedSize(size, bound));
     if (!shrinker.ok())
         return std::nullopt;
     std::vector<png_byte> row(png_get_rowbytes(reader.png(), reader.info()));
