@@ -188,8 +188,7 @@ private:
             };
             for (int x = 0; x < m_image.width(); ++x) {
                 const std::uint64_t *sum = m_sums.data() + 4 * x;
-                out[x] = qRgba(average(sum[0]), average(sum[1]), average(sum[2]),
-                               average(sum[3]));
+                out[x] = qRgba(average(sum[0]), average(sum[1]), average(sum[2]), average(sum[3]));
             }
         }
         m_sums.swap(m_next);

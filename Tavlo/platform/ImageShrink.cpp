@@ -8,6 +8,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -185,36 +186,26 @@ struct InflaterDeleter {
 
 } // namespace
 
+namespace {
+std::atomic<std::size_t> &defaultBudget()
+{
+    static std::atomic<std::size_t> budget { ImageShrinkSession::defaultBudgetBytes };
+    return budget;
+}
+} // namespace
+
+ImageShrinkSession::ImageShrinkSession() : m_budget(defaultBudget().load()) { }
+
 ImageShrinkSession::~ImageShrinkSession() = default;
 
-ImageShrinkSession::Buffer ImageShrinkSession::take(std::size_t size)
+void ImageShrinkSession::setBudgetForProcess(std::size_t bytes)
 {
-    std::unique_lock lock(m_mutex);
-    if (size > inflateBudgetBytes)
-        return {};
-    for (;;) {
-        const auto fits = std::find_if(m_free.begin(), m_free.end(),
-                                       [size](const Buffer &b) { return b.size >= size; });
-        if (fits != m_free.end()) {
-            Buffer buffer = std::move(*fits);
-            m_free.erase(fits);
-            return buffer;
-        }
-        if (m_allocated + size <= inflateBudgetBytes) {
-            m_allocated += size;
-            lock.unlock();
-            Buffer buffer {
-                std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]), size
-            };
-            if (buffer.bytes) {
-                preferHugePages(buffer.bytes.get(), size);
-                return buffer;
-            }
-            lock.lock();
-            m_allocated -= size;
-            m_freed.notify_all();
-            return {};
-        }
+    defaultBudget() = bytes;
+}
+
+void ImageShrinkSession::makeRoom(std::unique_lock<std::mutex> &lock, std::size_t size)
+{
+    while (m_allocated + size > m_budget) {
         if (!m_free.empty()) {
             m_allocated -= m_free.back().size;
             m_free.pop_back();
@@ -222,6 +213,38 @@ ImageShrinkSession::Buffer ImageShrinkSession::take(std::size_t size)
         }
         m_freed.wait(lock);
     }
+    m_allocated += size;
+}
+
+void ImageShrinkSession::release(std::size_t size)
+{
+    const std::lock_guard lock(m_mutex);
+    m_allocated -= size;
+    m_freed.notify_all();
+}
+
+ImageShrinkSession::Buffer ImageShrinkSession::take(std::size_t size)
+{
+    std::unique_lock lock(m_mutex);
+    if (size > m_budget)
+        return {};
+    const auto fits = std::find_if(m_free.begin(), m_free.end(),
+                                   [size](const Buffer &b) { return b.size >= size; });
+    if (fits != m_free.end()) {
+        Buffer buffer = std::move(*fits);
+        m_free.erase(fits);
+        return buffer;
+    }
+    makeRoom(lock, size);
+    lock.unlock();
+    Buffer buffer { std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[size]),
+                    size };
+    if (buffer.bytes) {
+        preferHugePages(buffer.bytes.get(), size);
+        return buffer;
+    }
+    release(size);
+    return {};
 }
 
 void ImageShrinkSession::giveBack(Buffer buffer)
@@ -239,11 +262,30 @@ QImage ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 p
     const std::optional<PlainPng> png =
             format == "png" ? plainPng(bytes, pixelLimit) : std::nullopt;
     if (!png) {
-        // A format decoded whole holds the whole bitmap: one at a time.
-        std::unique_lock whole(m_wholeDecode, std::defer_lock);
+        // A format decoded whole holds the whole bitmap, and perhaps a converted copy, within
+        // the budget.
         const bool interlaced = format == "png" && bytes.size() > 28 && bytes[28] != 0;
-        if (format != "png" || interlaced)
-            whole.lock();
+        std::size_t whole = 0;
+        if (format != "png" || interlaced) {
+            if (const std::optional<QSize> size = imageHeaderSize(bytes))
+                whole = std::size_t(std::clamp<qint64>(qint64(size->width()) * size->height(), 0,
+                                                       pixelLimit))
+                        * wholeDecodeBytesPerPixel;
+        }
+        whole = std::min(whole, m_budget);
+        if (whole != 0) {
+            std::unique_lock lock(m_mutex);
+            makeRoom(lock, whole);
+        }
+        const struct Release {
+            ImageShrinkSession *session;
+            std::size_t size;
+            ~Release()
+            {
+                if (size != 0)
+                    session->release(size);
+            }
+        } releaseLater { this, whole };
         return decodeImageForDisplay(bytes, bound, pixelLimit);
     }
     const QSize size(png->width, png->height);
@@ -257,20 +299,9 @@ QImage ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 p
             libdeflate_alloc_decompressor());
     if (!inflater)
         return streamed();
-    std::vector<unsigned char> joined;
-    const unsigned char *stream = png->data.front().first;
-    if (png->data.size() > 1) {
-        joined.reserve(png->dataBytes);
-        for (const auto &[chunk, length] : png->data)
-            joined.insert(joined.end(), chunk, chunk + length);
-        stream = joined.data();
-    }
-    // libdeflate takes a few streams zlib refuses; those are left to zlib.
-    if (png->dataBytes < 2
-        || !DeflateWalker(stream + 2, png->dataBytes - 2).usesOnlyWhatZlibTakes())
-        return streamed();
-
-    Buffer buffer = take(expected + 1);
+    // Data in several chunks is joined behind the rows in the same buffer, within the budget.
+    const std::size_t joinedBytes = png->data.size() > 1 ? png->dataBytes : 0;
+    Buffer buffer = take(expected + 1 + joinedBytes);
     if (!buffer.bytes)
         return streamed();
     struct Return {
@@ -278,6 +309,19 @@ QImage ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 p
         Buffer *buffer;
         ~Return() { session->giveBack(std::move(*buffer)); }
     } giveBackLater { this, &buffer };
+    const unsigned char *stream = png->data.front().first;
+    if (joinedBytes != 0) {
+        unsigned char *joined = buffer.bytes.get() + expected + 1;
+        for (const auto &[chunk, length] : png->data) {
+            std::memcpy(joined, chunk, length);
+            joined += length;
+        }
+        stream = buffer.bytes.get() + expected + 1;
+    }
+    // libdeflate takes a few streams zlib refuses; those are left to zlib.
+    if (png->dataBytes < 2
+        || !DeflateWalker(stream + 2, png->dataBytes - 2).usesOnlyWhatZlibTakes())
+        return streamed();
 
     std::size_t used = 0;
     std::size_t made = 0;
