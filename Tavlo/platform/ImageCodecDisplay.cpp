@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tavlo {
@@ -80,10 +81,13 @@ QImage decodeImageForDisplay(const QByteArray &bytes, QSize bound, qint64 pixelL
     QImage image = decodeImage(bytes, pixelLimit);
     if (image.isNull())
         return {};
+    // Converted before it is scaled, so at most the full bitmap and its 8-bit copy are held
+    // at once (scaled first, a 16-bit bitmap's scaled copy could be as large as itself).
+    image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QSize target = boundedSize(image.size(), bound);
     if (target != image.size())
         image = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace tavlo
