@@ -113,7 +113,7 @@ void appendPage(QByteArray &out, const Page &page)
     out.append(" fill=\"url(#grid)\"/>\n");
 }
 
-void appendImages(QByteArray &out, const std::vector<BoardImage> &images)
+void appendImages(QByteArray &out, const std::vector<BoardImage> &images, bool imagesDecode)
 {
     static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
     // PNG bytes are embedded as they are once proved to decode, all of them checked together
@@ -124,10 +124,11 @@ void appendImages(QByteArray &out, const std::vector<BoardImage> &images)
         if (image.png.startsWith(pngSignature))
             pngs.push_back(image.png);
     }
-    const std::vector<bool> decodable =
-            decodableImages(pngs, [stop = renderStopToken()](std::size_t, std::size_t) {
-                return !stop.stop_requested();
-            });
+    const std::vector<bool> decodable = imagesDecode
+            ? std::vector<bool>(pngs.size(), true)
+            : decodableImages(pngs, [stop = renderStopToken()](std::size_t, std::size_t) {
+                  return !stop.stop_requested();
+              });
     std::size_t nextPng = 0;
     for (const BoardImage &image : images) {
         if (renderStopRequested())
@@ -155,7 +156,7 @@ void appendImages(QByteArray &out, const std::vector<BoardImage> &images)
 
 } // namespace
 
-Result<QByteArray> renderSVG(const Board &board)
+Result<QByteArray> renderSVG(const Board &board, bool imagesDecode)
 {
     const std::optional<Page> page = pageOf(board);
     if (!page)
@@ -179,7 +180,7 @@ Result<QByteArray> renderSVG(const Board &board)
     appendNumber(out, page->height, true);
     out.append("\">\n");
     appendPage(out, *page);
-    appendImages(out, board.imageList());
+    appendImages(out, board.imageList(), imagesDecode);
 
     const std::optional<EraserPlan> plan = planErasers(board.strokes, *page);
     if (!plan)

@@ -12,7 +12,8 @@ namespace tavlo {
 // of its nibs as the PNG export draws them; erasers mask only the earlier strokes they meet,
 // within those strokes' bounds, never paper or images; images are embedded as PNG at full
 // resolution, stretched to their rectangles. Fails only for a canvas that is no page or a board too
-// complex to write.
-Result<QByteArray> renderSVG(const Board &board);
+// complex to write. An image that does not decode is left out; when `imagesDecode` says that
+// every image is known to (a render of the board just drew them all), none is checked again.
+Result<QByteArray> renderSVG(const Board &board, bool imagesDecode = false);
 
 } // namespace tavlo

@@ -82,24 +82,27 @@ std::optional<std::size_t> residentBytes()
 
 // A file manager runs the thumbnailer for every board it shows, so it stays under a ceiling
 // of memory on any board. Its peak is what is resident once the board is read (the program
-// and the board: at most about the file's 160 MB, a little more for a file of tiny strokes)
+// and the board: about the file's 160 MB at most, a little more for a file of tiny strokes)
 // plus, while drawing, the thumbnail's own bitmaps (the picture, the ink bands, the PNG; at
 // most thumbnailWorkingBytes at 2048²), the decoded bitmaps of one group of images with their
-// threads' rows (Renderer::imageBitmapBytes, imageThreads), and the decoders' budget, which
-// gets what is left. That budget must hold the largest single image
-// (ImageShrinkSession::largestImageBytes), or the thumbnail is not made. Reading itself
-// holds at most about the file's size more, and the check after drawing one image's decode.
+// threads' rows (Renderer::imageBitmapBytes, imageThreads × imageThreadBytes), and the
+// decoders' budget, which gets what is left. An image decoded whole goes past that budget
+// when it needs more than all of it, so the budget must hold the largest such image of the
+// board, or the thumbnail is not made. Reading itself holds at most about the file's size
+// more, before any of this; the check after drawing, one image's decode.
 constexpr std::size_t thumbnailCeilingBytes = 1'000'000'000;
 constexpr std::size_t thumbnailWorkingBytes = std::size_t(96) << 20;
 constexpr std::size_t imageThreadBytes = std::size_t(8) << 20;
 
-std::optional<std::size_t> thumbnailDecodeBudget()
+std::optional<std::size_t> thumbnailDecodeBudget(const Board &board)
 {
+    std::size_t largest = 0;
+    for (const BoardImage &image : board.imageList())
+        largest = std::max(largest, ImageShrinkSession::wholeDecodeBytes(image.png));
     const std::optional<std::size_t> resident = residentBytes();
     const std::size_t drawing = thumbnailWorkingBytes + std::size_t(Renderer::imageBitmapBytes)
             + Renderer::imageThreads * imageThreadBytes;
-    if (!resident
-        || *resident + drawing + ImageShrinkSession::largestImageBytes > thumbnailCeilingBytes)
+    if (!resident || *resident + drawing + largest > thumbnailCeilingBytes)
         return std::nullopt;
     return std::min(ImageShrinkSession::defaultBudgetBytes,
                     thumbnailCeilingBytes - *resident - drawing);
@@ -155,7 +158,7 @@ int runThumbnail(const QString &boardPath, const QString &outPath, int size)
     }
     std::optional<QByteArray> png;
     try {
-        const std::optional<std::size_t> budget = thumbnailDecodeBudget();
+        const std::optional<std::size_t> budget = thumbnailDecodeBudget(board.value());
         if (!budget) {
             printError(outPath, outOfMemoryError().message);
             return 1;

@@ -256,6 +256,29 @@ void ImageShrinkSession::giveBack(Buffer buffer)
     m_freed.notify_all();
 }
 
+namespace {
+// An image that is not a plain PNG: decoded whole unless it is a PNG without interlacing,
+// which is read row by row.
+std::size_t unplainDecodeBytes(const QByteArray &bytes, const QByteArray &format, qint64 pixelLimit)
+{
+    if (format == "png" && (bytes.size() <= 28 || bytes[28] == 0))
+        return 0;
+    const std::optional<QSize> size = imageHeaderSize(bytes);
+    if (!size)
+        return 0; // decodes to nothing
+    return std::size_t(std::clamp<qint64>(qint64(size->width()) * size->height(), 0, pixelLimit))
+            * ImageShrinkSession::wholeDecodeBytesPerPixel;
+}
+} // namespace
+
+std::size_t ImageShrinkSession::wholeDecodeBytes(const QByteArray &bytes, qint64 pixelLimit)
+{
+    const QByteArray format = formatOf(bytes);
+    if (format == "png" && plainPng(bytes, pixelLimit))
+        return 0; // inflated whole within the budget, or else read row by row
+    return unplainDecodeBytes(bytes, format, pixelLimit);
+}
+
 QImage ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 pixelLimit)
 {
     const QByteArray format = formatOf(bytes);
@@ -264,15 +287,7 @@ QImage ImageShrinkSession::decode(const QByteArray &bytes, QSize bound, qint64 p
     if (!png) {
         // A format decoded whole holds the whole bitmap, and perhaps a converted copy, within
         // the budget.
-        const bool interlaced = format == "png" && bytes.size() > 28 && bytes[28] != 0;
-        std::size_t whole = 0;
-        if (format != "png" || interlaced) {
-            if (const std::optional<QSize> size = imageHeaderSize(bytes))
-                whole = std::size_t(std::clamp<qint64>(qint64(size->width()) * size->height(), 0,
-                                                       pixelLimit))
-                        * wholeDecodeBytesPerPixel;
-        }
-        whole = std::min(whole, m_budget);
+        const std::size_t whole = std::min(unplainDecodeBytes(bytes, format, pixelLimit), m_budget);
         if (whole != 0) {
             std::unique_lock lock(m_mutex);
             makeRoom(lock, whole);

@@ -46,6 +46,11 @@ public:
     static constexpr std::size_t largestImageBytes =
             std::size_t(imagePixelLimit) * wholeDecodeBytesPerPixel;
 
+    // What decoding `bytes` counts against the budget beyond any buffer it can do without:
+    // an image decoded whole, at wholeDecodeBytesPerPixel; nothing for one read row by row.
+    static std::size_t wholeDecodeBytes(const QByteArray &bytes,
+                                        qint64 pixelLimit = imagePixelLimit);
+
     // The budget of sessions made from now on, for a process that must stay within a
     // ceiling of memory (the thumbnailer).
     static void setBudgetForProcess(std::size_t bytes);

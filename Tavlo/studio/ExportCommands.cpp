@@ -86,10 +86,12 @@ void Studio::copyImage()
     };
     const auto outcome = std::make_shared<Outcome>();
     const auto work = [outcome, board = m_board] {
-        outcome->png = renderPNG(board);
-        // The SVG is offered beside the PNG when it can be written at all.
+        std::size_t undrawn = 0;
+        outcome->png = renderPNG(board, &undrawn);
+        // The SVG is offered beside the PNG when it can be written at all; images the PNG
+        // drew are known to decode.
         if (outcome->png)
-            outcome->svg = renderSVG(board);
+            outcome->svg = renderSVG(board, undrawn == 0);
     };
     const auto done = [this, outcome] {
         ChangeScope scope(this);

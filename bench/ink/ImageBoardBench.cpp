@@ -17,6 +17,7 @@
 //    whole: 256 MB of pixels and the 8-bit copy), 8192 points square at the origin.
 //  3 "strokes16": 8 images of board 0, 8192 points square, and as many one-sample strokes
 //    as fill the file to 1 MB under its limit (the most memory a board's text can become).
+//  4 "strokeswhole16": the strokes of board 3 and the images of board 2.
 // Eight images are enough: the budgets let no more than two be decoded at once.
 #include "ink/BoardPng.h"
 #include "ink/BoardSvg.h"
@@ -52,7 +53,7 @@ using namespace tavlo::bench;
 
 namespace {
 
-const char *const boardNames[] = { "zero16", "photo", "whole16", "strokes16" };
+const char *const boardNames[] = { "zero16", "photo", "whole16", "strokes16", "strokeswhole16" };
 
 void appendToBytes(png_structp png, png_bytep data, png_size_t length)
 {
@@ -157,8 +158,8 @@ QByteArray boardJson(const std::vector<ImagePlace> &images, int canvas = 4096,
 std::vector<ImagePlace> boardImages(int which)
 {
     std::vector<ImagePlace> images;
-    if (which == 2 || which == 3) {
-        const QByteArray png = which == 2 ? writePng(
+    if (which >= 2) {
+        const QByteArray png = which != 3 ? writePng(
                                        5656, 5656, 16, PNG_COLOR_TYPE_RGB_ALPHA, 4, 9, true,
                                        [](int, std::vector<png_byte> &) {}, true)
                                           : zeroPng16();
@@ -202,7 +203,7 @@ const BoardFile &boardFile(int which)
         const QByteArray json = which < 2
                 ? boardJson(images)
                 : boardJson(images, int(minCanvasSide),
-                            which == 3 ? boardByteLimit - imageText - (qint64(1) << 20) : 0);
+                            which >= 3 ? boardByteLimit - imageText - (qint64(1) << 20) : 0);
         const QString path =
                 dir.filePath(QString::fromLatin1(boardNames[which]) + QStringLiteral(".tavlo"));
         QFile file(path);
@@ -265,7 +266,9 @@ void BM_ExportPng(benchmark::State &state)
 // The thumbnailer's peak memory (the `peak_mb` counter) on the boards made to hold the most.
 void BM_ThumbnailPeak(benchmark::State &state)
 {
-    BM_Thumbnail(state);
+    measure(state,
+            { TAVLO_BINARY, "thumbnail", "-s", std::to_string(state.range(1)),
+              boardFile(int(state.range(0))).path, outputPath("thumbnail.png") });
 }
 
 // Copy's work on the opened board: the PNG and the SVG the clipboard gets.
@@ -279,8 +282,9 @@ void BM_CopyWork(benchmark::State &state)
     }
     ProcessCpu cpu;
     for (auto _ : state) {
-        const std::optional<QByteArray> png = renderPNG(board.value());
-        const Result<QByteArray> svg = renderSVG(board.value());
+        std::size_t undrawn = 0;
+        const std::optional<QByteArray> png = renderPNG(board.value(), &undrawn);
+        const Result<QByteArray> svg = renderSVG(board.value(), undrawn == 0);
         if (!png || !svg)
             state.SkipWithError("the copy failed");
     }
@@ -335,7 +339,8 @@ BENCHMARK(BM_ExportPng)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThumbnailPeak)
-        ->DenseRange(2, 3)
+        ->ArgNames({ "board", "size" })
+        ->ArgsProduct({ { 0, 2, 3, 4 }, { defaultThumbnailSize, maxThumbnailSize } })
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
