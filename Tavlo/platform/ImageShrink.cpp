@@ -184,14 +184,12 @@ struct InflaterDeleter {
     }
 };
 
-} // namespace
-
-namespace {
 std::atomic<std::size_t> &defaultBudget()
 {
     static std::atomic<std::size_t> budget { ImageShrinkSession::defaultBudgetBytes };
     return budget;
 }
+
 } // namespace
 
 ImageShrinkSession::ImageShrinkSession() : m_budget(defaultBudget().load()) { }
