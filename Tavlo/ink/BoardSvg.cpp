@@ -154,9 +154,7 @@ void appendImages(QByteArray &out, const std::vector<BoardImage> &images, bool i
     }
 }
 
-} // namespace
-
-Result<QByteArray> renderSVG(const Board &board, bool imagesDecode)
+Result<QByteArray> svgOf(const Board &board, bool imagesDecode)
 {
     const std::optional<Page> page = pageOf(board);
     if (!page)
@@ -244,6 +242,18 @@ Result<QByteArray> renderSVG(const Board &board, bool imagesDecode)
     if (out.size() > maxVectorBytes)
         return tooComplexError("SVG");
     return out;
+}
+
+} // namespace
+
+Result<QByteArray> renderSVG(const Board &board)
+{
+    return svgOf(board, false);
+}
+
+Result<QByteArray> renderSVGOfDrawnBoard(const Board &board)
+{
+    return svgOf(board, true);
 }
 
 } // namespace tavlo

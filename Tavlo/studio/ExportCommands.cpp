@@ -91,7 +91,7 @@ void Studio::copyImage()
         // The SVG is offered beside the PNG when it can be written at all; images the PNG
         // drew are known to decode.
         if (outcome->png)
-            outcome->svg = renderSVG(board, undrawn == 0);
+            outcome->svg = undrawn == 0 ? renderSVGOfDrawnBoard(board) : renderSVG(board);
     };
     const auto done = [this, outcome] {
         ChangeScope scope(this);

@@ -284,7 +284,8 @@ void BM_CopyWork(benchmark::State &state)
     for (auto _ : state) {
         std::size_t undrawn = 0;
         const std::optional<QByteArray> png = renderPNG(board.value(), &undrawn);
-        const Result<QByteArray> svg = renderSVG(board.value(), undrawn == 0);
+        const Result<QByteArray> svg =
+                undrawn == 0 ? renderSVGOfDrawnBoard(board.value()) : renderSVG(board.value());
         if (!png || !svg)
             state.SkipWithError("the copy failed");
     }
