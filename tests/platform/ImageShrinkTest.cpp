@@ -45,7 +45,8 @@ int channelsOf(int colourType)
 }
 
 // A smooth picture under noise, with alpha from opaque to clear where there is alpha.
-QByteArray picture(const Kind &kind, int width, int height, unsigned seed = 1)
+QByteArray picture(const Kind &kind, int width, int height, unsigned seed = 1,
+                   bool interlaced = false)
 {
     const int channels = channelsOf(kind.colourType);
     const int bytes = kind.depth / 8;
@@ -57,10 +58,14 @@ QByteArray picture(const Kind &kind, int width, int height, unsigned seed = 1)
     png_set_write_fn(png, &out, append, noFlush);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, kind.filter);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), kind.depth, kind.colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
-    std::vector<png_byte> row(std::size_t(width * channels * bytes));
+    // Each pass of an interlaced image takes its pixels from the same whole rows.
+    const int passes = png_set_interlace_handling(png);
+    std::vector<png_byte> rows(std::size_t(width * channels * bytes) * std::size_t(height));
     for (int y = 0; y < height; ++y) {
+        png_byte *row = rows.data() + std::size_t(width * channels * bytes) * std::size_t(y);
         for (int x = 0; x < width; ++x) {
             for (int c = 0; c < channels; ++c) {
                 const bool alpha = (channels == 2 || channels == 4) && c == channels - 1;
@@ -73,7 +78,11 @@ QByteArray picture(const Kind &kind, int width, int height, unsigned seed = 1)
                 }
             }
         }
-        png_write_row(png, row.data());
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < height; ++y)
+            png_write_row(png,
+                          rows.data() + std::size_t(width * channels * bytes) * std::size_t(y));
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -150,19 +159,33 @@ TEST(ImageShrink, OtherImagesAndDamagedDataAsTheDisplayDecode)
     EXPECT_TRUE(session.decode(png, QSize(64, 48), 1000).isNull());
 }
 
-// One session shared by threads decoding at once gives each the bitmap it gives alone.
-TEST(ImageShrink, ThreadsShareOneSession)
+// One session shared by threads decoding at once gives each the bitmap it gives alone,
+// whatever its budget: one that fits every image, one under any image's inflate buffer (each
+// is read row by row) and one under the whole decode of the interlaced and JPEG images
+// (they wait for the session to hold nothing else, and still decode).
+TEST(ImageShrink, ThreadsShareOneSessionWithinItsBudget)
 {
     std::vector<QByteArray> images;
     for (unsigned i = 0; i < 8; ++i)
         images.push_back(picture(kinds[i % 8], 150 + int(i) * 7, 90, i));
-    ImageShrinkSession session;
-    std::vector<QImage> together(images.size());
-    forEachInParallel(
-            images.size(),
-            [&](std::size_t i) { together[i] = session.decode(images[i], QSize(31, 19)); }, 4);
-    for (std::size_t i = 0; i < images.size(); ++i)
-        EXPECT_EQ(together[i], decodeImageForDisplay(images[i], QSize(31, 19))) << i;
+    images.push_back(picture(kinds[6], 160, 100, 11, true));
+    images.push_back(picture(kinds[5], 140, 120, 12, true));
+    images.push_back(encoded(QImage::fromData(images[4]), "jpeg"));
+    for (const std::size_t budget :
+         { ImageShrinkSession::defaultBudgetBytes, std::size_t(4096), std::size_t(100'000) }) {
+        ImageShrinkSession::setBudgetForProcess(budget);
+        ImageShrinkSession session;
+        std::vector<QImage> together(images.size());
+        forEachInParallel(
+                images.size(),
+                [&](std::size_t i) { together[i] = session.decode(images[i], QSize(31, 19)); }, 4);
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            ASSERT_FALSE(together[i].isNull()) << i << " within " << budget;
+            EXPECT_EQ(together[i], decodeImageForDisplay(images[i], QSize(31, 19)))
+                    << i << " within " << budget;
+        }
+    }
+    ImageShrinkSession::setBudgetForProcess(ImageShrinkSession::defaultBudgetBytes);
 }
 
 namespace {
