@@ -12,7 +12,7 @@ packages=(
     clang-14 libclang-rt-14-dev clang-format
     xvfb xauth xdotool xclip x11-apps python3
     libsixel-examples gdk-pixbuf-tests
-    librsvg2-bin poppler-utils dpkg-dev file util-linux
+    librsvg2-bin poppler-utils dpkg-dev file util-linux time
     lintian appstream desktop-file-utils bash-completion weston
     fonts-dejavu-core
 )

@@ -113,16 +113,30 @@ void appendPage(QByteArray &out, const Page &page)
     out.append(" fill=\"url(#grid)\"/>\n");
 }
 
-void appendImages(QByteArray &out, const std::vector<BoardImage> &images)
+void appendImages(QByteArray &out, const std::vector<BoardImage> &images, bool imagesDecode)
 {
     static const QByteArray pngSignature("\x89PNG\r\n\x1a\n", 8);
+    // PNG bytes are embedded as they are once proved to decode, all of them checked together
+    // on every core (one after another, each check took a fresh inflate buffer); any other
+    // format is converted. The renderer skips what does not decode, and so does this.
+    std::vector<QByteArray> pngs;
+    for (const BoardImage &image : images) {
+        if (image.png.startsWith(pngSignature))
+            pngs.push_back(image.png);
+    }
+    const std::vector<bool> decodable = imagesDecode
+            ? std::vector<bool>(pngs.size(), true)
+            : decodableImages(pngs, [stop = renderStopToken()](std::size_t, std::size_t) {
+                  return !stop.stop_requested();
+              });
+    std::size_t nextPng = 0;
     for (const BoardImage &image : images) {
         if (renderStopRequested())
             return;
-        // The renderer skips what does not decode; PNG bytes are embedded as they are, any
-        // other format converted.
         QByteArray png;
-        if (image.png.startsWith(pngSignature) && isDecodableImage(image.png)) {
+        if (image.png.startsWith(pngSignature)) {
+            if (!decodable[nextPng++])
+                continue;
             png = image.png;
         } else if (std::optional<ReencodedImage> converted = reencodeAsPng(image.png)) {
             png = converted->png;
@@ -140,9 +154,7 @@ void appendImages(QByteArray &out, const std::vector<BoardImage> &images)
     }
 }
 
-} // namespace
-
-Result<QByteArray> renderSVG(const Board &board)
+Result<QByteArray> svgOf(const Board &board, bool imagesDecode)
 {
     const std::optional<Page> page = pageOf(board);
     if (!page)
@@ -166,7 +178,7 @@ Result<QByteArray> renderSVG(const Board &board)
     appendNumber(out, page->height, true);
     out.append("\">\n");
     appendPage(out, *page);
-    appendImages(out, board.imageList());
+    appendImages(out, board.imageList(), imagesDecode);
 
     const std::optional<EraserPlan> plan = planErasers(board.strokes, *page);
     if (!plan)
@@ -230,6 +242,18 @@ Result<QByteArray> renderSVG(const Board &board)
     if (out.size() > maxVectorBytes)
         return tooComplexError("SVG");
     return out;
+}
+
+} // namespace
+
+Result<QByteArray> renderSVG(const Board &board)
+{
+    return svgOf(board, false);
+}
+
+Result<QByteArray> renderSVGOfDrawnBoard(const Board &board)
+{
+    return svgOf(board, true);
 }
 
 } // namespace tavlo

@@ -288,10 +288,6 @@ struct ImageJob {
     QSize drawn;
 };
 
-// Decoded bitmaps held at once while a group of images is drawn: decoding goes on every
-// core, but a board of a hundred images drawn at their own size must not hold them all.
-constexpr qint64 imageGroupBytes = qint64(256) << 20;
-
 QRectF visibleDeviceArea(QPainter &painter)
 {
     const QPaintDevice *device = painter.device();
@@ -325,26 +321,31 @@ void images(const std::vector<BoardImage> &list, QPainter &painter, std::size_t 
     for (std::size_t first = 0; first < jobs.size() && !renderStopRequested();) {
         std::size_t end = first;
         qint64 bytes = 0;
+        const auto bitmapBytes = [&](std::size_t i) {
+            const QSize drawn = jobs[i].drawn;
+            return std::min(qint64(drawn.width()) * drawn.height(), imagePixelLimit) * 4;
+        };
         do {
-            const QSize drawn = jobs[end].drawn;
-            bytes += std::min(qint64(drawn.width()) * drawn.height(), imagePixelLimit) * 4;
-            ++end;
-        } while (end < jobs.size() && bytes < imageGroupBytes);
+            bytes += bitmapBytes(end++);
+        } while (end < jobs.size() && bytes + bitmapBytes(end) <= imageBitmapBytes);
         bitmaps.assign(end - first, QImage());
         // Each image at the size it is drawn: the decoder averages the pixels each output
         // pixel covers as the rows arrive, and never enlarges, so an image drawn at or above
         // its own size is drawn from its full bitmap as before.
-        forEachInParallel(end - first, [&](std::size_t i) {
-            if (stop.stop_requested())
-                return;
-            const ImageJob &job = jobs[first + i];
-            DisplayBitmap shown = decoder.decode(job.image->png, job.drawn);
-            // A sound image left out for want of memory would be a wrong picture, not a
-            // damaged image: the whole render gives up instead.
-            if (shown.outOfMemory)
-                throw std::bad_alloc();
-            bitmaps[i] = std::move(shown.image);
-        });
+        forEachInParallel(
+                end - first,
+                [&](std::size_t i) {
+                    if (stop.stop_requested())
+                        return;
+                    const ImageJob &job = jobs[first + i];
+                    DisplayBitmap shown = decoder.decode(job.image->png, job.drawn);
+                    // A sound image left out for want of memory would be a wrong picture, not
+                    // a damaged image: the whole render gives up instead.
+                    if (shown.outOfMemory)
+                        throw std::bad_alloc();
+                    bitmaps[i] = std::move(shown.image);
+                },
+                std::min(workerCount(), imageThreads));
         for (std::size_t i = first; i < end && !renderStopRequested(); ++i) {
             const QImage &bitmap = bitmaps[i - first];
             if (bitmap.isNull())

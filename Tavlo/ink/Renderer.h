@@ -101,6 +101,13 @@ void paper(const Board &board, QPainter &painter, const std::optional<QRectF> &r
 void images(const std::vector<BoardImage> &images, QPainter &painter,
             std::size_t *undecoded = nullptr);
 
+// What images() holds besides its decoders' budget (ImageShrinkSession): the decoded bitmaps
+// of one group of images drawn together (an image over this alone), on at most imageThreads
+// threads, each with a few megabytes of rows and sums. A board of a hundred images drawn at
+// their own size must not hold them all.
+inline constexpr qint64 imageBitmapBytes = qint64(128) << 20;
+inline constexpr std::size_t imageThreads = 4;
+
 // The whole board: paper and grid over the whole canvas, the images, then every stroke and
 // the active one (if any) on an ink layer of their own, so the eraser clears only ink.
 // Into a QImage of Format_ARGB32_Premultiplied under a scaling transform the ink layer is

@@ -48,6 +48,12 @@ struct DisplayBitmap {
 
     friend bool operator==(const DisplayBitmap &, const DisplayBitmap &) = default;
 };
+// For each of `images`, whether isDecodableImage() holds for it: checked on all cores, each
+// thread keeping its inflate buffer from image to image. Once `progress` returns false the
+// images not yet checked count as not decodable.
+std::vector<bool> decodableImages(const std::vector<QByteArray> &images,
+                                  const ImageCheckProgress &progress = {},
+                                  qint64 pixelLimit = imagePixelLimit);
 
 // A bitmap to show the image with: 8 bits per channel, premultiplied ARGB32, each side at
 // most `bound`'s (and never more than the image's own), averaged over the source pixels it

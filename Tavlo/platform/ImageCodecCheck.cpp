@@ -343,4 +343,32 @@ std::optional<std::size_t> firstUndecodableImage(const std::vector<QByteArray> &
     return std::nullopt;
 }
 
+std::vector<bool> decodableImages(const std::vector<QByteArray> &images,
+                                  const ImageCheckProgress &progress, qint64 pixelLimit)
+{
+    // Plain bytes, not std::vector<bool>: threads write their own elements at once.
+    std::vector<unsigned char> decodable(images.size(), 0);
+    std::atomic<std::size_t> next { 0 };
+    std::atomic<std::size_t> checked { 0 };
+    std::atomic<bool> stopped { false };
+    auto work = [&] {
+        ImageCheckWorker worker;
+        for (std::size_t i = next++; i < images.size() && !stopped; i = next++) {
+            decodable[i] = worker.isDecodable(images[i], pixelLimit) ? 1 : 0;
+            if (progress && !progress(++checked, images.size()))
+                stopped = true;
+        }
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < std::min(workerCount(), images.size()); ++t) {
+        std::jthread helper = tryStartThread(work);
+        if (!helper.joinable())
+            break;
+        helpers.push_back(std::move(helper));
+    }
+    work();
+    helpers.clear(); // joins
+    return std::vector<bool>(decodable.begin(), decodable.end());
+}
+
 } // namespace tavlo

@@ -90,10 +90,12 @@ void Studio::copyImage()
     const auto work = [outcome, board = m_board] {
         // Memory that runs out leaves nothing to copy, like any picture that cannot be made.
         try {
-            outcome->png = renderPNG(board);
-            // The SVG is offered beside the PNG when it can be written at all.
+            std::size_t undrawn = 0;
+            outcome->png = renderPNG(board, &undrawn);
+            // The SVG is offered beside the PNG when it can be written at all; images the PNG
+            // drew are known to decode.
             if (outcome->png)
-                outcome->svg = renderSVG(board);
+                outcome->svg = undrawn == 0 ? renderSVGOfDrawnBoard(board) : renderSVG(board);
         } catch (const std::bad_alloc &) {
             outcome->png.reset();
         }

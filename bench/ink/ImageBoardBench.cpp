@@ -10,9 +10,19 @@
 //  1 "photo": as many 8-bit RGB images of 2400 × 1600 (3.8 megapixels) as fit in the image
 //    limit of a board: a smooth gradient under noise of ±12, written with the PNG library's
 //    own filter choice; 800 × 533 points each, spread over 4096².
+// And for the thumbnail's peak memory (BM_ThumbnailPeak), boards made to hold the most while
+// a thumbnail is drawn, on the smallest canvas (512²) so that every image is drawn at its
+// own size or nearly:
+//  2 "whole16": 8 interlaced 16-bit RGBA images of 5656 × 5656, all zero (each decoded
+//    whole: 256 MB of pixels and the 8-bit copy), 8192 points square at the origin.
+//  3 "strokes16": 8 images of board 0, 8192 points square, and as many one-sample strokes
+//    as fill the file to 1 MB under its limit (the most memory a board's text can become).
+//  4 "strokeswhole16": the strokes of board 3 and the images of board 2.
+// Eight images are enough: the budgets let no more than two be decoded at once.
 #include "ink/BoardPng.h"
 #include "ink/BoardSvg.h"
 #include "model/Base64.h"
+#include "model/BoardFormat.h"
 #include "model/BoardLimits.h"
 #include "model/BoardReader.h"
 #include "platform/BoardImageCheck.h"
@@ -43,7 +53,7 @@ using namespace tavlo::bench;
 
 namespace {
 
-const char *const boardNames[] = { "zero16", "photo" };
+const char *const boardNames[] = { "zero16", "photo", "whole16", "strokes16", "strokeswhole16" };
 
 void appendToBytes(png_structp png, png_bytep data, png_size_t length)
 {
@@ -55,7 +65,7 @@ void flushNothing(png_structp) { }
 // Rows from `row(y, bytes)`, written by libpng.
 template <typename Row>
 QByteArray writePng(int width, int height, int depth, int colourType, int channels, int level,
-                    bool noFilter, Row &&row)
+                    bool noFilter, Row &&row, bool interlaced = false)
 {
     QByteArray out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -65,12 +75,16 @@ QByteArray writePng(int width, int height, int depth, int colourType, int channe
     if (noFilter)
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), depth, colourType,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
     png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
     std::vector<png_byte> bytes(std::size_t(width) * std::size_t(channels * depth / 8));
-    for (int y = 0; y < height; ++y) {
-        row(y, bytes);
-        png_write_row(png, bytes.data());
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < height; ++y) {
+            row(y, bytes);
+            png_write_row(png, bytes.data());
+        }
     }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
@@ -107,10 +121,21 @@ struct ImagePlace {
     double x, y, width, height;
 };
 
-QByteArray boardJson(const std::vector<ImagePlace> &images)
+QByteArray boardJson(const std::vector<ImagePlace> &images, int canvas = 4096,
+                     qint64 strokeBytes = 0)
 {
-    QByteArray json = R"({"version":1,"strokes":[],"grid":true,"canvasWidth":4096,)"
-                      R"("canvasHeight":4096,"images":[)";
+    QByteArray json = R"({"version":1,"strokes":[)";
+    const QByteArray stroke = R"({"tool":"Pen","color":[0,0,0,1],"width":1,"angle":0,)"
+                              R"("samples":[{"x":9,"y":9,"pressure":1}]})";
+    if (strokeBytes > 0) {
+        json.reserve(strokeBytes + (qint64(2) << 20));
+        json += stroke;
+        while (json.size() + stroke.size() + 1 < strokeBytes)
+            json += ',' + stroke;
+    }
+    json += QStringLiteral(R"(],"grid":true,"canvasWidth":%1,"canvasHeight":%1,"images":[)")
+                    .arg(canvas)
+                    .toUtf8();
     std::mt19937 ids(7);
     for (std::size_t i = 0; i < images.size(); ++i) {
         const ImagePlace &image = images[i];
@@ -133,6 +158,15 @@ QByteArray boardJson(const std::vector<ImagePlace> &images)
 std::vector<ImagePlace> boardImages(int which)
 {
     std::vector<ImagePlace> images;
+    if (which >= 2) {
+        const QByteArray png = which != 3 ? writePng(
+                                       5656, 5656, 16, PNG_COLOR_TYPE_RGB_ALPHA, 4, 9, true,
+                                       [](int, std::vector<png_byte> &) {}, true)
+                                          : zeroPng16();
+        for (int i = 0; i < 8; ++i)
+            images.push_back({ png, 0, 0, maxImageSide, maxImageSide });
+        return images;
+    }
     if (which == 0) {
         const QByteArray png = zeroPng16();
         for (int i = 0; i < maxImageCount; ++i)
@@ -163,7 +197,13 @@ const BoardFile &boardFile(int which)
     auto found = files.find(which);
     if (found == files.end()) {
         const std::vector<ImagePlace> images = boardImages(which);
-        const QByteArray json = boardJson(images);
+        qint64 imageText = 0;
+        for (const ImagePlace &image : images)
+            imageText += (image.png.size() + 2) / 3 * 4 + 200;
+        const QByteArray json = which < 2
+                ? boardJson(images)
+                : boardJson(images, int(minCanvasSide),
+                            which >= 3 ? boardByteLimit - imageText - (qint64(1) << 20) : 0);
         const QString path =
                 dir.filePath(QString::fromLatin1(boardNames[which]) + QStringLiteral(".tavlo"));
         QFile file(path);
@@ -223,6 +263,14 @@ void BM_ExportPng(benchmark::State &state)
               outputPath("export.png") });
 }
 
+// The thumbnailer's peak memory (the `peak_mb` counter) on the boards made to hold the most.
+void BM_ThumbnailPeak(benchmark::State &state)
+{
+    measure(state,
+            { TAVLO_BINARY, "thumbnail", "-s", std::to_string(state.range(1)),
+              boardFile(int(state.range(0))).path, outputPath("thumbnail.png") });
+}
+
 // Copy's work on the opened board: the PNG and the SVG the clipboard gets.
 void BM_CopyWork(benchmark::State &state)
 {
@@ -234,8 +282,10 @@ void BM_CopyWork(benchmark::State &state)
     }
     ProcessCpu cpu;
     for (auto _ : state) {
-        const std::optional<QByteArray> png = renderPNG(board.value());
-        const Result<QByteArray> svg = renderSVG(board.value());
+        std::size_t undrawn = 0;
+        const std::optional<QByteArray> png = renderPNG(board.value(), &undrawn);
+        const Result<QByteArray> svg =
+                undrawn == 0 ? renderSVGOfDrawnBoard(board.value()) : renderSVG(board.value());
         if (!png || !svg)
             state.SkipWithError("the copy failed");
     }
@@ -287,6 +337,12 @@ BENCHMARK(BM_Thumbnail)
 BENCHMARK(BM_ExportPng)
         ->DenseRange(0, 1)
         ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThumbnailPeak)
+        ->ArgNames({ "board", "size" })
+        ->ArgsProduct({ { 0, 2, 3, 4 }, { defaultThumbnailSize, maxThumbnailSize } })
+        ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyWork)

@@ -1,18 +1,24 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
 
 namespace tavlo::bench {
 
-// One run of another program, whole process: wall time from start to exit, and the CPU
-// time (user and system, every thread) the system charged it.
+// One run of another program, whole process: wall time from start to exit, the CPU time
+// (user and system, every thread) the system charged it, and its peak resident memory.
+// The peak the system reports for a child begun by this process counts this process's own
+// resident memory as well (the child starts as a copy of it), so the program runs under
+// /usr/bin/time, which starts it from a small process and writes its true peak to a file.
 struct ChildRun {
     bool ok = false;
     double wallMs = 0;
@@ -22,8 +28,25 @@ struct ChildRun {
 
 inline ChildRun runChild(const std::vector<std::string> &arguments, bool quiet = true)
 {
+    char peakFile[] = "/tmp/tavlo-bench-peak-XXXXXX";
+    const int peakFd = mkstemp(peakFile);
+    if (peakFd >= 0)
+        close(peakFd);
+    struct Remove {
+        const char *path;
+        bool made;
+        ~Remove()
+        {
+            if (made)
+                unlink(path);
+        }
+    } removeLater { peakFile, peakFd >= 0 };
+    std::vector<std::string> wrapped;
+    if (peakFd >= 0 && access("/usr/bin/time", X_OK) == 0)
+        wrapped = { "/usr/bin/time", "-f", "%M", "-o", peakFile };
+    wrapped.insert(wrapped.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
-    for (const std::string &argument : arguments)
+    for (const std::string &argument : wrapped)
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -48,6 +71,19 @@ inline ChildRun runChild(const std::vector<std::string> &arguments, bool quiet =
     };
     run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
     run.peakKb = usage.ru_maxrss;
+    if (wrapped.size() > arguments.size()) {
+        // The last line; a failed command's status line comes before it.
+        if (std::FILE *file = std::fopen(peakFile, "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, file)) {
+                char *end = nullptr;
+                const long kb = std::strtol(line, &end, 10);
+                if (end != line)
+                    run.peakKb = kb;
+            }
+            std::fclose(file);
+        }
+    }
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }

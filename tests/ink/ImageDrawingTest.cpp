@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <random>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace tavlo;
 
@@ -172,4 +176,47 @@ TEST(ImageDrawing, SmallerIsTheAreaAverage)
     for (const double channel :
          channelDifference(*thumbnail, blockAverage(*full, 4), thumbnail->rect()))
         EXPECT_LE(channel, 1.0);
+}
+
+// An image that cannot show is never read: its bytes lie in memory that may not be touched,
+// so reading even their first byte ends the process. Off the canvas on every side, and off
+// a thumbnail's canvas, the board draws as it does without that image.
+TEST(ImageDrawing, OffTheCanvasIsNotRead)
+{
+    // A forked copy of a process whose image scaling ran on Qt's thread pool waits for ever.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    void *untouchable = mmap(nullptr, page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(untouchable, MAP_FAILED);
+    const QByteArray unreadable =
+            QByteArray::fromRawData(static_cast<const char *>(untouchable), qsizetype(page));
+    const BoardImage shown { QUuid::createUuid(),
+                             encoded(picture(QSize(64, 48), QImage::Format_RGB32, false, 3), "png"),
+                             20,
+                             20,
+                             128,
+                             96 };
+    const Board without = boardOf(QSizeF(600, 500), { shown });
+    const std::optional<QImage> expected = renderBoardImage(without);
+    const std::optional<QImage> expectedThumbnail = renderThumbnail(without, 64);
+    ASSERT_TRUE(expected && expectedThumbnail);
+    for (const QRectF place : { QRectF(601, 10, 50, 50), QRectF(-80.5, 10, 80, 50),
+                                QRectF(10, 500.5, 50, 50), QRectF(10, -3000, 4000, 2999) }) {
+        const Board board = boardOf(QSizeF(600, 500),
+                                    { shown,
+                                      BoardImage { QUuid::createUuid(), unreadable, place.x(),
+                                                   place.y(), place.width(), place.height() } });
+        EXPECT_EXIT(
+                {
+                    std::size_t undecoded = 0;
+                    const std::optional<QImage> image = renderBoardImage(board, &undecoded);
+                    const std::optional<QImage> thumbnail = renderThumbnail(board, 64);
+                    std::exit(image == expected && thumbnail == expectedThumbnail && undecoded == 1
+                                      ? 0
+                                      : 1);
+                },
+                testing::ExitedWithCode(0), "")
+                << place.x() << "," << place.y();
+    }
+    munmap(untouchable, page);
 }
