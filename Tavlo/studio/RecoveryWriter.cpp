@@ -155,7 +155,7 @@ Status RecoveryWriter::write(const Board &board, const QString &path)
 {
     // Out of memory, the old file stays as it was and the board in memory is only read.
     try {
-        return writeFileAtomically(path, [&board](const BlockExchange &blocks) -> Status {
+        return writeFileAtomically(path, [&board](const TextBlocks &blocks) -> Status {
             try {
                 return encodeBoard(board, blocks);
             } catch (const std::bad_alloc &) {

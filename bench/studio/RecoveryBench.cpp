@@ -164,7 +164,7 @@ const ReadFiles &readFiles()
             board.strokes.pop_back();
         }
         CheckpointHash hash;
-        const auto sink = [&](const BlockExchange &blocks) {
+        const auto sink = [&](const TextBlocks &blocks) {
             return encodeBoard(board, [&](std::span<const char> filled) {
                 hash.add(filled);
                 return blocks(filled);
