@@ -8,8 +8,8 @@
 #include "platform/DataFolder.h"
 #include "platform/Dialogs.h"
 #include "studio/BackgroundJob.h"
+#include "studio/BoardWriter.h"
 #include "studio/CanvasSize.h"
-#include "studio/RecoveryWriter.h"
 #include "studio/StudioRecovery.h"
 
 #include <QDir>
@@ -68,7 +68,7 @@ bool Studio::saveBeforeQuit()
     if (!target || target->isEmpty())
         return false;
     noteFolder(*target);
-    const Status written = RecoveryWriter::write(m_board, *target);
+    const Status written = BoardWriter::write(m_board, *target);
     if (!written) {
         m_dialogs->errorAlert(written.error().message);
         return false;
@@ -102,7 +102,7 @@ bool Studio::startSave(bool asCopy, Job kind, std::function<void()> then)
             kind,
             [written, path = *target, board = m_board](std::stop_token) {
                 // Stopping halfway would leave the old file: a save always finishes.
-                *written = RecoveryWriter::write(board, path);
+                *written = BoardWriter::write(board, path);
             },
             [this, written, editsBefore, path = *target, then = std::move(then)] {
                 ChangeScope ending(this);

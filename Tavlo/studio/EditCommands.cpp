@@ -1,6 +1,6 @@
 #include "studio/Studio.h"
 
-#include "studio/RecoveryWriter.h"
+#include "studio/BoardWriter.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
 #include "studio/BackgroundJob.h"
+#include "studio/BoardWriter.h"
 #include "studio/QuitFallback.h"
-#include "studio/RecoveryWriter.h"
 #include "studio/StudioRecovery.h"
 
 #include <algorithm>
@@ -42,11 +42,11 @@ Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> re
     : QObject(parent), m_board(defaultBoard()), m_inputStatus(readyStatus()),
       m_name(untitledName()), m_toolWidths(defaultWidths()),
       m_recoveryPath(recoveryPath ? *recoveryPath : defaultRecoveryPath()),
-      m_recoveryLock(std::move(recoveryLock)), m_writer(std::make_unique<RecoveryWriter>())
+      m_recoveryLock(std::move(recoveryLock)), m_writer(std::make_unique<BoardWriter>())
 {
     // Queued to this Studio, so a failure that comes back after it is gone is dropped.
     connect(
-            m_writer.get(), &RecoveryWriter::autosaveFailed, this,
+            m_writer.get(), &BoardWriter::autosaveFailed, this,
             [this] { setInputStatus(autosaveFailedStatus); }, Qt::QueuedConnection);
     if (!prepareRecovery())
         return;

@@ -30,7 +30,7 @@ namespace tavlo {
 class BackgroundJob;
 class Dialogs;
 class FileLock;
-class RecoveryWriter;
+class BoardWriter;
 
 // The one owner of editing state: the open board, its undo and redo histories, the brush
 // settings, zoom, the document's name, file and dirty flag, the status line, autosave and
@@ -287,8 +287,8 @@ public:
     // The canvas size dialog: records edit::ResizeCanvas when the size changed.
     void chooseCanvasSize();
 
-    // The autosave writer, exposed so tests can observe writes.
-    RecoveryWriter &recoveryWriter() { return *m_writer; }
+    // The writer behind autosave and flush(), exposed so tests can observe writes.
+    BoardWriter &boardWriter() { return *m_writer; }
 
 Q_SIGNALS:
     // `parts` changed (see Change). With Change::Content, `contentArea` is the part of the
@@ -405,7 +405,7 @@ private:
     // Declared before the writer: released only after the last write has finished.
     std::unique_ptr<FileLock> m_recoveryLock;
     bool m_ownsRecovery = true;
-    std::unique_ptr<RecoveryWriter> m_writer;
+    std::unique_ptr<BoardWriter> m_writer;
     std::shared_ptr<const InkList> m_strokeSnapshot;
     std::shared_ptr<const std::optional<std::vector<BoardImage>>> m_imageSnapshot;
 
