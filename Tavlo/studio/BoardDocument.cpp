@@ -81,8 +81,8 @@ void BoardDocument::apply(const Edit &edit, Direction direction)
                 } else if constexpr (std::is_same_v<E, edit::Clear>) {
                     editStrokes() = redo ? InkList() : e.strokes;
                     editImages() = redo ? std::vector<BoardImage>() : e.images;
-                } else if constexpr (std::is_same_v<E, edit::AddImage>
-                                     || std::is_same_v<E, edit::RemoveImage>) {
+                } else if constexpr (
+                        std::is_same_v<E, edit::AddImage> || std::is_same_v<E, edit::RemoveImage>) {
                     if (redo != std::is_same_v<E, edit::AddImage>) {
                         removeImagesWithId(e.image.id);
                     } else if constexpr (std::is_same_v<E, edit::AddImage>) {

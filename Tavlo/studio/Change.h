@@ -44,16 +44,17 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(StudioChanges)
 // Every part but Appended, which only ever narrows Content.
 constexpr StudioChanges allChanges() noexcept
 {
-    return StudioChanges(StudioChange::Content) | StudioChange::CanvasSize | StudioChange::Paper | StudioChange::Tool
-            | StudioChange::Brush | StudioChange::Zoom | StudioChange::History | StudioChange::StatusLine
-            | StudioChange::Document | StudioChange::Recovery | StudioChange::Job | StudioChange::Ink;
+    return StudioChanges(StudioChange::Content) | StudioChange::CanvasSize | StudioChange::Paper
+            | StudioChange::Tool | StudioChange::Brush | StudioChange::Zoom | StudioChange::History
+            | StudioChange::StatusLine | StudioChange::Document | StudioChange::Recovery
+            | StudioChange::Job | StudioChange::Ink;
 }
 
 // What a board coming in as a whole (New, Open, the recovered board) changes.
 constexpr StudioChanges wholeBoardChanges() noexcept
 {
-    return StudioChanges(StudioChange::Content) | StudioChange::CanvasSize | StudioChange::Paper | StudioChange::History
-            | StudioChange::Document | StudioChange::Ink;
+    return StudioChanges(StudioChange::Content) | StudioChange::CanvasSize | StudioChange::Paper
+            | StudioChange::History | StudioChange::Document | StudioChange::Ink;
 }
 
 // What one operation changed, gathered from every part of the Studio it went through, so that

@@ -267,6 +267,8 @@ Q_SIGNALS:
     void changed(tavlo::Studio::Changes parts, const QRectF &contentArea);
 
 private:
+    // The commands are the Studio's own code moved beside it: they change the document, the
+    // status line and the autosave exactly as an edit here does, inside the same change scope.
     friend class DocumentCommands;
 
     // Groups the field changes of one operation, from every part, into one changed() signal.

@@ -1,5 +1,5 @@
-#include "StudioFixture.h"
 #include "studio/BoardDocument.h"
+#include "StudioFixture.h"
 
 #include <functional>
 #include <ostream>
@@ -92,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](BoardDocument &d) { ASSERT_TRUE(d.clear()); }, 1 },
                 // The board starts without an image list.
                 EditKindCase { "AddImage", noSetup,
-                               [](BoardDocument &d) { d.addImage(makeImage(5, 5, 30, 30)); },
-                               2 },
+                               [](BoardDocument &d) { d.addImage(makeImage(5, 5, 30, 30)); }, 2 },
                 // From the middle: undo puts it back where it stood, not on top.
                 EditKindCase { "RemoveImage", [](BoardDocument &d) { withImages(d, 3); },
                                [](BoardDocument &d) {
@@ -102,21 +101,17 @@ INSTANTIATE_TEST_SUITE_P(
                                3 },
                 EditKindCase { "MoveImage", [](BoardDocument &d) { withImages(d, 2); },
                                [](BoardDocument &d) {
-                                   ASSERT_TRUE(d.nudgeImage(d.board().imageList()[1].id, 12,
-                                                            -7));
+                                   ASSERT_TRUE(d.nudgeImage(d.board().imageList()[1].id, 12, -7));
                                },
                                4 },
-                EditKindCase { "ResizeCanvas", noSetup,
-                               [](BoardDocument &d) {
-                                   ASSERT_TRUE(d.resizeCanvas(QSizeF(1024, 640)));
-                               },
-                               5 },
+                EditKindCase {
+                        "ResizeCanvas", noSetup,
+                        [](BoardDocument &d) { ASSERT_TRUE(d.resizeCanvas(QSizeF(1024, 640))); },
+                        5 },
                 EditKindCase { "Dark", noSetup,
                                [](BoardDocument &d) { ASSERT_TRUE(d.setDark(true)); }, 6 },
                 EditKindCase { "Grid", noSetup,
-                               [](BoardDocument &d) {
-                                   ASSERT_TRUE(d.setGrid(!d.board().grid));
-                               },
+                               [](BoardDocument &d) { ASSERT_TRUE(d.setGrid(!d.board().grid)); },
                                7 }),
         [](const testing::TestParamInfo<EditKindCase> &row) { return row.param.name; });
 
