@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstring>
 #include <utility>
 #include <variant>
 
@@ -31,6 +32,14 @@ inline Error outOfMemoryError()
     return { QStringLiteral("Tavlo"), 0,
              QStringLiteral("Memory ran out before this could be finished. Close other "
                             "programs or windows and try again.") };
+}
+
+// A call to the system failed with `code` (an errno value). The message is the system's own
+// description unless the caller words it for its own user.
+inline Error systemError(int code, const QString &message = QString())
+{
+    return { QStringLiteral("POSIX"), code,
+             message.isEmpty() ? QString::fromLocal8Bit(std::strerror(code)) : message };
 }
 
 // Never throws across libraries: a value or the error that explains its absence.

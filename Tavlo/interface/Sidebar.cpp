@@ -374,14 +374,12 @@ ToolButton *Sidebar::toolRow(Tool tool) const
 
 void Sidebar::chooseSwatch(int index)
 {
-    m_studio->setColor(swatchPalette.at(std::size_t(index)).color());
-    m_studio->setSwatch(index);
+    m_studio->setColor(swatchPalette.at(std::size_t(index)).color(), index);
 }
 
 void Sidebar::chooseCustomColor(const QColor &color)
 {
-    m_studio->setColor(color);
-    m_studio->setSwatch(std::nullopt);
+    m_studio->setColor(color, std::nullopt);
 }
 
 void Sidebar::choosePreset(int width)

@@ -2,6 +2,7 @@
 
 #include "base/Error.h"
 #include "base/ImageCheck.h"
+#include "base/TextBlocks.h"
 #include "model/Board.h"
 
 #include <QByteArray>
@@ -26,10 +27,7 @@ Error encodedTooLargeError();
 // code 3 when the result is over 160,000,000 bytes. Pure: safe on any thread.
 Result<QByteArray> encodeBoard(const Board &board);
 
-// Takes the text written into the block it gave last (nothing at the first call) and gives
-// the block to write into next, of at least minimumTextBlock bytes; an empty block stops the
-// encoder.
-using TextBlocks = std::function<std::span<char>(std::span<const char> filled)>;
+// The encoder asks for blocks of at least minimumTextBlock bytes; an empty block stops it.
 inline constexpr std::size_t minimumTextBlock = 256;
 
 // The same text, block by block, the last one handed over before it returns. Nothing is

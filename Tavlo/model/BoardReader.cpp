@@ -59,9 +59,9 @@ QString systemProblem(int code)
     }
 }
 
-Error systemError(int code)
+Error readError(int code)
 {
-    return { QStringLiteral("POSIX"), code, systemProblem(code) };
+    return systemError(code, systemProblem(code));
 }
 
 class FileDescriptor
@@ -129,7 +129,7 @@ std::optional<Error> refuseSpecial(const struct stat &status)
     if (S_ISREG(status.st_mode))
         return std::nullopt;
     if (S_ISDIR(status.st_mode))
-        return systemError(EISDIR);
+        return readError(EISDIR);
     if (S_ISFIFO(status.st_mode))
         return notAFileError(QStringLiteral("a named pipe"));
     if (S_ISSOCK(status.st_mode))
@@ -355,9 +355,9 @@ Result<Board> readFileInPieces(const QString &path, std::size_t pieceBytes, cons
     // Without O_NONBLOCK a pipe put in the file's place meanwhile would block the open.
     FileDescriptor file(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0)
-        return systemError(errno);
+        return readError(errno);
     if (::fstat(file.get(), &status) != 0)
-        return systemError(errno);
+        return readError(errno);
     if (std::optional<Error> special = refuseSpecial(status))
         return *special;
     if (status.st_size > boardByteLimit)
@@ -399,7 +399,7 @@ Result<Board> readFileInPieces(const QString &path, std::size_t pieceBytes, cons
         }
     }
     if (pieces.error() != 0)
-        return systemError(pieces.error());
+        return readError(pieces.error());
     // A file that grew is read on to its end, for the error it deserves.
     std::size_t used = pieces.used();
     while (pieces.filled()) {
@@ -414,7 +414,7 @@ Result<Board> readFileInPieces(const QString &path, std::size_t pieceBytes, cons
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0)
-            return systemError(errno);
+            return readError(errno);
         if (count == 0)
             break;
         used += std::size_t(count);

@@ -44,11 +44,6 @@ Error fileError(const QString &message)
     return Error { QStringLiteral("Tavlo"), 0, message };
 }
 
-Error systemError(int code)
-{
-    return fileError(QString::fromLocal8Bit(std::strerror(code)));
-}
-
 QString randomSuffix()
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Error.h"
+#include "base/TextBlocks.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,14 +20,12 @@ namespace tavlo {
 // succeeds with a warning saying its durability could not be confirmed.
 Status writeFileAtomically(const QString &path, const QByteArray &bytes);
 
-// Takes the text written into the block it gave last (nothing at the first call) and gives
-// the block to write into next, of a few megabytes (the first may be smaller, so that the
-// disk starts sooner); an empty block once the file can take no more, whose reason is then
-// what writeFileAtomically() reports.
-using BlockExchange = std::function<std::span<char>(std::span<const char> filled)>;
+// The blocks a file's content is written into are of a few megabytes (the first may be
+// smaller, so that the disk starts sooner); an empty one comes once the file can take no more,
+// whose reason is then what writeFileAtomically() reports.
 // Makes a file's content through the exchange, handing over the last block's text before it
 // returns; an error from it leaves the old file in place.
-using FileContent = std::function<Status(const BlockExchange &blocks)>;
+using FileContent = std::function<Status(const TextBlocks &blocks)>;
 
 // The same for content made while it is written: each block goes to the disk while the next
 // is made, so a large file costs about its write. The temporary is only created once the

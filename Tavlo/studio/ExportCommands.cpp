@@ -1,17 +1,18 @@
-#include "studio/Studio.h"
+#include "studio/DocumentCommands.h"
 
 #include "ink/BoardPng.h"
 #include "ink/BoardSvg.h"
 #include "ink/RenderStop.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
+#include "studio/Studio.h"
 
 #include <new>
 
 namespace tavlo {
 
-void Studio::renderJob(Job kind, const QString &busy, std::function<void()> work,
-                       std::function<void()> done)
+void DocumentCommands::renderJob(Job kind, const QString &busy, std::function<void()> work,
+                                 std::function<void()> done)
 {
     runJob(
             kind,
@@ -22,17 +23,17 @@ void Studio::renderJob(Job kind, const QString &busy, std::function<void()> work
             std::move(done), [busy] { return busy; });
 }
 
-void Studio::exportAs(ExportFormat format)
+void DocumentCommands::exportAs(ExportFormat format)
 {
     {
-        ChangeScope scope(this);
-        commitCanvas();
+        Studio::ChangeScope scope(&m_studio);
+        m_studio.commitCanvas();
     }
     // Before the panel: a command that cannot run asks nothing.
-    if (refuse(Input::Document) || !m_dialogs)
+    if (m_studio.refuse(Input::Document) || !m_studio.m_dialogs)
         return;
     const std::optional<QString> path =
-            m_dialogs->saveFile(panelFolder(), m_name, fileTypeOf(format));
+            m_studio.m_dialogs->saveFile(panelFolder(), m_studio.name(), fileTypeOf(format));
     if (!path)
         return;
     noteFolder(*path);
@@ -44,50 +45,52 @@ void Studio::exportAs(ExportFormat format)
         Status written = Ok {};
     };
     const auto outcome = std::make_shared<Outcome>();
-    const auto work = [outcome, board = m_board, format, target = *path] {
+    const auto work = [outcome, board = m_studio.board(), format, target = *path] {
         outcome->bytes.emplace(renderExport(board, format));
         if (*outcome->bytes && !renderStopRequested())
             outcome->written = writeFileAtomically(target, outcome->bytes->value());
     };
     const auto done = [this, outcome, format] {
-        ChangeScope scope(this);
-        if (!m_dialogs)
+        Studio::ChangeScope scope(&m_studio);
+        Dialogs *dialogs = m_studio.m_dialogs;
+        if (!dialogs)
             return;
         if (!*outcome->bytes) {
             // A bitmap that cannot be made has nothing to explain; a vector file over its
             // limit says why.
             if (format == ExportFormat::Png && outcome->bytes->error() != outOfMemoryError())
-                m_dialogs->beep();
+                dialogs->beep();
             else
-                m_dialogs->errorAlert(outcome->bytes->error().message);
+                dialogs->errorAlert(outcome->bytes->error().message);
             return;
         }
         if (!outcome->written) {
-            m_dialogs->errorAlert(outcome->written.error().message);
+            dialogs->errorAlert(outcome->written.error().message);
             return;
         }
-        m_inputStatus = formatName(format) + QStringLiteral(" exported");
+        QString status = formatName(format) + QStringLiteral(" exported");
         if (!outcome->written.value().warning.isEmpty())
-            m_inputStatus += QStringLiteral(" · ") + outcome->written.value().warning;
-        touch(Change::StatusLine);
+            status += QStringLiteral(" · ") + outcome->written.value().warning;
+        m_studio.m_inputStatus = status;
+        m_studio.touch(Studio::Change::StatusLine);
     };
     renderJob(Job::Export, QStringLiteral("Exporting %1…").arg(formatName(format)), work, done);
 }
 
-void Studio::copyImage()
+void DocumentCommands::copyImage()
 {
     {
-        ChangeScope scope(this);
-        commitCanvas();
+        Studio::ChangeScope scope(&m_studio);
+        m_studio.commitCanvas();
     }
-    if (refuse(Input::Document))
+    if (m_studio.refuse(Input::Document))
         return;
     struct Outcome {
         std::optional<QByteArray> png;
         Result<QByteArray> svg = QByteArray();
     };
     const auto outcome = std::make_shared<Outcome>();
-    const auto work = [outcome, board = m_board] {
+    const auto work = [outcome, board = m_studio.board()] {
         // Memory that runs out leaves nothing to copy, like any picture that cannot be made.
         try {
             std::size_t undrawn = 0;
@@ -101,17 +104,18 @@ void Studio::copyImage()
         }
     };
     const auto done = [this, outcome] {
-        ChangeScope scope(this);
+        Studio::ChangeScope scope(&m_studio);
+        Dialogs *dialogs = m_studio.m_dialogs;
         if (!outcome->png) {
-            if (m_dialogs)
-                m_dialogs->beep();
+            if (dialogs)
+                dialogs->beep();
             return;
         }
-        if (m_dialogs)
-            m_dialogs->setClipboardImage(*outcome->png,
-                                         outcome->svg ? outcome->svg.value() : QByteArray());
-        m_inputStatus = QStringLiteral("Board copied as an image · paste it into any app");
-        touch(Change::StatusLine);
+        if (dialogs)
+            dialogs->setClipboardImage(*outcome->png,
+                                       outcome->svg ? outcome->svg.value() : QByteArray());
+        m_studio.m_inputStatus = QStringLiteral("Board copied as an image · paste it into any app");
+        m_studio.touch(Studio::Change::StatusLine);
     };
     renderJob(Job::Copy, QStringLiteral("Copying the board…"), work, done);
 }

@@ -1,7 +1,7 @@
 #include "studio/QuitFallback.h"
 
 #include "platform/PrivateFolder.h"
-#include "studio/RecoveryWriter.h"
+#include "studio/BoardWriter.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -35,7 +35,7 @@ Result<QString> QuitFallback::keep(const Board &board) const
         if (!makePrivateFolder(folder))
             continue;
         const QString path = copyIn(folder);
-        const Status written = RecoveryWriter::write(board, path);
+        const Status written = BoardWriter::write(board, path);
         if (written) {
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             return path;

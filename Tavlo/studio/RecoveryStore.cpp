@@ -17,11 +17,6 @@ namespace tavlo {
 
 namespace {
 
-Error systemError(int code)
-{
-    return Error { QStringLiteral("Tavlo"), 0, QString::fromLocal8Bit(std::strerror(code)) };
-}
-
 // The checkpoint the journal at `path` names, read from its header.
 std::optional<CheckpointId> journalOnDisk(const QString &path)
 {
@@ -77,7 +72,7 @@ Status RecoveryStore::writeCheckpoint(const Board &board, const QString &path)
 {
     const QString journalPath = journalPathFor(path);
     CheckpointHash hash;
-    const auto produce = [&board, &hash](const BlockExchange &blocks) {
+    const auto produce = [&board, &hash](const TextBlocks &blocks) {
         return encodeBoard(board, [&blocks, &hash](std::span<const char> filled) {
             hash.add(filled);
             return blocks(filled);

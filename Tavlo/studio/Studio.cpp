@@ -7,12 +7,9 @@
 #include "platform/Dialogs.h"
 #include "platform/FileLock.h"
 #include "studio/BackgroundJob.h"
+#include "studio/BoardWriter.h"
 #include "studio/QuitFallback.h"
-#include "studio/RecoveryWriter.h"
-#include "studio/StudioRecovery.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace tavlo {
@@ -25,28 +22,19 @@ constexpr auto autosaveDelay = std::chrono::milliseconds(400);
 
 } // namespace
 
-const std::map<Tool, double> &Studio::defaultWidths()
-{
-    static const std::map<Tool, double> widths {
-        { Tool::Pen, 4 }, { Tool::Chisel, 12 }, { Tool::Highlighter, 28 }, { Tool::Eraser, 36 }
-    };
-    return widths;
-}
-
 Studio::Studio(std::optional<QString> recoveryPath, QObject *parent)
     : Studio(std::move(recoveryPath), nullptr, RecoveryLoad::Now, parent)
 { }
 
 Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> recoveryLock,
                RecoveryLoad load, QObject *parent)
-    : QObject(parent), m_board(defaultBoard()), m_inputStatus(readyStatus()),
-      m_name(untitledName()), m_toolWidths(defaultWidths()),
+    : QObject(parent), m_inputStatus(readyStatus()),
       m_recoveryPath(recoveryPath ? *recoveryPath : defaultRecoveryPath()),
-      m_recoveryLock(std::move(recoveryLock)), m_writer(std::make_unique<RecoveryWriter>())
+      m_recoveryLock(std::move(recoveryLock)), m_writer(std::make_unique<BoardWriter>())
 {
     // Queued to this Studio, so a failure that comes back after it is gone is dropped.
     connect(
-            m_writer.get(), &RecoveryWriter::autosaveFailed, this,
+            m_writer.get(), &BoardWriter::autosaveFailed, this,
             [this] { setInputStatus(autosaveFailedStatus); }, Qt::QueuedConnection);
     if (!prepareRecovery())
         return;
@@ -55,13 +43,15 @@ Studio::Studio(std::optional<QString> recoveryPath, std::unique_ptr<FileLock> re
         Result<Board> read = readRecovery(&lost);
         installRecovery(std::move(read), lost);
     } else
-        m_job = Job::Recovery;
+        m_commands.expectRecovery();
+    // The state a view starts from is read whole: nothing of it is news.
+    (void)m_log.take();
 }
 
 Studio::~Studio()
 {
     // A job still running is abandoned; its end must not reach a Studio that is going.
-    m_running.reset();
+    m_commands.abandon();
     // The writer finishes what is scheduled before its thread ends.
     m_writer.reset();
 }
@@ -72,57 +62,30 @@ const QString &Studio::readyStatus()
     return text;
 }
 
-const QString &Studio::untitledName()
-{
-    static const QString name = QStringLiteral("Untitled board");
-    return name;
-}
-
 // ---- Fields
 
-void Studio::setColor(const QColor &color)
+void Studio::setColor(const QColor &color, std::optional<int> swatch)
 {
-    if (m_color == color)
-        return;
     ChangeScope scope(this);
-    m_color = color;
-    touch(Change::Brush);
-}
-
-void Studio::setSwatch(std::optional<int> swatch)
-{
-    if (m_swatch == swatch)
-        return;
-    ChangeScope scope(this);
-    m_swatch = swatch;
-    touch(Change::Brush);
+    m_brush.setColor(color, swatch);
 }
 
 void Studio::setWidth(double width)
 {
-    if (m_width == width)
-        return;
     ChangeScope scope(this);
-    m_width = width;
-    touch(Change::Brush);
+    m_brush.setWidth(width);
 }
 
 void Studio::setAngle(double angle)
 {
-    if (m_angle == angle)
-        return;
     ChangeScope scope(this);
-    m_angle = angle;
-    touch(Change::Brush);
+    m_brush.setAngle(angle);
 }
 
 void Studio::setPressure(bool pressure)
 {
-    if (m_pressure == pressure)
-        return;
     ChangeScope scope(this);
-    m_pressure = pressure;
-    touch(Change::Brush);
+    m_brush.setPressure(pressure);
 }
 
 void Studio::setZoom(double zoom)
@@ -164,27 +127,35 @@ void Studio::commitCanvas()
         link->commit();
 }
 
+void Studio::clearSelection()
+{
+    if (CanvasLink *link = canvas())
+        link->clearSelection();
+}
+
+void Studio::checkSelection()
+{
+    CanvasLink *link = canvas();
+    if (!link)
+        return;
+    const std::optional<QUuid> selected = link->selectedImageID();
+    if (selected && !m_document.hasImage(*selected))
+        link->clearSelection();
+}
+
 // ---- Tools and brush
 
 void Studio::select(Tool tool)
 {
     ChangeScope scope(this);
     commitCanvas();
-    if (auto it = m_toolWidths.find(m_tool); it != m_toolWidths.end())
-        it->second = m_width;
-    m_tool = tool;
-    if (auto it = m_toolWidths.find(tool); it != m_toolWidths.end())
-        m_width = it->second;
-    touch(Change::Tool | Change::Brush);
+    m_brush.select(tool);
 }
 
 void Studio::stepWidth(int direction)
 {
     ChangeScope scope(this);
-    const double step = m_width < 10 ? 1 : m_width < 30 ? 2 : 4;
-    const double whole = std::round(m_width);
-    m_width = std::clamp(whole + direction * step, minWidth, maxWidth);
-    touch(Change::Brush);
+    m_brush.stepWidth(direction);
 }
 
 void Studio::zoomIn()
@@ -197,49 +168,16 @@ void Studio::zoomOut()
     setZoom(clampZoom(m_zoom / 1.25));
 }
 
-namespace {
-
-bool isBlackInk(double r, double g, double b)
-{
-    const auto near = [](double value, double target, double tolerance) {
-        return std::abs(value - target) <= tolerance;
-    };
-    return (near(r, 0, 1e-5) && near(g, 0, 1e-5) && near(b, 0, 1e-5))
-            || (near(r, 0.12, 0.002) && near(g, 0.16, 0.002) && near(b, 0.23, 0.002));
-}
-
-} // namespace
-
 QColor Studio::displayedColor(const QColor &color) const
 {
-    QColor rgb = color.isValid() ? color.toRgb() : QColor(0, 0, 0);
-    if (!rgb.isValid())
-        rgb = QColor(0, 0, 0);
-    if (m_board.isDark() && isBlackInk(rgb.redF(), rgb.greenF(), rgb.blueF())) {
-        QColor white = QColor(255, 255, 255);
-        white.setAlphaF(rgb.alphaF());
-        return white;
-    }
-    return color.isValid() ? color : QColor(0, 0, 0);
+    return BrushSettings::displayedColor(color, board().isDark());
 }
 
 // ---- Observation
 
-void Studio::touchContent(const QRectF &area)
-{
-    m_touched |= Change::Content;
-    if (area.isNull())
-        m_contentAnywhere = true;
-    else
-        m_contentArea |= area;
-}
-
 void Studio::emitChanged()
 {
-    const Changes parts = std::exchange(m_touched, Changes());
-    const QRectF area = m_contentAnywhere ? QRectF() : m_contentArea;
-    m_contentArea = QRectF();
-    m_contentAnywhere = false;
+    const auto [parts, area] = m_log.take();
     Q_EMIT changed(parts, area);
 }
 
@@ -249,30 +187,14 @@ void Studio::noteEdit(bool invalidate, bool markDirty)
 {
     ChangeScope scope(this);
     if (markDirty)
-        ++m_editCount;
-    if (markDirty && !m_isDirty) {
-        m_isDirty = true;
-        touch(Change::Document);
-    }
+        m_document.markEdited();
     if (invalidate)
         touch(Change::Ink);
     if (!m_ownsRecovery || isRecovering())
         return;
-    // Only what changed since the last snapshot costs anything here: strokes and images are
-    // each shared as a whole until an edit of them replaces the shared copy.
-    if (!m_strokeSnapshot)
-        m_strokeSnapshot = std::make_shared<const InkList>(m_board.strokes);
-    if (!m_imageSnapshot)
-        m_imageSnapshot =
-                std::make_shared<const std::optional<std::vector<BoardImage>>>(m_board.images);
-    Board snapshot;
-    snapshot.version = m_board.version;
-    snapshot.grid = m_board.grid;
-    snapshot.dark = m_board.dark;
-    snapshot.canvasWidth = m_board.canvasWidth;
-    snapshot.canvasHeight = m_board.canvasHeight;
-    m_writer->schedule(std::move(snapshot), m_strokeSnapshot, m_imageSnapshot, m_recoveryPath,
-                       autosaveDelay);
+    BoardDocument::Snapshot snapshot = m_document.autosaveSnapshot();
+    m_writer->schedule(std::move(snapshot.frame), std::move(snapshot.strokes),
+                       std::move(snapshot.images), m_recoveryPath, autosaveDelay);
 }
 
 Status Studio::flush()
@@ -280,32 +202,15 @@ Status Studio::flush()
     if (!m_ownsRecovery || isRecovering())
         return Ok {};
     m_writer->cancelPending();
-    return m_writer->writeNow(m_board, m_recoveryPath);
+    return m_writer->writeNow(board(), m_recoveryPath);
 }
 
 bool Studio::prepareToQuit(Quitter quitter)
 {
+    commitCanvas();
     // The end of a job still running is dropped from now on: a board still being opened,
     // exported or copied is abandoned, and a save in progress finishes on its own.
-    m_quitting = true;
-    commitCanvas();
-    if (isRecovering() && !m_board.strokes.empty()) {
-        // Strokes drawn while the board was read go to the file together with it, so the
-        // read is waited for.
-        std::optional<Result<Board>> read;
-        bool lost = false;
-        if (m_running && m_recoveryRead) {
-            m_running->waitForWork();
-            read = std::move(m_recoveryRead->result);
-            lost = m_recoveryRead->lastChangesLost;
-        }
-        endJob();
-        if (!read)
-            read = readRecovery(&lost);
-        completeRecovery(std::move(*read), lost);
-    } else if (m_running && m_job != Job::Save) {
-        m_running->requestStop();
-    }
+    m_commands.quit();
     const QuitFallback fallback(m_recoveryPath, quitFallbackFolders());
     const Status flushed = flush();
     if (flushed) {
@@ -324,13 +229,13 @@ bool Studio::prepareToQuit(Quitter quitter)
                     { QStringLiteral("Save As…"), QStringLiteral("Back to Board") });
             if (answer != 0)
                 break;
-            if (saveBeforeQuit())
+            if (m_commands.saveBeforeQuit())
                 return true;
         }
-        m_quitting = false;
+        m_commands.stayOpen();
         return false;
     }
-    const Result<QString> kept = fallback.keep(m_board);
+    const Result<QString> kept = fallback.keep(board());
     if (kept) {
         std::fprintf(stderr,
                      "tavlo: the recovery file could not be written (%s); the board "
@@ -355,67 +260,6 @@ bool Studio::refuse(Input input)
     ChangeScope scope(this);
     touch(Change::Paper);
     return true;
-}
-
-void Studio::setJob(Job kind)
-{
-    if (m_job == kind)
-        return;
-    ChangeScope scope(this);
-    m_job = kind;
-    touch(Change::Job);
-}
-
-void Studio::showJobStatus(const QString &text)
-{
-    // Anything else said meanwhile (an autosave failure, a save) stays until the job ends.
-    if (m_inputStatus != m_jobStatus || m_inputStatus == text)
-        return;
-    ChangeScope scope(this);
-    m_inputStatus = m_jobStatus = text;
-    touch(Change::StatusLine);
-}
-
-void Studio::runJob(Job kind, const std::function<void(std::stop_token)> &work,
-                    std::function<void()> done, std::function<QString()> status)
-{
-    ChangeScope scope(this);
-    m_statusBeforeJob = m_jobStatus = m_inputStatus;
-    setJob(kind);
-    std::function<void()> progress;
-    if (status)
-        progress = [this, status] { showJobStatus(status()); };
-    m_running = BackgroundJob::start(
-            work,
-            [this, done] {
-                // After a quit the job's outcome is dropped, and the state it ran in stays.
-                if (m_quitting)
-                    return;
-                // The job's end and its outcome are one change.
-                ChangeScope ending(this);
-                endJob();
-                done();
-            },
-            std::move(progress));
-    if (m_running)
-        return;
-    // No event loop to come back to or no thread to spare: the work is done here.
-    work(std::stop_token());
-    endJob();
-    done();
-}
-
-void Studio::endJob()
-{
-    ChangeScope scope(this);
-    m_running.reset();
-    if (m_inputStatus == m_jobStatus && m_inputStatus != m_statusBeforeJob) {
-        m_inputStatus = m_statusBeforeJob;
-        touch(Change::StatusLine);
-    }
-    m_jobStatus.clear();
-    m_statusBeforeJob.clear();
-    setJob(Job::None);
 }
 
 } // namespace tavlo

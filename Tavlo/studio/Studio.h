@@ -4,7 +4,11 @@
 #include "ink/ExportFormat.h"
 #include "model/Board.h"
 #include "model/Tool.h"
+#include "studio/BoardDocument.h"
+#include "studio/BrushSettings.h"
 #include "studio/CanvasLink.h"
+#include "studio/Change.h"
+#include "studio/DocumentCommands.h"
 #include "studio/Edit.h"
 #include "studio/JobRule.h"
 #include "studio/ZoomLimits.h"
@@ -17,25 +21,25 @@
 #include <QString>
 #include <QUuid>
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <vector>
 
 namespace tavlo {
 
-class BackgroundJob;
 class Dialogs;
 class FileLock;
-class RecoveryWriter;
+class BoardWriter;
 
-// The one owner of editing state: the open board, its undo and redo histories, the brush
-// settings, zoom, the document's name, file and dirty flag, the status line, autosave and
-// the document commands. Main thread only; only the autosave writer works elsewhere, on its
-// own copy of the board.
+// The one owner of editing state, and the one object the views observe. Its parts each keep
+// a share of the state: the brush settings (BrushSettings), the board with its histories and
+// document fields (BoardDocument), and the commands that read, write or render the board as
+// jobs (DocumentCommands). The Studio itself keeps zoom, the status line, the rule of what
+// may act during a job, the link to the canvas, autosave and the recovery file, and gathers
+// what each operation changed from its parts into one signal. Main thread only; only the
+// board writer and the jobs' helpers work elsewhere, on their own copies of the board.
 //
 // Observation: the signal changed(parts, contentArea) is emitted after one or more observable
 // fields changed, and says which parts of the state they belong to (see Change); a view reads
@@ -47,57 +51,18 @@ class Studio : public QObject
     Q_OBJECT
 
 public:
-    // The parts of the observable state. Each operation names, where it changes a field, the
-    // part the field belongs to.
-    enum class Change : unsigned {
-        // board().strokes and board().images. The content area of the signal says where.
-        Content = 1u << 0,
-        // The board's canvas size, or a new board in place of the old one: a view takes the
-        // board's frame again and starts at its top-left corner.
-        CanvasSize = 1u << 1,
-        // board().dark and board().grid.
-        Paper = 1u << 2,
-        Tool = 1u << 3,
-        // color, swatch, width, angle, pressure.
-        Brush = 1u << 4,
-        Zoom = 1u << 5,
-        // undoHistory and redoHistory.
-        History = 1u << 6,
-        // inputStatus.
-        StatusLine = 1u << 7,
-        // name and isDirty.
-        Document = 1u << 8,
-        // isRecovering.
-        Recovery = 1u << 9,
-        // job(): a job started or ended, so what allows() answers changed.
-        Job = 1u << 10,
-        // With Content: the only change to the strokes is one stroke added at the end of
-        // board().strokes, so a view that caches ink draws just that one.
-        Appended = 1u << 11,
-        // With Content: the strokes changed other than by appending (undo, clear, a board
-        // coming in): ink a view cached no longer matches the board.
-        Ink = 1u << 12,
-    };
-    Q_DECLARE_FLAGS(Changes, Change)
-    Q_FLAG(Changes)
-    static constexpr Changes everything() noexcept
-    {
-        return Changes(Change::Content) | Change::CanvasSize | Change::Paper | Change::Tool
-                | Change::Brush | Change::Zoom | Change::History | Change::StatusLine
-                | Change::Document | Change::Recovery | Change::Job | Change::Ink;
-    }
+    // The parts of the observable state; see Change.h.
+    using Change = StudioChange;
+    using Changes = StudioChanges;
+    static constexpr Changes everything() noexcept { return allChanges(); }
     // What a board coming in as a whole (New, Open, the recovered board) changes.
-    static constexpr Changes wholeBoard() noexcept
-    {
-        return Changes(Change::Content) | Change::CanvasSize | Change::Paper | Change::History
-                | Change::Document | Change::Ink;
-    }
+    static constexpr Changes wholeBoard() noexcept { return wholeBoardChanges(); }
 
-    static constexpr double minWidth = 1;
-    static constexpr double maxWidth = 60;
+    static constexpr double minWidth = BrushSettings::minWidth;
+    static constexpr double maxWidth = BrushSettings::maxWidth;
 
     // The initial remembered width of each drawing tool; Select and Pan have none.
-    static const std::map<Tool, double> &defaultWidths();
+    static const std::map<Tool, double> &defaultWidths() { return BrushSettings::defaultWidths(); }
 
     // When the recovery file is read: before the constructor returns, or on a helper thread
     // once recoverInBackground() is called, so that a window can show without waiting for a
@@ -125,34 +90,38 @@ public:
     // The status line when there is nothing else to say, and the name of a board with no
     // file behind it.
     static const QString &readyStatus();
-    static const QString &untitledName();
+    static const QString &untitledName() { return BoardDocument::untitledName(); }
 
     // ---- Observable fields
-    Tool tool() const { return m_tool; }
-    QColor color() const { return m_color; }
+    Tool tool() const { return m_brush.tool(); }
+    QColor color() const { return m_brush.color(); }
     // The preset swatch the colour came from; nothing when picked freely.
-    std::optional<int> swatch() const { return m_swatch; }
-    double width() const { return m_width; }
-    double angle() const { return m_angle; }
-    bool pressure() const { return m_pressure; }
-    const Board &board() const { return m_board; }
-    const std::vector<Edit> &undoHistory() const { return m_undoHistory; }
-    const std::vector<Edit> &redoHistory() const { return m_redoHistory; }
-    bool canUndo() const { return !m_undoHistory.empty(); }
-    bool canRedo() const { return !m_redoHistory.empty(); }
+    std::optional<int> swatch() const { return m_brush.swatch(); }
+    double width() const { return m_brush.width(); }
+    double angle() const { return m_brush.angle(); }
+    bool pressure() const { return m_brush.pressure(); }
+    const Board &board() const { return m_document.board(); }
+    const std::vector<Edit> &undoHistory() const { return m_document.undoHistory(); }
+    const std::vector<Edit> &redoHistory() const { return m_document.redoHistory(); }
+    bool canUndo() const { return !undoHistory().empty(); }
+    bool canRedo() const { return !redoHistory().empty(); }
     QString inputStatus() const { return m_inputStatus; }
-    QString name() const { return m_name; }
-    bool isDirty() const { return m_isDirty; }
+    QString name() const { return m_document.name(); }
+    bool isDirty() const { return m_document.isDirty(); }
     double zoom() const { return m_zoom; }
 
+    // ---- The parts, read-only
+    const BrushSettings &brush() const { return m_brush; }
+    const BoardDocument &document() const { return m_document; }
+
     // ---- Plain fields
-    const std::map<Tool, double> &toolWidths() const { return m_toolWidths; }
+    const std::map<Tool, double> &toolWidths() const { return m_brush.toolWidths(); }
     // The named file the board was opened from or saved to.
-    std::optional<QString> url() const { return m_url; }
+    std::optional<QString> url() const { return m_document.url(); }
     QString recoveryPath() const { return m_recoveryPath; }
     // The folder a save or open panel starts in: the board's own, else the last folder a
     // board or an export went to or came from in this run, else the documents folder.
-    QString panelFolder() const;
+    QString panelFolder() const { return m_commands.panelFolder(); }
     // False while another holder of the recovery lock writes the recovery file.
     bool ownsRecovery() const { return m_ownsRecovery; }
 
@@ -162,7 +131,7 @@ public:
     // installs it (name, dirty flag, no file, one undo step per stroke); a failure gives the
     // same "Recovery unavailable: " status. Does nothing when there is nothing to read or
     // the read has already started.
-    void recoverInBackground();
+    void recoverInBackground() { m_commands.recoverInBackground(); }
     // True from construction until the recovered board is installed (or the read failed).
     // Meanwhile the board shown is a stand-in that the recovered one will replace. Strokes
     // drawn on it are kept and laid on top of the recovered board when it arrives, each
@@ -170,19 +139,18 @@ public:
     // does nothing. No autosave is scheduled and flush() writes nothing meanwhile, so the
     // recovery file stays exactly as it was. A quit with nothing drawn leaves it so; a quit
     // after drawing waits for the read and writes the recovered board with the strokes.
-    bool isRecovering() const { return m_job == Job::Recovery; }
+    bool isRecovering() const { return job() == Job::Recovery; }
 
     // ---- Jobs
     // The long command running, if any; see JobRule.h for what the user may do meanwhile.
-    Job job() const { return m_job; }
+    Job job() const { return m_commands.job(); }
     // The one rule for every way in: whether `input` may act now.
-    bool allows(Input input) const { return allowedDuring(m_job, input); }
+    bool allows(Input input) const { return allowedDuring(job(), input); }
 
-    // Bindings of the sidebar and the canvas: stored as given, no further logic. The sidebar
-    // applies the swatch rule itself (preset i: setColor + setSwatch(i); free colour:
-    // setColor + setSwatch(nullopt)).
-    void setColor(const QColor &color);
-    void setSwatch(std::optional<int> swatch);
+    // Bindings of the sidebar and the canvas: stored as given, no further logic. A preset
+    // swatch sets its colour with its index, a colour picked freely with no swatch: one call,
+    // one change.
+    void setColor(const QColor &color, std::optional<int> swatch);
     void setWidth(double width);
     void setAngle(double angle);
     void setPressure(bool pressure);
@@ -258,12 +226,15 @@ public:
     // file is written on a helper thread from a copy of the board, which stays editable
     // meanwhile; an edit made during the write keeps the board marked unsaved. True when the
     // write started; "Board saved" says when it is done.
-    bool save(bool asCopy);
+    bool save(bool asCopy) { return m_commands.save(asCopy); }
     // Asks "Save this board before continuing?" when dirty, and calls `replace` once the board
     // may go: at once, or after the save the user asked for has written it.
-    void confirmReplace(std::function<void()> replace);
-    void newBoard();
-    void open();
+    void confirmReplace(std::function<void()> replace)
+    {
+        m_commands.confirmReplace(std::move(replace));
+    }
+    void newBoard() { m_commands.newBoard(); }
+    void open() { m_commands.open(); }
     // Open's path after the panel: a board named on the command line goes through the same
     // checks, and a dirty board (a recovered one too) still gets the save question.
     //
@@ -272,7 +243,7 @@ public:
     // committed first; meanwhile the board shown takes no strokes nor edits, and quitting
     // writes it to the recovery file and abandons the reading. The save question
     // comes once the file has been read and checked.
-    void openFile(const QString &path);
+    void openFile(const QString &path) { m_commands.openFile(path); }
     // "Export PNG…", "Export SVG…", "Export PDF…": the save panel of the format, then the
     // file written atomically. Export is a reserved word in C++, hence the names.
     //
@@ -281,14 +252,14 @@ public:
     // command was given; it stays editable meanwhile. Quitting writes the board to the
     // recovery file and abandons the render.
     void exportPNG() { exportAs(ExportFormat::Png); }
-    void exportAs(ExportFormat format);
+    void exportAs(ExportFormat format) { m_commands.exportAs(format); }
     // Puts the board on the clipboard as PNG and as SVG.
-    void copyImage();
+    void copyImage() { m_commands.copyImage(); }
     // The canvas size dialog: records edit::ResizeCanvas when the size changed.
     void chooseCanvasSize();
 
-    // The autosave writer, exposed so tests can observe writes.
-    RecoveryWriter &recoveryWriter() { return *m_writer; }
+    // The writer behind autosave and flush(), exposed so tests can observe writes.
+    BoardWriter &boardWriter() { return *m_writer; }
 
 Q_SIGNALS:
     // `parts` changed (see Change). With Change::Content, `contentArea` is the part of the
@@ -296,14 +267,18 @@ Q_SIGNALS:
     void changed(tavlo::Studio::Changes parts, const QRectF &contentArea);
 
 private:
-    // Groups the field changes of one operation into one changed() signal.
+    // The commands are the Studio's own code moved beside it: they change the document, the
+    // status line and the autosave exactly as an edit here does, inside the same change scope.
+    friend class DocumentCommands;
+
+    // Groups the field changes of one operation, from every part, into one changed() signal.
     class ChangeScope
     {
     public:
         explicit ChangeScope(Studio *studio) : m_studio(studio) { ++m_studio->m_scopeDepth; }
         ~ChangeScope()
         {
-            if (--m_studio->m_scopeDepth == 0 && m_studio->m_touched.toInt() != 0)
+            if (--m_studio->m_scopeDepth == 0 && !m_studio->m_log.isEmpty())
                 m_studio->emitChanged();
         }
         ChangeScope(const ChangeScope &) = delete;
@@ -322,76 +297,25 @@ private:
     void completeRecovery(Result<Board> read, bool lastChangesLost);
     // The gate of every command: true, with a beep, when the rule refuses `input` now.
     bool refuse(Input input);
-    // Starts `work` as the job `kind`; `done` runs on this thread once it returned, unless
-    // the application quits first. `status`, when given, is the status line meanwhile.
-    void runJob(Job kind, const std::function<void(std::stop_token)> &work,
-                std::function<void()> done, std::function<QString()> status = {});
-    void setJob(Job kind);
-    // The job's own status text, unless another operation has said something since.
-    void showJobStatus(const QString &text);
-    void endJob();
-    bool startSave(bool asCopy, Job kind, std::function<void()> then);
-    // Save As at quit, written before this returns: the process ends right after it, and a
-    // failure must be seen while the board is still here. True when written.
-    bool saveBeforeQuit();
-    void finishOpen(const QString &path, Result<Board> read);
     // Records that fields of `parts` changed; emitted when the outermost ChangeScope ends.
-    void touch(Changes parts) { m_touched |= parts; }
-    // The strokes or images changed within `area` of the board; a null rect: anywhere.
-    void touchContent(const QRectF &area = QRectF());
+    void touch(Changes parts) { m_log.touch(parts); }
     void emitChanged();
     void commitCanvas();
-    void applyUndo(const Edit &edit);
-    void applyRedo(const Edit &edit);
-    void removeImagesWithId(const QUuid &id);
+    void clearSelection();
+    // Clears a selection whose image is no longer on the board.
     void checkSelection();
-    void setCanvasSize(QSizeF size);
-    void pushEdit(Edit edit);
     // Drops the waiting autosave just before a change that will schedule a new one anyway,
     // so that its snapshot no longer shares the stroke chunk about to be changed and the
     // change need not copy it.
     void releaseSnapshot();
-    // Every change to the strokes or the image list goes through these, so the autosave's
-    // shared copy of each is replaced exactly when it changed.
-    // Both count as a change of the board's content, within `area` when given.
-    InkList &editStrokes()
-    {
-        m_strokeSnapshot.reset();
-        touchContent();
-        return m_board.strokes;
-    }
-    std::optional<std::vector<BoardImage>> &editImages(const QRectF &area = QRectF())
-    {
-        m_imageSnapshot.reset();
-        touchContent(area);
-        return m_board.images;
-    }
-    void replaceBoard(Board board, std::optional<QString> url);
-    // The status line while a board is read: "Opening NAME…", then the images checked.
-    static QString readingStatus(const QString &name, std::size_t checked, std::size_t total);
-    // Remembers the folder of a file a panel chose or a board came from, for panelFolder().
-    void noteFolder(const QString &path);
-    // `work` as the job `kind`, told to stop rendering (RenderStop.h) when the application
-    // quits, with `busy` in the status line; `done` once it ended on its own.
-    void renderJob(Job kind, const QString &busy, std::function<void()> work,
-                   std::function<void()> done);
 
-    Tool m_tool = Tool::Pen;
-    QColor m_color = QColor(0, 0, 0);
-    std::optional<int> m_swatch = 0;
-    double m_width = 4;
-    double m_angle = 40;
-    bool m_pressure = true;
-    Board m_board;
-    std::vector<Edit> m_undoHistory;
-    std::vector<Edit> m_redoHistory;
+    // Declared before the parts that report to it.
+    ChangeLog m_log;
+    int m_scopeDepth = 0;
+    BrushSettings m_brush { m_log };
+    BoardDocument m_document { m_log };
     QString m_inputStatus;
-    QString m_name;
-    bool m_isDirty = false;
     double m_zoom = 1.0;
-    std::map<Tool, double> m_toolWidths;
-    std::optional<QString> m_url;
-    QString m_lastFolder;
 
     CanvasLink *m_canvas = nullptr;
     QPointer<QObject> m_canvasObject;
@@ -405,28 +329,9 @@ private:
     // Declared before the writer: released only after the last write has finished.
     std::unique_ptr<FileLock> m_recoveryLock;
     bool m_ownsRecovery = true;
-    std::unique_ptr<RecoveryWriter> m_writer;
-    std::shared_ptr<const InkList> m_strokeSnapshot;
-    std::shared_ptr<const std::optional<std::vector<BoardImage>>> m_imageSnapshot;
+    std::unique_ptr<BoardWriter> m_writer;
 
-    bool m_quitting = false;
-    // Counts the edits that mark the board unsaved, so a save knows whether the board it
-    // wrote is still the one shown.
-    std::uint64_t m_editCount = 0;
-
-    Job m_job = Job::None;
-    std::unique_ptr<BackgroundJob> m_running;
-    QString m_statusBeforeJob;
-    QString m_jobStatus;
-    struct RecoveryRead;
-    std::shared_ptr<RecoveryRead> m_recoveryRead;
-
-    int m_scopeDepth = 0;
-    Changes m_touched;
-    QRectF m_contentArea;
-    bool m_contentAnywhere = false;
+    DocumentCommands m_commands { *this };
 };
-
-Q_DECLARE_OPERATORS_FOR_FLAGS(Studio::Changes)
 
 } // namespace tavlo

@@ -1,4 +1,4 @@
-#include "studio/StudioRecovery.h"
+#include "studio/Studio.h"
 
 #include "model/BoardReader.h"
 #include "platform/AtomicFile.h"
@@ -22,7 +22,6 @@ namespace tavlo {
 
 namespace {
 
-const QString recoveredName = QStringLiteral("Recovered board");
 const QString recoveryUnavailable = QStringLiteral("Recovery unavailable: ");
 const QString recoveredFrom =
         QStringLiteral("Recovered from %1, where it was kept at the last quit");
@@ -84,56 +83,21 @@ void Studio::installRecovery(Result<Board> read, bool lastChangesLost)
         m_inputStatus = lastChangesLostStatus;
     else if (m_recoverySource != m_recoveryPath)
         m_inputStatus = recoveredFrom.arg(QDir::toNativeSeparators(m_recoverySource));
-    m_board = std::move(read).value();
-    m_strokeSnapshot.reset();
-    m_imageSnapshot.reset();
-    m_undoHistory.reserve(m_board.strokes.size());
-    for (const Ink &ink : m_board.strokes)
-        m_undoHistory.push_back(edit::Stroke { ink });
-    if (m_board.hasContent()) {
-        m_isDirty = true;
-        m_name = recoveredName;
-    }
-}
-
-void Studio::recoverInBackground()
-{
-    if (!isRecovering() || m_recoveryRead)
-        return;
-    m_recoveryRead = std::make_shared<RecoveryRead>();
-    const std::shared_ptr<RecoveryRead> read = m_recoveryRead;
-    // Recovery is already the job; runJob() starts its work.
-    m_job = Job::None;
-    runJob(
-            Job::Recovery,
-            [read, path = m_recoverySource](std::stop_token stop) {
-                read->result.emplace(readRecoveryFile(
-                        path, &read->lastChangesLost, firstImageFault,
-                        [&read, &stop](std::size_t checked, std::size_t total) {
-                            read->total = total;
-                            read->checked = std::max<std::size_t>(read->checked, checked);
-                            return !stop.stop_requested();
-                        }));
-            },
-            [this, read] { completeRecovery(std::move(*read->result), read->lastChangesLost); },
-            [read] { return readingStatus(recoveredName, read->checked, read->total); });
+    m_document.adoptRecovered(std::move(read).value(), BoardDocument::recoveredName());
 }
 
 void Studio::completeRecovery(Result<Board> read, bool lastChangesLost)
 {
     ChangeScope scope(this);
-    m_recoveryRead.reset();
-    setJob(Job::None);
-    InkList drawn = std::exchange(m_board.strokes, InkList());
+    const InkList drawn = m_document.takeStrokes();
     installRecovery(std::move(read), lastChangesLost);
     touch(wholeBoard() | Change::Recovery | Change::StatusLine);
-    if (CanvasLink *link = canvas())
-        link->clearSelection();
+    clearSelection();
     if (drawn.empty())
         return;
     for (const Ink &ink : drawn) {
-        editStrokes().push_back(ink);
-        pushEdit(edit::Stroke { ink });
+        m_document.appendStroke(ink);
+        m_document.record(edit::Stroke { ink });
     }
     noteEdit(true, true);
 }

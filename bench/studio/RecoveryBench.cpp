@@ -7,9 +7,9 @@
 #include "model/BoardReader.h"
 #include "platform/AtomicFile.h"
 #include "platform/BoardImageCheck.h"
+#include "studio/BoardWriter.h"
 #include "studio/RecoveryJournal.h"
 #include "studio/RecoveryStore.h"
-#include "studio/RecoveryWriter.h"
 #include "support/BenchMain.h"
 #include "support/ProcessCpu.h"
 
@@ -122,7 +122,7 @@ void BM_TenStrokesOnA77MBBoard(benchmark::State &state)
         for (int i = 0; i < 10; ++i) {
             board.strokes.push_back(drawnInk(random, 100));
             const Status written = journal ? store.save(board, path, RecoveryStore::Kind::Autosave)
-                                           : RecoveryWriter::write(board, path);
+                                           : BoardWriter::write(board, path);
             if (!written)
                 state.SkipWithError("autosave failed");
         }
@@ -164,7 +164,7 @@ const ReadFiles &readFiles()
             board.strokes.pop_back();
         }
         CheckpointHash hash;
-        const auto sink = [&](const BlockExchange &blocks) {
+        const auto sink = [&](const TextBlocks &blocks) {
             return encodeBoard(board, [&](std::span<const char> filled) {
                 hash.add(filled);
                 return blocks(filled);
@@ -183,7 +183,7 @@ const ReadFiles &readFiles()
         }
         (void)writeFileAtomically(journalPathFor(made->checkpoint), journal);
         made->journalBytes = double(journal.size());
-        (void)RecoveryWriter::write(board, made->whole);
+        (void)BoardWriter::write(board, made->whole);
         return made;
     }();
     return *files;
@@ -237,7 +237,7 @@ void BM_OneAutosave(benchmark::State &state)
     for (auto _ : state) {
         board.strokes.push_back(inks[next++ % inks.size()]);
         const Status written = journal ? store.save(board, path, RecoveryStore::Kind::Autosave)
-                                       : RecoveryWriter::write(board, path);
+                                       : BoardWriter::write(board, path);
         if (!written)
             state.SkipWithError("autosave failed");
         board.strokes.pop_back();

@@ -2,8 +2,8 @@
 // the size from which autosaves go to the journal, each between two markers written to
 // standard error, for reading the order of their system calls under strace:
 //   strace -f -e trace=%file,%desc,fsync,fdatasync,sync_file_range bench_recovery_trace
+#include "studio/BoardWriter.h"
 #include "studio/RecoveryStore.h"
-#include "studio/RecoveryWriter.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -52,7 +52,7 @@ int main(int argc, char **argv)
     mark("==== checkpoint\n");
     ok = ok && store.save(board, path, RecoveryStore::Kind::Checkpoint).ok();
     mark("==== named save\n");
-    ok = ok && RecoveryWriter::write(board, dir.filePath(QStringLiteral("Sketch.tavlo"))).ok();
+    ok = ok && BoardWriter::write(board, dir.filePath(QStringLiteral("Sketch.tavlo"))).ok();
     mark("==== end\n");
     return ok ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 #include "model/BoardFormat.h"
 #include "platform/AtomicFile.h"
 #include "platform/Dialogs.h"
-#include "studio/RecoveryWriter.h"
+#include "studio/BoardWriter.h"
 #include "studio/Studio.h"
 #include "support/BenchMain.h"
 #include "support/ProcessCpu.h"
@@ -59,7 +59,7 @@ std::unique_ptr<Studio> studioWith(const Board &board, QTemporaryDir &dir)
         studio->finish(ink);
     for (const BoardImage &image : board.imageList())
         studio->addImage(image);
-    studio->recoveryWriter().cancelPending();
+    studio->boardWriter().cancelPending();
     return studio;
 }
 
@@ -103,7 +103,7 @@ const Board &boardFor(int large)
 void teardown(std::unique_ptr<Studio> &studio)
 {
     // The last scheduled autosave would encode the whole board once more: not measured.
-    studio->recoveryWriter().cancelPending();
+    studio->boardWriter().cancelPending();
     studio.reset();
 }
 

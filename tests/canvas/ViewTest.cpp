@@ -459,7 +459,7 @@ TEST_F(ViewTest, RepaintsOnlyForThePartsOfAChangeItShows)
     };
     const std::vector<Row> rows {
         { "status", [&] { studio->setInputStatus(QStringLiteral("busy")); }, false },
-        { "colour", [&] { studio->setColor(Qt::red); }, false },
+        { "colour", [&] { studio->setColor(Qt::red, std::nullopt); }, false },
         { "angle", [&] { studio->setAngle(20); }, false },
         { "pressure", [&] { studio->setPressure(false); }, false },
         { "grid", [&] { studio->setGrid(!studio->board().grid); }, true },

@@ -148,7 +148,7 @@ TEST_F(BrushPreviewTest, widthIsCappedAndPressureNarrowsTheEnds)
 TEST_F(BrushPreviewTest, highlighterIsDrawnAtTwentyEightPercent)
 {
     studio->select(Tool::Highlighter);
-    studio->setColor(QColor(0, 0, 255));
+    studio->setColor(QColor(0, 0, 255), std::nullopt);
     const QColor pixel = render().pixelColor(98, 29);
     // Blue at 0.28 over white paper.
     EXPECT_NEAR(pixel.red(), 255 * 0.72, 3);

@@ -238,6 +238,30 @@ TEST_F(ContentViewTest, theSwatchRingMovesAndLeavesForACustomColour)
     EXPECT_EQ(ringed(sidebar()), std::vector<int> { 4 });
 }
 
+TEST_F(ContentViewTest, aColourClickIsOneChangeWithColourAndSwatchTogether)
+{
+    // A view redrawn between the colour and the swatch would show one without the other.
+    std::vector<std::pair<QColor, std::optional<int>>> seen;
+    QObject::connect(studio.get(), &Studio::changed,
+                     [&] { seen.emplace_back(studio->color(), studio->swatch()); });
+    sidebar().swatchButton(3)->click();
+    const QColor picked(10, 20, 30);
+    sidebar().colorWell()->setChooser([&](const QColor &, QWidget *) { return picked; });
+    sidebar().colorWell()->click();
+    // The preset's own colour picked freely changes the swatch alone, still in one change.
+    sidebar().swatchButton(5)->click();
+    sidebar().colorWell()->setChooser(
+            [](const QColor &, QWidget *) { return swatchPalette[5].color(); });
+    sidebar().colorWell()->click();
+    const std::vector<std::pair<QColor, std::optional<int>>> expected {
+        { swatchPalette[3].color(), 3 },
+        { picked, std::nullopt },
+        { swatchPalette[5].color(), 5 },
+        { swatchPalette[5].color(), std::nullopt },
+    };
+    EXPECT_EQ(seen, expected);
+}
+
 TEST_F(ContentViewTest, blackSwatchShowsWhiteOnADarkBoard)
 {
     EXPECT_EQ(sidebar().swatchButton(0)->dotColor(), QColor(Qt::black));

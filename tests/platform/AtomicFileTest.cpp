@@ -93,7 +93,7 @@ using Write = Status (*)(const QString &path, const QByteArray &bytes);
 // Hands the bytes over in uneven pieces, several to a block and one piece across blocks.
 Status writeInBlocks(const QString &path, const QByteArray &bytes)
 {
-    return writeFileAtomically(path, [&bytes](const BlockExchange &blocks) -> Status {
+    return writeFileAtomically(path, [&bytes](const TextBlocks &blocks) -> Status {
         std::span<char> block = blocks({});
         std::size_t used = 0;
         for (qsizetype done = 0; done < bytes.size();) {
@@ -270,7 +270,7 @@ TEST(AtomicFile, ContentThatFailsLeavesTheOldFile)
     writePlain(path, "old");
     const Error broken { QStringLiteral("Tavlo"), 3, QStringLiteral("too large") };
     for (int blocksBefore : { 0, 1, 5 }) {
-        const Status status = writeFileAtomically(path, [&](const BlockExchange &blocks) -> Status {
+        const Status status = writeFileAtomically(path, [&](const TextBlocks &blocks) -> Status {
             if (blocksBefore == 0)
                 return broken;
             std::span<char> block = blocks({});
@@ -289,7 +289,7 @@ TEST(AtomicFile, ContentThatFailsLeavesTheOldFile)
     // Failing before the first block, it says why even where no file could be made.
     const Status missing =
             writeFileAtomically(dir.filePath(QStringLiteral("gone/board.tavlo")),
-                                [&](const BlockExchange &) -> Status { return broken; });
+                                [&](const TextBlocks &) -> Status { return broken; });
     EXPECT_EQ(missing.error(), broken);
 }
 

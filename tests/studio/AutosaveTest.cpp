@@ -7,7 +7,7 @@
 
 #include "model/BoardFormat.h"
 #include "platform/AtomicFile.h"
-#include "studio/RecoveryWriter.h"
+#include "studio/BoardWriter.h"
 
 #include <QFile>
 
@@ -55,12 +55,12 @@ class WriteLog
 public:
     explicit WriteLog(Studio &studio)
     {
-        studio.recoveryWriter().setObserver([this](const RecoveryWriter::Report &report) {
+        studio.boardWriter().setObserver([this](const BoardWriter::Report &report) {
             std::lock_guard lock(m_mutex);
             m_reports.push_back(report);
         });
     }
-    std::vector<RecoveryWriter::Report> reports()
+    std::vector<BoardWriter::Report> reports()
     {
         std::lock_guard lock(m_mutex);
         return m_reports;
@@ -69,14 +69,14 @@ public:
 
 private:
     std::mutex m_mutex;
-    std::vector<RecoveryWriter::Report> m_reports;
+    std::vector<BoardWriter::Report> m_reports;
 };
 
 // A Studio whose autosave waits on a clock the test moves.
 class AutosaveTest : public StudioTest
 {
 protected:
-    ManualTimer &clock = ManualTimer::installIn(studio->recoveryWriter());
+    ManualTimer &clock = ManualTimer::installIn(studio->boardWriter());
 };
 
 // The default location comes from the XDG data home.
@@ -460,7 +460,7 @@ TEST_F(AutosaveTest, AnAutosaveOutOfMemoryKeepsTheOldFileAndSaysSo)
             std::fprintf(stderr, "the recovery file changed\n");
             ++wrong;
         }
-        const std::vector<RecoveryWriter::Report> reports = log.reports();
+        const std::vector<BoardWriter::Report> reports = log.reports();
         if (reports.size() != 1 || reports[0].status.ok()
             || reports[0].status.error() != outOfMemoryError()) {
             std::fprintf(stderr, "the write did not run out of memory\n");
@@ -535,15 +535,15 @@ TEST_F(StudioTest, AFailureReportedAfterTheStudioIsGoneIsDropped)
     SUCCEED();
 }
 
-TEST(RecoveryWriterTest, ACancelledWriteNeverRunsAndWritesKeepTheirOrder)
+TEST(BoardWriterTest, ACancelledWriteNeverRunsAndWritesKeepTheirOrder)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("r.tavlo"));
-    RecoveryWriter writer;
+    BoardWriter writer;
     ManualTimer &clock = ManualTimer::installIn(writer);
     std::mutex mutex;
     std::vector<std::size_t> written;
-    writer.setObserver([&](const RecoveryWriter::Report &report) {
+    writer.setObserver([&](const BoardWriter::Report &report) {
         std::lock_guard lock(mutex);
         written.push_back(report.strokeCount);
     });

@@ -70,7 +70,7 @@ TEST_P(ChangeSignal, NamesThePartsTheCommandChangedOnce)
 INSTANTIATE_TEST_SUITE_P(
         Table, ChangeSignal,
         testing::Values(
-                ChangeCase { "color", nothing, [](Studio &s) { s.setColor(Qt::red); },
+                ChangeCase { "color", nothing, [](Studio &s) { s.setColor(Qt::red, std::nullopt); },
                              Change::Brush },
                 ChangeCase { "width", nothing, [](Studio &s) { s.setWidth(9); }, Change::Brush },
                 ChangeCase { "stepWidth", nothing, [](Studio &s) { s.stepWidth(1); },

@@ -9,9 +9,9 @@
 #include "model/BoardFormat.h"
 #include "model/BoardReader.h"
 #include "platform/BoardImageCheck.h"
+#include "studio/BoardWriter.h"
 #include "studio/RecoveryJournal.h"
 #include "studio/RecoveryStore.h"
-#include "studio/RecoveryWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,10 +158,10 @@ TEST_F(CrashStateTest, ANamedSaveLeavesTheOldBoardOrTheNew)
     const QString path = file(QStringLiteral("Sketch.tavlo"));
     // Large enough to go to the disk in more than one write.
     const std::vector<Board> boards { boardOf(3, 40), boardOf(9, 800) };
-    ASSERT_TRUE(RecoveryWriter::write(boards[0], path).ok());
+    ASSERT_TRUE(BoardWriter::write(boards[0], path).ok());
     const std::size_t states = checkEveryCrash(
             folder, boards,
-            [&](int, RecordingDisk &) { ASSERT_TRUE(RecoveryWriter::write(boards[1], path).ok()); },
+            [&](int, RecordingDisk &) { ASSERT_TRUE(BoardWriter::write(boards[1], path).ok()); },
             [](const QString &at) {
                 return readWhole(QDir(at).filePath(QStringLiteral("Sketch.tavlo")));
             });
@@ -175,7 +175,7 @@ TEST_F(CrashStateTest, ASmallBoardsAutosaveLeavesTheOldBoardOrTheNew)
     Board after = boardOf(4, 50);
     after.images = std::vector<BoardImage> { { QUuid::createUuid(), tinyPng(), 1, 2, 3, 4 } };
     const std::vector<Board> boards { boardOf(4, 50), after };
-    ASSERT_TRUE(RecoveryWriter::write(boards[0], path).ok());
+    ASSERT_TRUE(BoardWriter::write(boards[0], path).ok());
     RecoveryStore store;
     const std::size_t states = checkEveryCrash(
             folder, boards,
@@ -231,7 +231,7 @@ TEST_F(CrashStateTest, JournalAppendsAndCheckpointsLeaveABoardOfTheLastStepOrThe
     add(Kind::Autosave, true);
     add(Kind::Checkpoint, false); // a quit
 
-    ASSERT_TRUE(RecoveryWriter::write(start, path).ok());
+    ASSERT_TRUE(BoardWriter::write(start, path).ok());
     // A journal left by an earlier run, of another checkpoint.
     {
         QFile stale(journalPathFor(path));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "studio/RecoveryWriter.h"
+#include "studio/BoardWriter.h"
 
 #include <chrono>
 #include <memory>
@@ -28,7 +28,7 @@ public:
     bool isWaiting() const { return m_dueAt.has_value(); }
 
     // Puts a new one in place of `writer`'s QTimer; the writer owns it.
-    static ManualTimer &installIn(RecoveryWriter &writer)
+    static ManualTimer &installIn(BoardWriter &writer)
     {
         auto timer = std::make_unique<ManualTimer>();
         ManualTimer &handle = *timer;

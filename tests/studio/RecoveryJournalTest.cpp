@@ -5,9 +5,9 @@
 
 #include "model/BoardFormat.h"
 #include "platform/FileLock.h"
+#include "studio/BoardWriter.h"
 #include "studio/RecoveryJournal.h"
 #include "studio/RecoveryStore.h"
-#include "studio/RecoveryWriter.h"
 
 #include <QFile>
 
@@ -228,14 +228,14 @@ Ink heavyInk(int n)
 class JournalTest : public StudioTest
 {
 protected:
-    ManualTimer &clock = ManualTimer::installIn(studio->recoveryWriter());
+    ManualTimer &clock = ManualTimer::installIn(studio->boardWriter());
     std::mutex mutex;
-    std::vector<RecoveryWriter::Report> reports;
+    std::vector<BoardWriter::Report> reports;
 
     void SetUp() override
     {
         StudioTest::SetUp();
-        studio->recoveryWriter().setObserver([this](const RecoveryWriter::Report &report) {
+        studio->boardWriter().setObserver([this](const BoardWriter::Report &report) {
             std::lock_guard lock(mutex);
             reports.push_back(report);
         });
@@ -245,7 +245,7 @@ protected:
         ASSERT_GT(QFileInfo(recoveryPath).size(), qint64(RecoveryStore::smallBoardBytes));
     }
 
-    RecoveryWriter::Report autosave()
+    BoardWriter::Report autosave()
     {
         const std::size_t before = count();
         clock.advance(milliseconds(400));
@@ -288,7 +288,7 @@ TEST_F(JournalTest, ALargeBoardsEditsAreAppendedAndTheNextStartReplaysThem)
     }();
 
     studio->finish(makeInk(100));
-    RecoveryWriter::Report report = autosave();
+    BoardWriter::Report report = autosave();
     EXPECT_TRUE(report.status.ok());
     EXPECT_TRUE(report.appended);
     EXPECT_LT(report.bytes, 1000u);
@@ -358,7 +358,7 @@ TEST_F(JournalTest, DocumentCommandsThatReplaceTheBoardWriteItWhole)
     dialogs.answers.push_back(1); // Discard
     studio->setDialogs(&dialogs);
     studio->newBoard();
-    const RecoveryWriter::Report report = autosave();
+    const BoardWriter::Report report = autosave();
     EXPECT_FALSE(report.appended);
     EXPECT_EQ(folder(), checkpointOnly);
     studio = restart();
@@ -372,7 +372,7 @@ TEST_F(JournalTest, AJournalPastItsShareOfTheBoardIsFoldedIn)
     std::uint64_t appended = 0;
     for (int i = 0; i < 40; ++i) {
         studio->finish(heavyInk(50 + i));
-        const RecoveryWriter::Report report = autosave();
+        const BoardWriter::Report report = autosave();
         if (!report.appended)
             break;
         appended += report.bytes;
@@ -386,7 +386,7 @@ TEST_F(JournalTest, AJournalPastItsShareOfTheBoardIsFoldedIn)
 
 TEST_F(StudioTest, ASmallBoardIsAlwaysWrittenWhole)
 {
-    ManualTimer &clock = ManualTimer::installIn(studio->recoveryWriter());
+    ManualTimer &clock = ManualTimer::installIn(studio->boardWriter());
     for (int i = 0; i < 5; ++i) {
         studio->finish(makeInk(i));
         clock.advance(milliseconds(400));

@@ -10,7 +10,7 @@
 #include "model/BoardFormat.h"
 #include "platform/BoardImageCheck.h"
 #include "platform/FileLock.h"
-#include "studio/RecoveryWriter.h"
+#include "studio/BoardWriter.h"
 
 #include <QFile>
 
@@ -62,8 +62,8 @@ struct WriteCount {
     std::shared_ptr<std::atomic<int>> writes = std::make_shared<std::atomic<int>>(0);
     void watch(Studio &studio)
     {
-        studio.recoveryWriter().setObserver(
-                [writes = writes](const RecoveryWriter::Report &) { ++*writes; });
+        studio.boardWriter().setObserver(
+                [writes = writes](const BoardWriter::Report &) { ++*writes; });
     }
 };
 

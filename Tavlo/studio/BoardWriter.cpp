@@ -1,4 +1,4 @@
-#include "studio/RecoveryWriter.h"
+#include "studio/BoardWriter.h"
 
 #include "model/BoardFormat.h"
 #include "platform/AtomicFile.h"
@@ -63,16 +63,15 @@ private:
 
 } // namespace
 
-RecoveryWriter::RecoveryWriter(QObject *parent)
-    : QObject(parent), m_worker(std::make_unique<QObject>())
+BoardWriter::BoardWriter(QObject *parent) : QObject(parent), m_worker(std::make_unique<QObject>())
 {
     setTimer(std::make_unique<QtAutosaveTimer>());
-    m_thread.setObjectName(QStringLiteral("autosave"));
+    m_thread.setObjectName(QStringLiteral("board writer"));
     m_worker->moveToThread(&m_thread);
     m_thread.start();
 }
 
-RecoveryWriter::~RecoveryWriter()
+BoardWriter::~BoardWriter()
 {
     // Once the owner is gone nobody can replace the waiting write any more: write it now.
     m_timer->stop();
@@ -94,14 +93,14 @@ RecoveryWriter::~RecoveryWriter()
     std::lock_guard lock(m_mutex);
 }
 
-void RecoveryWriter::setTimer(std::unique_ptr<AutosaveTimer> timer)
+void BoardWriter::setTimer(std::unique_ptr<AutosaveTimer> timer)
 {
     m_timer = std::move(timer);
     m_timer->setDue([this] { due(); });
 }
 
-void RecoveryWriter::schedule(Board snapshot, SharedStrokes strokes, SharedImages images,
-                              QString path, std::chrono::milliseconds delay)
+void BoardWriter::schedule(Board snapshot, SharedStrokes strokes, SharedImages images, QString path,
+                           std::chrono::milliseconds delay)
 {
     cancelPending();
     m_waiting = Job {
@@ -112,7 +111,7 @@ void RecoveryWriter::schedule(Board snapshot, SharedStrokes strokes, SharedImage
     m_timer->start(delay);
 }
 
-void RecoveryWriter::cancelPending()
+void BoardWriter::cancelPending()
 {
     m_timer->stop();
     // A cancelled checkpoint passes its kind on to the next write.
@@ -135,7 +134,7 @@ void RecoveryWriter::cancelPending()
     } // the cancelled snapshots are let go outside the lock
 }
 
-Status RecoveryWriter::writeNow(Board board, QString path)
+Status BoardWriter::writeNow(Board board, QString path)
 {
     std::promise<Status> result;
     std::future<Status> outcome = result.get_future();
@@ -145,17 +144,17 @@ Status RecoveryWriter::writeNow(Board board, QString path)
     return outcome.get();
 }
 
-void RecoveryWriter::setObserver(Observer observer)
+void BoardWriter::setObserver(Observer observer)
 {
     std::lock_guard lock(m_mutex);
     m_observer = std::move(observer);
 }
 
-Status RecoveryWriter::write(const Board &board, const QString &path)
+Status BoardWriter::write(const Board &board, const QString &path)
 {
     // Out of memory, the old file stays as it was and the board in memory is only read.
     try {
-        return writeFileAtomically(path, [&board](const BlockExchange &blocks) -> Status {
+        return writeFileAtomically(path, [&board](const TextBlocks &blocks) -> Status {
             try {
                 return encodeBoard(board, blocks);
             } catch (const std::bad_alloc &) {
@@ -167,7 +166,7 @@ Status RecoveryWriter::write(const Board &board, const QString &path)
     }
 }
 
-void RecoveryWriter::due()
+void BoardWriter::due()
 {
     if (!m_waiting)
         return;
@@ -176,7 +175,7 @@ void RecoveryWriter::due()
     handOver(std::move(job));
 }
 
-void RecoveryWriter::handOver(Job job)
+void BoardWriter::handOver(Job job)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -187,7 +186,7 @@ void RecoveryWriter::handOver(Job job)
             m_worker.get(), [this] { runNext(); }, Qt::QueuedConnection);
 }
 
-void RecoveryWriter::runNext()
+void BoardWriter::runNext()
 {
     Observer observer;
     std::optional<Job> next;

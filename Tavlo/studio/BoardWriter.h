@@ -43,17 +43,26 @@ private:
     std::function<void()> m_due;
 };
 
-// The serial background writer behind autosave: the delay runs on the owner's thread, and
-// one worker thread writes, one write at a time, in the order the writes were handed to it.
-// Every write works on its own copy of the board (a copy shares strokes and image bytes, so
-// taking it costs the owner's thread next to nothing). A large board's autosave appends what
-// changed to the journal beside the target; everything else replaces the target atomically
-// (see RecoveryStore).
+// Writes boards to disk: write() is the body of every write of a board (Save, Save As, the
+// copy kept at a failed quit, autosave), and an instance is the serial background writer
+// behind autosave and flush(): the delay runs on the owner's thread, and one worker thread
+// writes, one write at a time, in the order the writes were handed to it. Every write works
+// on its own copy of the board (a copy shares strokes and image bytes, so taking it costs the
+// owner's thread next to nothing). A large board's autosave appends what changed to the
+// journal beside the target; everything else replaces the target atomically (see
+// RecoveryStore).
 //
 // A waiting write can be cancelled; one that has started always finishes, so the file is
 // never left half-replaced by us. Cancellation only ever removes work that has not started.
 // Everything but the worker's own part runs on the thread that made the writer.
-class RecoveryWriter : public QObject
+//
+// The worker is a thread of its own rather than one from Workers.h: the journal and the
+// recovery file are only right when the writes land in the order they were handed over, one
+// after the other, and the facility offers a fresh thread per task or a parallel loop that
+// returns when done, neither of which keeps an order between tasks. A fresh thread for each
+// autosave would also cost a thread start every 0.4 s of drawing, and the queue it waits on
+// must live as long as the writer, so that its destructor can still finish the last write.
+class BoardWriter : public QObject
 {
     Q_OBJECT
 
@@ -68,11 +77,11 @@ public:
     };
     using Observer = std::function<void(const Report &)>;
 
-    explicit RecoveryWriter(QObject *parent = nullptr);
+    explicit BoardWriter(QObject *parent = nullptr);
     // Writes still waiting are not dropped: they run at once, then the thread ends.
-    ~RecoveryWriter() override;
-    RecoveryWriter(const RecoveryWriter &) = delete;
-    RecoveryWriter &operator=(const RecoveryWriter &) = delete;
+    ~BoardWriter() override;
+    BoardWriter(const BoardWriter &) = delete;
+    BoardWriter &operator=(const BoardWriter &) = delete;
 
     using SharedStrokes = std::shared_ptr<const InkList>;
     using SharedImages = std::shared_ptr<const std::optional<std::vector<BoardImage>>>;
