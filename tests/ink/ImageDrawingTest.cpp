@@ -1,6 +1,7 @@
 #include "ink/BoardPng.h"
 #include "ink/Renderer.h"
 #include "platform/ImageCodec.h"
+#include "support/EncodedImage.h"
 
 #include <QBuffer>
 #include <QPainter>
@@ -16,17 +17,9 @@
 #include <unistd.h>
 
 using namespace tavlo;
+using tavlo::test::encoded;
 
 namespace {
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format));
-    return bytes;
-}
 
 // A smooth picture under noise; translucent from left to right when `alpha`.
 QImage picture(QSize size, QImage::Format format, bool alpha, unsigned seed)

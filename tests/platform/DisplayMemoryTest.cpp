@@ -2,6 +2,7 @@
 #include "platform/ImageShrink.h"
 
 #include "support/AddressSpaceCap.h"
+#include "support/EncodedImage.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -12,19 +13,9 @@
 #include <cstdlib>
 
 using namespace tavlo;
+using tavlo::test::encoded;
 
-namespace {
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-} // namespace
+namespace { } // namespace
 
 // Out of memory, a sound image comes back as memory running out, on the streamed path, the
 // whole-inflate path and the full decode of other formats alike, while damaged data is still

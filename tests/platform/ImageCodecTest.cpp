@@ -1,4 +1,5 @@
 #include "platform/ImageCodec.h"
+#include "support/EncodedImage.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -8,19 +9,9 @@
 #include <atomic>
 
 using namespace tavlo;
+using tavlo::test::encoded;
 
 namespace {
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setCompression(1); // big fixtures: write fast, size does not matter
-    EXPECT_TRUE(writer.write(image)) << format << ": " << writer.errorString().toStdString();
-    return bytes;
-}
 
 QImage pattern(int width, int height, QImage::Format format = QImage::Format_RGB32)
 {

@@ -1,6 +1,7 @@
 #include "platform/ImageShrink.h"
 #include "base/Workers.h"
 #include "platform/ImageCodec.h"
+#include "support/EncodedImage.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace tavlo;
+using tavlo::test::encoded;
 
 namespace {
 
@@ -99,16 +101,6 @@ const Kind kinds[] = {
     { PNG_COLOR_TYPE_RGB_ALPHA, 8, PNG_ALL_FILTERS },
     { PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_FILTER_NONE },
 };
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    EXPECT_TRUE(writer.write(image));
-    return bytes;
-}
 
 } // namespace
 
