@@ -331,7 +331,7 @@ void images(const std::vector<BoardImage> &list, QPainter &painter, std::size_t 
         bitmaps.assign(end - first, QImage());
         // Each image at the size it is drawn: the decoder averages the pixels each output
         // pixel covers as the rows arrive, and never enlarges, so an image drawn at or above
-        // its own size is drawn from its full bitmap as before.
+        // its own size is drawn from its full bitmap, exactly as the painter would draw it.
         forEachInParallel(
                 end - first,
                 [&](std::size_t i) {

@@ -81,7 +81,7 @@ bool syncFolder(const QString &folder, QString *message)
 // Replacing a file lets go of the old one's cached pages and disk blocks when its last
 // reference goes, which takes tens of milliseconds for a board of a hundred megabytes. A
 // reference held across the rename moves that to a thread the caller does not wait for.
-// Smaller files are let go at once, as before: too quick to be worth a thread.
+// Smaller files are let go at once: too quick to be worth a thread.
 constexpr off_t heldReplacedBytes = off_t(8) << 20;
 
 int holdReplaced(const QByteArray &name, off_t size)

@@ -42,7 +42,8 @@ bool Studio::prepareRecovery()
     const std::filesystem::path file(m_recoveryPath.toStdString());
     std::error_code error;
     // The board is the user's alone: the folder is made private (0700) when it is ours.
-    // One someone else made is still used as before, as far as it lets us.
+    // One someone else made is used as it is, as far as it lets us: its mode is not ours
+    // to change.
     if (file.has_parent_path()
         && !makePrivateFolder(QString::fromStdString(file.parent_path().string())))
         std::filesystem::create_directories(file.parent_path(), error);
