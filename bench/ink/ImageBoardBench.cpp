@@ -28,7 +28,7 @@
 #include "platform/BoardImageCheck.h"
 #include "platform/ImageCodec.h"
 #include "support/BenchMain.h"
-#include "support/ChildProcess.h"
+#include "support/ChildBench.h"
 #include "support/ProcessCpu.h"
 
 #include <QFile>
@@ -225,21 +225,7 @@ std::string outputPath(const char *name)
 
 void measure(benchmark::State &state, const std::vector<std::string> &command)
 {
-    double cpu = 0;
-    long peak = 0;
-    for (auto _ : state) {
-        const ChildRun run = runChild(command);
-        if (!run.ok) {
-            state.SkipWithError("the command failed");
-            return;
-        }
-        state.SetIterationTime(run.wallMs / 1000);
-        cpu += run.cpuMs;
-        peak = std::max(peak, run.peakKb);
-    }
-    state.counters["cpu_ms"] =
-            cpu / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["peak_mb"] = double(peak) / 1024;
+    measureChild(state, command);
     state.SetLabel(boardNames[state.range(0)]);
 }
 

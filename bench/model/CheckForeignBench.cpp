@@ -10,7 +10,7 @@
 // in the written order, pressures with three decimals; 6,000 strokes, no images, 77 MB: the
 // samples start as this program writes them, but the coordinates are longer).
 #include "support/BenchMain.h"
-#include "support/ChildProcess.h"
+#include "support/ChildBench.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -47,20 +47,7 @@ const std::string &boardFile(int style)
 
 void measure(benchmark::State &state, const std::vector<std::string> &command)
 {
-    double cpu = 0;
-    long peak = 0;
-    for (auto _ : state) {
-        const ChildRun run = runChild(command);
-        if (!run.ok) {
-            state.SkipWithError("the command failed");
-            return;
-        }
-        state.SetIterationTime(run.wallMs / 1000);
-        cpu += run.cpuMs;
-        peak = std::max(peak, run.peakKb);
-    }
-    state.counters["cpu_ms"] = cpu / double(state.iterations());
-    state.counters["peak_mb"] = double(peak) / 1024;
+    measureChild(state, command);
     state.SetLabel(styles[state.range(0)]);
 }
 

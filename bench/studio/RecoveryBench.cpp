@@ -11,6 +11,7 @@
 #include "studio/RecoveryJournal.h"
 #include "studio/RecoveryStore.h"
 #include "support/BenchMain.h"
+#include "support/LargeBoard.h"
 #include "support/ProcessCpu.h"
 
 #include <QBuffer>
@@ -65,21 +66,6 @@ Ink drawnInk(std::mt19937 &random, int samples)
     return ink;
 }
 
-QByteArray photo(std::mt19937 &random, int side)
-{
-    QImage image(side, side, QImage::Format_RGB888);
-    for (int y = 0; y < image.height(); ++y) {
-        uchar *line = image.scanLine(y);
-        for (int x = 0; x < image.bytesPerLine(); ++x)
-            line[x] = uchar(random());
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG", 100);
-    return bytes;
-}
-
 // The board of the measurement in the issue: 6,000 strokes and a dozen photos, 77 MB.
 const Board &photoBoard()
 {
@@ -88,8 +74,9 @@ const Board &photoBoard()
         Board made = defaultBoard();
         made.images.emplace();
         for (int i = 0; i < 12; ++i)
-            made.images->push_back(BoardImage { QUuid::createUuid(), photo(random, 1000), 40.0 * i,
-                                                30, 300, 300 });
+            made.images->push_back(BoardImage { QUuid::createUuid(),
+                                                bench::noisePng(random, 1000, 1000), 40.0 * i, 30,
+                                                300, 300 });
         for (int i = 0; i < 6000; ++i)
             made.strokes.push_back(drawnInk(random, 120));
         return made;

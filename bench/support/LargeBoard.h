@@ -24,9 +24,10 @@ enum class StrokeShape {
     Drawn,
 };
 
-inline QByteArray noisePng(std::mt19937 &random)
+// Noise does not compress: a PNG of about three bytes a pixel.
+inline QByteArray noisePng(std::mt19937 &random, int width = 540, int height = 520)
 {
-    QImage image(540, 520, QImage::Format_RGB888);
+    QImage image(width, height, QImage::Format_RGB888);
     for (int y = 0; y < image.height(); ++y) {
         uchar *line = image.scanLine(y);
         for (int x = 0; x < image.bytesPerLine(); ++x)
