@@ -12,15 +12,14 @@ Usage: canvas_gestures.py TAVLO_BINARY OUTPUT_DIR
 """
 
 import ctypes
-import json
 import os
 import shutil
 import sys
 import tempfile
 import time
 
-from e2e_support import (Failure, XServer, capture, end_app, script_main, start_editor,
-                         wait_for)
+from e2e_support import (Failure, XServer, capture, end_app, read_board, script_main,
+                         start_editor, wait_for)
 
 AUTOSAVE_WAIT = 5.0  # upper bound; the autosave itself is due 0.4 s after a change
 REPEAT_DELAY_MS = 500
@@ -58,14 +57,6 @@ def auto_repeat_on(display):
             raise Failure("auto-repeat is %d/%d ms" % (delay.value, interval.value))
     finally:
         x11.XCloseDisplay(dpy)
-
-
-def read_board(path):
-    try:
-        with open(path, "rb") as f:
-            return json.loads(f.read())
-    except (OSError, ValueError):
-        return None
 
 
 def ink_box(picture, left, top, right, bottom):

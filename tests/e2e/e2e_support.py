@@ -2,6 +2,7 @@
 condition with a deadline instead of sleeping a fixed time (the machine is shared, so any
 step may take several times longer than usual)."""
 
+import json
 import operator
 import os
 import struct
@@ -29,6 +30,15 @@ def wait_for(what, predicate, timeout):
         if time.monotonic() > deadline:
             raise Failure("timed out waiting for " + what)
         time.sleep(0.05)
+
+
+def read_board(path):
+    """The board in `path`, or None while it is missing or only partly written."""
+    try:
+        with open(path, "rb") as f:
+            return json.loads(f.read())
+    except (OSError, ValueError):
+        return None
 
 
 class XServer:

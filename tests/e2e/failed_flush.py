@@ -11,7 +11,6 @@ mended, recovers that board: one more stroke and its autosave holds both.
 """
 
 import glob
-import json
 import os
 import shutil
 import signal
@@ -19,18 +18,11 @@ import sys
 import tempfile
 import time
 
-from e2e_support import Failure, XServer, expect_exit, script_main, start_editor, wait_for
+from e2e_support import (Failure, XServer, expect_exit, read_board, script_main, start_editor,
+                         wait_for)
 
 ZIGZAG = [(0.1, 0.2), (0.2, 0.3), (0.3, 0.2), (0.4, 0.3), (0.5, 0.2)]
 LINE = [(0.2, 0.85), (0.35, 0.85), (0.5, 0.86), (0.65, 0.85), (0.8, 0.84)]
-
-
-def read_board(path):
-    try:
-        with open(path, "rb") as f:
-            return json.loads(f.read())
-    except (OSError, ValueError):
-        return None
 
 
 def run(binary, output_dir):
